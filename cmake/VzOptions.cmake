@@ -1,0 +1,27 @@
+# Warnings, floating-point rules and sanitizers shared by every target of the project.
+
+add_library(vz_options INTERFACE)
+target_compile_options(vz_options INTERFACE
+  -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
+  -ffp-contract=off)
+target_compile_definitions(vz_options INTERFACE
+  VZ_SOURCE_REVISION="${VZ_SOURCE_REVISION}"
+  VZ_BUILD_DATE="${VZ_BUILD_DATE}")
+
+if(WIN32)
+  set(VZ_OS win)
+  # MinGW's own printf keeps %lld and %zu honest on every Windows version.
+  target_compile_definitions(vz_options INTERFACE
+    __USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+  target_link_options(vz_options INTERFACE -static -static-libgcc -static-libstdc++)
+else()
+  set(VZ_OS posix)
+  find_package(Threads REQUIRED)
+  target_link_libraries(vz_options INTERFACE Threads::Threads)
+endif()
+
+if(VZ_SANITIZE)
+  target_compile_options(vz_options INTERFACE -fsanitize=${VZ_SANITIZE} -fno-omit-frame-pointer
+                                              -fno-sanitize-recover=all)
+  target_link_options(vz_options INTERFACE -fsanitize=${VZ_SANITIZE})
+endif()
