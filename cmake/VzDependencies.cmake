@@ -1,22 +1,26 @@
 # The four libraries the product links, and the test frameworks, as imported targets:
 #   vz::opus vz::speexdsp vz::protobuf_lite vz::jsoncpp   and   GTest::gtest GTest::gmock
+#   (and benchmark::benchmark_main natively, for the benchmarks)
 # Natively they are Debian's packages; for Windows they are cross-built by ./dev into
-# VZ_DEPS_PREFIX (a cache outside the checkout), which the toolchain file puts on the search path.
+# VZ_DEPS_PREFIX, a cache outside the checkout. Include them as natively: <opus.h>,
+# <speex/speex_resampler.h>, <json/json.h>, <google/protobuf/...>.
 
 set(VZ_DEPS_PREFIX "" CACHE PATH "Prefix of the cross-built dependencies")
 
-function(vz_import name lib incdir)
+function(vz_import name lib incdirs)
   add_library(${name} INTERFACE IMPORTED GLOBAL)
   set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${lib}"
-                                           INTERFACE_INCLUDE_DIRECTORIES "${incdir}")
+                                           INTERFACE_INCLUDE_DIRECTORIES "${incdirs}")
 endfunction()
 
 if(WIN32)
-  if(NOT VZ_DEPS_PREFIX)
-    message(FATAL_ERROR "VZ_DEPS_PREFIX is not set: run ./dev build")
+  if(NOT VZ_DEPS_PREFIX OR NOT EXISTS "${VZ_DEPS_PREFIX}/.complete")
+    message(FATAL_ERROR "VZ_DEPS_PREFIX does not name the cross-built dependencies: "
+                        "configure through ./dev build")
   endif()
   set(P "${VZ_DEPS_PREFIX}")
-  vz_import(vz::opus "${P}/lib/libopus.a;ssp" "${P}/include")
+  # Opus is built with the stack protector, whose runtime MinGW keeps in libssp.
+  vz_import(vz::opus "${P}/lib/libopus.a;ssp" "${P}/include/opus")
   vz_import(vz::speexdsp "${P}/lib/libspeexdsp.a" "${P}/include")
   vz_import(vz::protobuf_lite "${P}/lib/libprotobuf-lite.a" "${P}/include")
   vz_import(vz::jsoncpp "${P}/lib/libjsoncpp.a" "${P}/include")
@@ -40,5 +44,8 @@ else()
   add_library(vz::jsoncpp ALIAS PkgConfig::JSONCPP)
   if(VZ_BUILD_TESTS)
     find_package(GTest REQUIRED)
+  endif()
+  if(VZ_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
   endif()
 endif()

@@ -1,48 +1,178 @@
-"""The project's one entry point. Run ./dev help."""
+"""The project's one entry point.
+
+  ./dev test [PATTERN]        build every preset and run the tests (ctest -R PATTERN: only those,
+                              building only what they need); ends with "N passed, M failed"
+  ./dev build [PRESET...]     build the presets (default: windows, which leaves
+                              build/windows/bin/VAVEZUR.dll)
+  ./dev lint                  formatting, the layer rule of tools/layers.txt, no Windows code
+                              outside win/ folders
+  ./dev bench [FILTER]        build the release preset and run the benchmarks
+  ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)
+  ./dev setup                 install the missing Debian packages and cross-build the dependencies
+
+Options of test and build: -p/--presets LIST (comma-separated; also VZ_PRESETS). VZ_JOBS sets
+the number of parallel jobs (default: the processor count).
+Presets: windows (MinGW DLL, tests under Wine), asan (ASan+UBSan), tsan (threaded suites),
+release (benchmarks), fuzz (libFuzzer, clang).
+"""
 import os
-import subprocess
+import signal
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-NATIVE_PRESETS = ["asan", "tsan"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from devkit import deps, lint, packages, presets, testrun, util  # noqa: E402
 
 
-def run(cmd, **kw):
-    print("+", " ".join(cmd), flush=True)
-    return subprocess.run(cmd, cwd=ROOT, **kw).returncode
+def _split_presets(argv):
+    chosen = os.environ.get("VZ_PRESETS", "").replace(",", " ").split()
+    rest = []
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a in ("-p", "--presets") and i + 1 < len(argv):
+            chosen = argv[i + 1].replace(",", " ").split()
+            i += 2
+            continue
+        if a.startswith("--presets="):
+            chosen = a.split("=", 1)[1].replace(",", " ").split()
+        else:
+            rest.append(a)
+        i += 1
+    unknown = [p for p in chosen if p not in presets.ALL]
+    if unknown:
+        raise util.Failure("unknown preset %s (presets: %s)" % (", ".join(unknown),
+                                                               " ".join(presets.ALL)))
+    return chosen, rest
 
 
-def jobs():
-    return os.environ.get("VZ_JOBS", "4")
+def cmd_test(argv):
+    chosen, rest = _split_presets(argv)
+    if len(rest) > 1:
+        raise util.Failure("usage: ./dev test [PATTERN]")
+    return testrun.run(rest[0] if rest else "", chosen or presets.ALL)
 
 
-def build(preset):
-    if not os.path.exists(os.path.join(ROOT, "build", preset, "build.ninja")):
-        if run(["cmake", "--preset", preset]) != 0:
-            return 1
-    return run(["cmake", "--build", os.path.join("build", preset), "-j", jobs()])
+def _build_preset(preset, jobs):
+    log = os.path.join(util.ROOT, "build", "logs", preset + ".log")
+    deps_prefix = None
+    if preset == "windows":
+        deps_prefix = deps.ensure(jobs, os.path.join(util.ROOT, "build", "logs", "deps"))
+    presets.configure(preset, log, deps_prefix)
+    rc = util.run(["ninja", "-C", presets.build_dir(preset), "-j", str(jobs)],
+                  env=presets.build_env())
+    if rc == 0 and preset == "windows":
+        dll = os.path.join(presets.build_dir(preset), "bin", "VAVEZUR.dll")
+        util.say("built %s" % os.path.relpath(dll, util.ROOT))
+    return rc
 
 
-def test(preset, pattern):
-    if build(preset) != 0:
+def cmd_build(argv):
+    chosen, rest = _split_presets(argv)
+    chosen = chosen + rest or ["windows"]
+    if chosen == ["all"]:
+        chosen = presets.ALL
+    packages.ensure()
+    rc = 0
+    for p in chosen:
+        if p not in presets.ALL:
+            raise util.Failure("unknown preset " + p)
+        rc = max(rc, _build_preset(p, util.jobs()))
+    return rc
+
+
+def cmd_lint(argv):
+    return lint.run()
+
+
+def cmd_bench(argv):
+    packages.ensure()
+    if _build_preset("release", util.jobs()) != 0:
         return 1
-    cmd = ["ctest", "--test-dir", os.path.join("build", preset), "--output-on-failure",
-           "-j", jobs()]
-    if pattern:
-        cmd += ["-R", pattern]
-    return run(cmd)
+    d = presets.build_dir("release")
+    programs = sorted(f for f in os.listdir(os.path.join(d, "bin")) if f.endswith("_bench"))
+    if not programs:
+        util.say("no benchmarks")
+        return 1
+    results = os.path.join(d, "bench-results")
+    os.makedirs(results, exist_ok=True)
+    rc = 0
+    for p in programs:
+        cmd = [os.path.join(d, "bin", p), "--benchmark_out_format=json",
+               "--benchmark_out=" + os.path.join(results, p + ".json")]
+        if argv:
+            cmd.append("--benchmark_filter=" + argv[0])
+        rc = max(rc, util.run(cmd))
+    util.say("results in %s" % os.path.relpath(results, util.ROOT))
+    return rc
+
+
+def cmd_fuzz(argv):
+    name = argv[0] if argv and not argv[0].isdigit() else ""
+    numbers = [a for a in argv if a.isdigit()]
+    seconds = int(numbers[0]) if numbers else 60
+    packages.ensure()
+    if _build_preset("fuzz", util.jobs()) != 0:
+        return 1
+    d = presets.build_dir("fuzz")
+    targets = sorted(f[:-len("_fuzz")] for f in os.listdir(os.path.join(d, "bin"))
+                     if f.endswith("_fuzz"))
+    if name:
+        if name not in targets:
+            raise util.Failure("no fuzz target %s (targets: %s)" % (name, " ".join(targets)))
+        targets = [name]
+    if not targets:
+        util.say("no fuzz targets")
+        return 1
+    rc = 0
+    for t in targets:
+        corpus = os.path.join(d, "fuzz-corpus", t)
+        artifacts = os.path.join(d, "fuzz-artifacts")
+        os.makedirs(corpus, exist_ok=True)
+        os.makedirs(artifacts, exist_ok=True)
+        cmd = [os.path.join(d, "bin", t + "_fuzz"), "-max_total_time=%d" % seconds,
+               "-timeout=10", "-rss_limit_mb=2048", "-print_final_stats=1",
+               "-artifact_prefix=%s/%s-" % (artifacts, t), corpus]
+        seeds = os.path.join(util.ROOT, "tests", "fuzz", "seeds", t)
+        if os.path.isdir(seeds):
+            cmd.append(seeds)
+        rc = max(rc, util.run(cmd))
+    util.say("corpora in %s, crashes in %s" % (os.path.relpath(os.path.join(d, "fuzz-corpus"),
+                                                               util.ROOT),
+                                               os.path.relpath(os.path.join(d, "fuzz-artifacts"),
+                                                               util.ROOT)))
+    return rc
+
+
+def cmd_setup(argv):
+    packages.ensure()
+    util.say("dependencies in %s" % deps.ensure(util.jobs(), os.path.join(util.ROOT, "build",
+                                                                            "logs", "deps")))
+    return 0
+
+
+COMMANDS = {"test": cmd_test, "build": cmd_build, "lint": cmd_lint, "bench": cmd_bench,
+            "fuzz": cmd_fuzz, "setup": cmd_setup}
+
+
+def _terminate(signum, frame):
+    raise KeyboardInterrupt
 
 
 def main(argv):
     cmd = argv[0] if argv else "help"
-    if cmd == "build":
-        return max(build(p) for p in (argv[1:] or NATIVE_PRESETS))
-    if cmd == "test":
-        pattern = argv[1] if len(argv) > 1 else ""
-        presets = os.environ.get("VZ_PRESETS", " ".join(NATIVE_PRESETS)).split()
-        return max(test(p, pattern) for p in presets)
-    print(__doc__)
-    return 0 if cmd == "help" else 2
+    if cmd not in COMMANDS:
+        print(__doc__)
+        return 0 if cmd in ("help", "-h", "--help") else 2
+    signal.signal(signal.SIGTERM, _terminate)
+    try:
+        return COMMANDS[cmd](argv[1:])
+    except util.Failure as e:
+        util.say("error: %s" % e)
+        return 1
+    except KeyboardInterrupt:
+        util.stop_all_children()
+        return 130
 
 
 if __name__ == "__main__":

@@ -73,6 +73,7 @@ class AVWeakRef final : public CRefCountSafe {
 
  private:
   friend class AVObject;
+  friend bool AVWeakRefLock(AVWeakRef* record, AVObject* object);
   // Promotion: takes a reference on the object while it is alive. False once the object is
   // in its final Release or gone.
   bool Promote(AVObject* object);

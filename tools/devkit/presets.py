@@ -1,0 +1,142 @@
+"""Configuring, building and testing one CMake preset, each with its own folder under build/."""
+import hashlib
+import json
+import os
+import subprocess
+import xml.etree.ElementTree as ET
+
+from devkit import util
+
+ALL = ["windows", "asan", "tsan", "release", "fuzz"]
+# Relative cost of a full build, for sharing the jobs between presets built at once.
+BUILD_WEIGHT = {"windows": 3, "asan": 3, "tsan": 2, "release": 1, "fuzz": 1}
+
+
+def build_dir(preset):
+    return os.path.join(util.ROOT, "build", preset)
+
+
+def build_env():
+    """ccache may share objects between checkouts: paths are taken relative to the checkout."""
+    return dict(os.environ, CCACHE_BASEDIR=util.ROOT, CCACHE_NOHASHDIR="1")
+
+
+def _presets_hash():
+    with open(os.path.join(util.ROOT, "CMakePresets.json"), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def _cache_value(preset, name):
+    try:
+        with open(os.path.join(build_dir(preset), "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
+
+
+def configure(preset, log, deps_prefix=None):
+    """Configures once; again only when the presets file or the dependency prefix changed."""
+    d = build_dir(preset)
+    stamp = os.path.join(d, ".vz-presets-hash")
+    current = _presets_hash()
+    fresh = os.path.exists(os.path.join(d, "build.ninja")) and os.path.exists(stamp)
+    if fresh:
+        with open(stamp) as f:
+            fresh = f.read().strip() == current
+    if fresh and deps_prefix is not None:
+        fresh = _cache_value(preset, "VZ_DEPS_PREFIX") == deps_prefix
+    if fresh:
+        return
+    cmd = ["cmake", "--preset", preset]
+    if deps_prefix is not None:
+        cmd.append("-DVZ_DEPS_PREFIX=" + deps_prefix)
+    util.run_logged(cmd, log, env=build_env())
+    with open(stamp, "w") as f:
+        f.write(current + "\n")
+
+
+def regenerate(preset, log):
+    """Lets CMake re-read changed CMakeLists before the tests are listed."""
+    util.run_logged(["ninja", "-C", build_dir(preset), "build.ninja"], log, env=build_env())
+
+
+def list_tests(preset, pattern):
+    cmd = ["ctest", "--test-dir", build_dir(preset), "-N", "--show-only=json-v1"]
+    if pattern:
+        cmd += ["-R", pattern]
+    out = subprocess.run(cmd, capture_output=True, text=True, cwd=util.ROOT)
+    if out.returncode != 0:
+        raise util.Failure("ctest could not list the tests of %s:\n%s" % (preset, out.stderr))
+    return json.loads(out.stdout).get("tests", [])
+
+
+def targets_of(preset, tests):
+    """The ninja outputs that the given tests run or require."""
+    d = build_dir(preset)
+    out = subprocess.run(["ninja", "-C", d, "-t", "targets", "all"], capture_output=True,
+                         text=True).stdout
+    outputs = {line.rsplit(":", 1)[0].strip() for line in out.splitlines() if ":" in line}
+    wanted = []
+    for t in tests:
+        files = list(t.get("command", []))
+        for prop in t.get("properties", []):
+            if prop.get("name") == "REQUIRED_FILES":
+                files += prop.get("value", [])
+        for f in files:
+            rel = os.path.relpath(f, d) if os.path.isabs(f) else f
+            if rel in outputs and rel not in wanted:
+                wanted.append(rel)
+    return wanted
+
+
+def build(preset, jobs, log, targets=None):
+    cmd = ["ninja", "-C", build_dir(preset), "-j", str(jobs)]
+    if targets:
+        cmd += targets
+    util.run_logged(cmd, log, env=build_env())
+
+
+class Results:
+    def __init__(self):
+        self.passed = []
+        self.failed = []   # (name, output tail)
+        self.skipped = []
+
+    @property
+    def total(self):
+        return len(self.passed) + len(self.failed)
+
+
+def run_tests(preset, pattern, jobs, log, env):
+    """Runs the tests through ctest and reads their outcome from its JUnit report."""
+    d = build_dir(preset)
+    report = os.path.join(d, "dev-test-report.xml")
+    if os.path.exists(report):
+        os.remove(report)
+    cmd = ["ctest", "--test-dir", d, "--output-on-failure", "-j", str(jobs),
+           "--output-junit", report, "--no-tests=error"]
+    if pattern:
+        cmd += ["-R", pattern]
+    try:
+        util.run_logged(cmd, log, env=env)
+    except util.Failure:
+        pass  # the report says which tests failed
+    results = Results()
+    if not os.path.exists(report):
+        results.failed.append(("(ctest)", util.tail(log)))
+        return results
+    for case in ET.parse(report).getroot().iter("testcase"):
+        name = case.get("name")
+        status = case.get("status")
+        if status == "run":
+            results.passed.append(name)
+        elif status == "disabled":
+            results.skipped.append(name)
+        else:
+            out = case.findtext("system-out") or ""
+            lines = out.splitlines()
+            results.failed.append((name, "\n".join(lines[-80:])))
+    return results

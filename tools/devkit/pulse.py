@@ -1,0 +1,80 @@
+"""The private PulseAudio server of one test run.
+
+It serves one socket in the run's folder and has two devices: the speaker, a null sink, and
+the microphone, a remap source over the monitor of a second null sink ("mic feed"), so a test
+plays into the mic feed what the library should capture. `norewinds=1` keeps the first captured
+packet from being held back for more than a second.
+"""
+import os
+import shutil
+import subprocess
+import time
+
+from devkit import util
+
+SPEAKER = "vz_speaker"
+MIC_FEED = "vz_mic_feed"
+MIC = "vz_mic"
+START_DEADLINE_S = 20
+
+
+class Server:
+    def __init__(self, run_dir, log):
+        self.dir = os.path.join(run_dir, "pulse")
+        self.socket = os.path.join(self.dir, "native")
+        self.log = log
+        self.process = None
+
+    def client_env(self):
+        """What a test process needs to find the server and its default devices."""
+        return {"PULSE_SERVER": "unix:" + self.socket, "PULSE_SINK": SPEAKER,
+                "PULSE_SOURCE": MIC, "VZ_PULSE_MIC_FEED": MIC_FEED,
+                "PULSE_CLIENTCONFIG": os.path.join(self.dir, "client.conf"),
+                "PULSE_COOKIE": os.path.join(self.dir, "cookie")}
+
+    def start(self):
+        for sub in ("home", "runtime", "state"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        script = os.path.join(self.dir, "server.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
+                    "load-module module-null-sink sink_name=%s norewinds=1\n"
+                    "load-module module-null-sink sink_name=%s norewinds=1\n"
+                    "load-module module-remap-source source_name=%s master=%s.monitor\n"
+                    "set-default-sink %s\nset-default-source %s\n"
+                    % (self.socket, SPEAKER, MIC_FEED, MIC, MIC_FEED, SPEAKER, MIC))
+        with open(os.path.join(self.dir, "client.conf"), "w") as f:
+            f.write("autospawn = no\n")
+        env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
+                   XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
+                   PULSE_RUNTIME_PATH=os.path.join(self.dir, "runtime"),
+                   PULSE_STATE_PATH=os.path.join(self.dir, "state"))
+        for key in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
+            env.pop(key, None)
+        out = open(self.log, "a")
+        self.process = util.spawn(
+            ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+             "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
+            stderr=subprocess.STDOUT)
+        out.close()
+        self._wait_ready()
+
+    def _wait_ready(self):
+        env = dict(os.environ, **self.client_env())
+        deadline = time.monotonic() + START_DEADLINE_S
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                break
+            probe = subprocess.run(["pactl", "list", "short", "sources"], env=env,
+                                   capture_output=True, text=True)
+            if probe.returncode == 0 and MIC in probe.stdout.split():
+                return
+            time.sleep(0.1)
+        raise util.Failure("the private PulseAudio server did not come up; log: %s\n%s"
+                           % (self.log, util.tail(self.log)))
+
+    def stop(self):
+        if self.process:
+            util.stop_process(self.process)
+            self.process = None
+        shutil.rmtree(self.dir, ignore_errors=True)
