@@ -29,6 +29,11 @@ KybThread* kybthread_create(KybThreadEntry entry, void* argument, uint32_t prior
 // longer be killed safely) and the answer is 9. 22 for a null record. The record is given up
 // in every case except 22.
 int kybthread_stop(KybThread* thread);
+// Gives the record up from the thread itself (which cannot wait for its own end): the thread
+// frees the record when its function returns. 22 for a null record.
+int kybthread_detach(KybThread* thread);
+// The stop with a chosen wait; kybthread_stop waits kThreadStopWaitMs.
+int kybthread_stop_within(KybThread* thread, uint32_t wait_ms);
 // True once the thread has been asked to quit (read by the thread itself through its record).
 bool kybthread_quit_requested(const KybThread* thread);
 // The record of the calling thread, when it was started by kybthread_create.
