@@ -48,8 +48,9 @@ function(vz_test name)
     set(filter "--gtest_filter=*Threaded*")
   endif()
   add_test(NAME ${name} COMMAND ${name} ${filter} --gtest_brief=1)
+  # A sanitizer report fails the test at once, with the stack that led there.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "VZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+    ENVIRONMENT "VZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
     TIMEOUT 600)
 endfunction()
 

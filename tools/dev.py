@@ -63,7 +63,11 @@ def _build_preset(preset, jobs):
                   env=presets.build_env())
     if rc == 0 and preset == "windows":
         dll = os.path.join(presets.build_dir(preset), "bin", "VAVEZUR.dll")
-        util.say("built %s" % os.path.relpath(dll, util.ROOT))
+        rc = util.run(["cmake", "-DOBJDUMP=x86_64-w64-mingw32-objdump", "-DDLL=" + dll,
+                       "-DDEF=" + os.path.join(util.ROOT, "src", "api", "VAVEZUR.def"),
+                       "-P", os.path.join(util.ROOT, "cmake", "CheckDllImports.cmake")])
+        if rc == 0:
+            util.say("built %s" % os.path.relpath(dll, util.ROOT))
     return rc
 
 

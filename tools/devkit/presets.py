@@ -96,7 +96,22 @@ def build(preset, jobs, log, targets=None):
     cmd = ["ninja", "-C", build_dir(preset), "-j", str(jobs)]
     if targets:
         cmd += targets
-    util.run_logged(cmd, log, env=build_env())
+    start = os.path.getsize(log) if os.path.exists(log) else 0
+    try:
+        util.run_logged(cmd, log, env=build_env())
+    except util.Failure:
+        raise util.Failure("the build failed; log: %s\n%s" % (log, first_errors(log, start)))
+
+
+def first_errors(log, start=0, lines=80):
+    """The first failed build steps of a ninja log, from byte offset start on."""
+    with open(log, errors="replace") as f:
+        f.seek(start)
+        text = f.read().splitlines()
+    first = next((i for i, line in enumerate(text) if line.startswith("FAILED:")), None)
+    if first is None:
+        return "\n".join(text[-lines:])
+    return "\n".join(text[first:first + lines])
 
 
 class Results:

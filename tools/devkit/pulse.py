@@ -38,9 +38,12 @@ class Server:
         script = os.path.join(self.dir, "server.pa")
         with open(script, "w") as f:
             f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
-                    "load-module module-null-sink sink_name=%s norewinds=1\n"
-                    "load-module module-null-sink sink_name=%s norewinds=1\n"
-                    "load-module module-remap-source source_name=%s master=%s.monitor\n"
+                    "load-module module-null-sink sink_name=%s norewinds=1"
+                    " sink_properties=device.description=Speaker\n"
+                    "load-module module-null-sink sink_name=%s norewinds=1"
+                    " sink_properties=device.description=Microphone_feed\n"
+                    "load-module module-remap-source source_name=%s master=%s.monitor"
+                    " source_properties=device.description=Microphone\n"
                     "set-default-sink %s\nset-default-source %s\n"
                     % (self.socket, SPEAKER, MIC_FEED, MIC, MIC_FEED, SPEAKER, MIC))
         with open(os.path.join(self.dir, "client.conf"), "w") as f:

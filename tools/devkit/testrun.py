@@ -147,7 +147,8 @@ def _run_preset(r, pattern, selected, pool, logs, test_env):
         test_clock = util.Stopwatch()
         pool.acquire(share)
         try:
-            r.results = presets.run_tests(r.name, pattern, share, log, env)
+            # Tests wait on Wine, sockets and timers more than compilers do: twice the jobs.
+            r.results = presets.run_tests(r.name, pattern, 2 * share, log, env)
         finally:
             pool.release(share)
         r.test_time = str(test_clock)
