@@ -87,9 +87,16 @@ def run(pattern, selected):
         pulse_ready = Background("PulseAudio", pulse_server.start)
         pool = JobPool(jobs)
 
+        # Files that tests leave in temporary or per-user folders stay inside the run.
+        private = {"TMPDIR": "tmp", "XDG_DATA_HOME": "xdg/data", "XDG_CONFIG_HOME": "xdg/config",
+                   "XDG_STATE_HOME": "xdg/state"}
+        for key, sub in private.items():
+            private[key] = os.path.join(run_dir, sub)
+            os.makedirs(private[key])
+
         def test_env(preset):
             pulse_ready.wait()
-            env = dict(os.environ, **pulse_server.client_env())
+            env = dict(os.environ, **pulse_server.client_env(), **private)
             if preset == "windows":
                 wine_ready.wait()
                 env.update(wine.env_for(wine_prefix.path))
