@@ -155,10 +155,6 @@ class MessageProtocTest : public testing::Test {
     ASSERT_TRUE(message_.SerializeToString(&bytes_));
   }
 
-  void SkipWithoutProtoc() {
-    if (!protoc_.Available()) GTEST_SKIP() << "protoc cannot be started here";
-  }
-
   AllTypes message_;
   std::string bytes_;
   std::string fixture_bytes_;
@@ -192,14 +188,14 @@ TEST_F(MessageProtocTest, ParsesProtocsEncoding) {
 }
 
 TEST_F(MessageProtocTest, ProtocDecodesOurBytes) {
-  SkipWithoutProtoc();
+  if (!protoc_.Available()) GTEST_SKIP() << "protoc cannot be started here";
   std::string text;
   ASSERT_TRUE(protoc_.Run("--decode", bytes_, &text));
   EXPECT_EQ(text, fixture_text_);
 }
 
 TEST_F(MessageProtocTest, ProtocEncodesTheTextAsWeDo) {
-  SkipWithoutProtoc();
+  if (!protoc_.Available()) GTEST_SKIP() << "protoc cannot be started here";
   std::string encoded;
   ASSERT_TRUE(protoc_.Run("--encode", fixture_text_, &encoded));
   EXPECT_EQ(testhex::Hex(encoded), testhex::Hex(bytes_));
