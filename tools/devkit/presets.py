@@ -114,6 +114,11 @@ def first_errors(log, start=0, lines=80):
     return "\n".join(text[first:first + lines])
 
 
+def _skip_message(case):
+    skipped = case.find("skipped")
+    return (skipped.get("message", "") if skipped is not None else "").lower()
+
+
 class Results:
     def __init__(self):
         self.passed = []
@@ -148,7 +153,7 @@ def run_tests(preset, pattern, jobs, log, env):
         status = case.get("status")
         if status == "run":
             results.passed.append(name)
-        elif status == "disabled":
+        elif status == "disabled" or (status == "notrun" and "skip" in _skip_message(case)):
             results.skipped.append(name)
         else:
             out = case.findtext("system-out") or ""

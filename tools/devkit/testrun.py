@@ -6,6 +6,7 @@ prefix. Builds and test runs draw their -j from one pool of VZ_JOBS (or processo
 so presets built at the same time share the machine instead of each taking all of it.
 """
 import os
+import re
 import shutil
 import tempfile
 import threading
@@ -107,9 +108,13 @@ def run(pattern, selected):
                                     daemon=True) for r in runs]
         for t in threads:
             t.start()
+        next_report = util.Stopwatch()
         for t in threads:
             while t.is_alive():
                 t.join(0.5)  # short joins keep Ctrl-C deliverable
+                if next_report.seconds() >= PROGRESS_PERIOD_S:
+                    next_report = util.Stopwatch()
+                    _report_progress(runs, logs, clock)
     except KeyboardInterrupt:
         util.say("\ninterrupted: stopping the run")
         util.stop_all_children()
@@ -120,6 +125,28 @@ def run(pattern, selected):
         pulse_server.stop()
         shutil.rmtree(run_dir, ignore_errors=True)
     return _summary(runs, clock)
+
+
+PROGRESS_PERIOD_S = 30
+_NINJA_STEP_RE = re.compile(r"^\[(\d+)/(\d+)\]")
+
+
+def _report_progress(runs, logs, clock):
+    """One line on what every unfinished preset is doing, so a long build shows it lives."""
+    parts = []
+    for r in runs:
+        if r.state in ("done", "no match") or r.error:
+            continue
+        what = r.state
+        if r.state == "build":
+            step = None
+            for line in util.tail(os.path.join(logs, r.name + ".log"), 20).splitlines():
+                step = _NINJA_STEP_RE.match(line) or step
+            if step:
+                what += " %s/%s" % step.groups()
+        parts.append("%s %s" % (r.name, what))
+    if parts:
+        util.say("[%s] %s" % (clock, ", ".join(parts)))
 
 
 def _run_preset(r, pattern, selected, pool, logs, test_env):
@@ -199,5 +226,9 @@ def _summary(runs, clock):
     if passed + failed == 0:
         util.say("no test matched")
         return 1
-    util.say("%d passed, %d failed" % (passed, failed))
+    skipped = sum(len(r.results.skipped) for r in runs)
+    for r in runs:
+        for name in r.results.skipped:
+            util.say("skipped %s / %s" % (r.name, name))
+    util.say("%d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
     return 0 if failed == 0 and not any(r.error for r in runs) else 1
