@@ -1,0 +1,3 @@
+#include "platform/os/module_pin.h"
+
+void kyb_pin_module() {}
