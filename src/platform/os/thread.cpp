@@ -70,7 +70,16 @@ struct KeyTable {
 };
 
 KeyTable& Keys() {
-  static KeyTable* table = new KeyTable;
+  // The library's own keys get their slots first, so that keys taken by others can never
+  // leave a thread without its name, record or task.
+  static KeyTable* table = [] {
+    auto* t = new KeyTable;
+    for (uint32_t key : {kKeyThreadName, kKeyThreadRecord, kKeyThreadTask}) {
+      uint32_t slot = 0;
+      if (os::TlsAllocate(&slot)) t->entries[t->count++] = {key, slot};
+    }
+    return t;
+  }();
   return *table;
 }
 
