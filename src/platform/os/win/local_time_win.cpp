@@ -1,0 +1,13 @@
+#include <ctime>
+
+#include "platform/os/local_time.h"
+
+bool ToLocalTime(int64_t seconds_since_1970, LocalTime* out) {
+  *out = LocalTime{};
+  const __time64_t t = seconds_since_1970;
+  struct tm parts;
+  if (_localtime64_s(&parts, &t) != 0) return false;
+  *out = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  return true;
+}
