@@ -26,11 +26,11 @@ size_t FormatLogLine(LogLineBuffer buffer, const LogLineFields& fields, const ch
   std::fill(buffer.begin(), buffer.end(), '\0');
   char thread[16];
   std::snprintf(thread, sizeof(thread), "%u", fields.thread_id);
-  const LocalTime& t = fields.time;
+  const std::tm& t = fields.time;
   // The prefix is at most 60 bytes, so it always fits.
   const int prefix = std::snprintf(
-      buffer.data(), kLogLineMaxBytes, "%02d:%02d:%02d.%03u|%c|%-*.*s|%-*.*s|%-*.*s|", t.hour,
-      t.minute, t.second, fields.millisecond % 1000, LogLevelLetter(fields.level), kThreadIdWidth,
+      buffer.data(), kLogLineMaxBytes, "%02d:%02d:%02d.%03u|%c|%-*.*s|%-*.*s|%-*.*s|", t.tm_hour,
+      t.tm_min, t.tm_sec, fields.millisecond % 1000, LogLevelLetter(fields.level), kThreadIdWidth,
       kThreadIdWidth, thread, kTagWidth, kTagWidth, fields.tag ? fields.tag : "", kFunctionWidth,
       kFunctionWidth, UnqualifiedName(fields.function));
   const size_t start = prefix > 0 ? static_cast<size_t>(prefix) : 0;

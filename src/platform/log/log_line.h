@@ -8,9 +8,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <span>
-
-#include "platform/os/local_time.h"
 
 // The levels of the log; a lower number is more important.
 inline constexpr int kLogLevelImportant = 0;  // U
@@ -25,7 +24,7 @@ inline constexpr size_t kLogLineMaxBytes = 2048;
 using LogLineBuffer = std::span<char, kLogLineMaxBytes + 1>;
 
 struct LogLineFields {
-  LocalTime time;
+  std::tm time = {};  // local
   uint32_t millisecond = 0;
   int level = kLogLevelInfo;  // 0..4
   uint32_t thread_id = 0;

@@ -3,12 +3,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "platform/log/kyblog.h"
 #include "platform/log/log_scramble.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/file_system.h"
+#include "platform/os/os_api.h"
 #include "platform/os/process_info.h"
 #include "platform/os/thread.h"
 #include "platform/os/user_folders.h"
@@ -91,7 +93,7 @@ void LogWriter::LogV(int level, const char* tag, const char* file, int line, con
   const int64_t now_ms = clock_.WallMs();
   const int64_t seconds = FloorSeconds(now_ms);
   LogLineFields fields;
-  ToLocalTime(seconds, &fields.time);
+  os::LocalTime(static_cast<std::time_t>(seconds), &fields.time);
   fields.millisecond = static_cast<uint32_t>(now_ms - seconds * kMsPerSecond);
   fields.level = level;
   fields.thread_id = kybthread_id();
@@ -216,7 +218,8 @@ bool LogWriter::Open() {
 
   const std::string banner = "\n" + std::string(kBannerStars, '*') + "\n";
   char start[64];
-  std::snprintf(start, sizeof(start), "Start to print log. Process ID[%u]\n", CurrentProcessId());
+  std::snprintf(start, sizeof(start), "Start to print log. Process ID[%u]\n",
+                os::CurrentProcessId());
   WriteChunk(banner);
   WriteChunk(start);
   if (file_) file_bytes_ = OsFileLength(file_.get()).value_or(file_bytes_);
@@ -280,11 +283,13 @@ void LogWriter::DeleteLogFiles(const std::vector<std::string>& names) {
 
 // ---- Names and folders
 
-LogWriter::Date LogWriter::Today() const {
-  LocalTime now;
-  ToLocalTime(FloorSeconds(clock_.WallMs()), &now);
-  return {now.year, now.month, now.day};
+LogWriter::Date LogWriter::LocalDate(int64_t seconds_since_1970) {
+  std::tm local = {};
+  os::LocalTime(static_cast<std::time_t>(seconds_since_1970), &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
+
+LogWriter::Date LogWriter::Today() const { return LocalDate(FloorSeconds(clock_.WallMs())); }
 
 std::string LogWriter::DailyFileName(const Date& date) {
   char name[64];
@@ -293,19 +298,19 @@ std::string LogWriter::DailyFileName(const Date& date) {
 }
 
 std::string LogWriter::MakeDailyFileName(int64_t seconds_since_1970) {
-  LocalTime local;
-  ToLocalTime(seconds_since_1970, &local);
-  return DailyFileName({local.year, local.month, local.day});
+  return DailyFileName(LocalDate(seconds_since_1970));
 }
 
 std::string LogWriter::GetRollSuffix(int copy) {
-  return copy >= 1 && copy <= kRolledCopies ? "." + std::to_string(copy) : std::string();
+  if (copy < 1 || copy > kRolledCopies) return {};
+  char suffix[8];
+  std::snprintf(suffix, sizeof(suffix), ".%d", copy);
+  return suffix;
 }
 
 std::string LogWriter::MakeArchiveName(int64_t seconds_since_1970, std::string_view prefix,
                                        std::string_view extension) {
-  LocalTime local;
-  ToLocalTime(seconds_since_1970, &local);
+  const Date local = LocalDate(seconds_since_1970);
   char date[16];
   std::snprintf(date, sizeof(date), "_%04d%02d%02d.", local.year, local.month, local.day);
   return std::string(prefix) + date + std::string(extension);

@@ -108,6 +108,7 @@ class LogWriter {
     bool operator==(const Date&) const = default;
   };
 
+  static Date LocalDate(int64_t seconds_since_1970);
   static std::string DailyFileName(const Date& date);
   static std::string JoinPath(const std::string& folder, const std::string& name);
   static std::string MakeDirs(const std::string& path, bool empty_on_failure);

@@ -10,7 +10,12 @@ namespace {
 
 LogLineFields Fields(int level, uint32_t thread_id, const char* tag, const char* function) {
   LogLineFields fields;
-  fields.time = {2026, 3, 10, 13, 5, 9};
+  fields.time.tm_year = 2026 - 1900;
+  fields.time.tm_mon = 3 - 1;
+  fields.time.tm_mday = 10;
+  fields.time.tm_hour = 13;
+  fields.time.tm_min = 5;
+  fields.time.tm_sec = 9;
   fields.millisecond = 42;
   fields.level = level;
   fields.thread_id = thread_id;

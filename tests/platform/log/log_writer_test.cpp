@@ -9,7 +9,7 @@
 
 #include "log_test_support.h"
 #include "platform/log/kyblog.h"
-#include "platform/os/process_info.h"
+#include "platform/os/os_api.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using testsupport::PathExists;
 using testsupport::ReadWholeFile;
 using testsupport::WriteWholeFile;
 
-const std::string kOpening = BannerStars() + StartLine(CurrentProcessId());
+const std::string kOpening = BannerStars() + StartLine(os::CurrentProcessId());
 
 TEST(LogWriter, WritesTheLevelsOfItsThresholdToTodaysFile) {
   LoggerFixture f(LocalMs(2026, 3, 10, 12, 0, 0, 250));
@@ -171,7 +171,7 @@ TEST(LogWriter, ScrambledLinesCarryTheMarkAndTheKeyRestartsEachLine) {
   EXPECT_EQ(
       ReadWholeFile(f.FileOfDay(2026, 3, 10)),
       logtest::Scrambled(BannerStars(), key) +
-          logtest::Scrambled(StartLine(CurrentProcessId()), key) +
+          logtest::Scrambled(StartLine(os::CurrentProcessId()), key) +
           logtest::Scrambled(ExpectedLine("12:00:00.000", 'I', "VYRA", "Run", "secret 42"), key) +
           ExpectedLine("12:00:00.000", 'I', "Log", "DisableEncryptLog", "DisableEncryptLog:1"));
 }

@@ -10,7 +10,7 @@
 
 #include "log_test_support.h"
 #include "platform/log/log_writer.h"
-#include "platform/os/process_info.h"
+#include "platform/os/os_api.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kLinesEach = 300;
 // Lines of one file, after the one opening text that it must start with.
 std::vector<std::string> LogLines(const std::string& path) {
   std::string text = ReadWholeFile(path);
-  const std::string opening = BannerStars() + StartLine(CurrentProcessId());
+  const std::string opening = BannerStars() + StartLine(os::CurrentProcessId());
   EXPECT_EQ(text.compare(0, opening.size(), opening), 0) << path;
   text.erase(0, opening.size());
   EXPECT_EQ(text.find(opening), std::string::npos) << path << " was opened twice";

@@ -5,8 +5,6 @@
 
 #include "platform/os/process_info.h"
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
-
 std::string ExecutableFileName() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof(path));

@@ -9,8 +9,6 @@ namespace {
 constexpr DWORD kLongestModulePath = 32768;  // the longest path that the kernel accepts
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
-
 std::string ExecutableFileName() {
   std::wstring path(kLongestModulePath, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), kLongestModulePath);
