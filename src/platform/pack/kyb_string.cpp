@@ -8,103 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/text_convert.h"
+
 namespace {
-
-// UTF-16 to UTF-8 as the library writes it everywhere: a zero unit becomes C0 80, a surrogate
-// pair one four-byte sequence, and every other unit (an unpaired surrogate too) its one to
-// three bytes.
-std::string Utf16ToUtf8(const char16_t* units, size_t count) {
-  std::string out;
-  out.reserve(count * 3);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t u = units[i];
-    if (u == 0) {
-      out += '\xC0';
-      out += '\x80';
-    } else if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-               units[i + 1] <= 0xDFFF) {
-      const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-      ++i;
-      out += static_cast<char>(0xF0 | ((cp >> 18) & 0x07));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-// Length of the well-formed UTF-8 sequence at `p` (Unicode's table of well-formed byte
-// sequences), or the length of its longest valid prefix negated when it is malformed.
-int Utf8Sequence(const uint8_t* p, size_t left, uint32_t* code_point) {
-  const uint8_t lead = p[0];
-  if (lead < 0x80) {
-    *code_point = lead;
-    return 1;
-  }
-  int need;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  uint32_t cp = lead & (0x3F >> need);
-  for (int i = 1; i <= need; ++i) {
-    if (static_cast<size_t>(i) >= left) return -i;
-    const uint8_t b = p[i];
-    const uint8_t lo = i == 1 ? low : 0x80;
-    const uint8_t hi = i == 1 ? high : 0xBF;
-    if (b < lo || b > hi) return -i;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  *code_point = cp;
-  return need + 1;
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t cp = 0;
-    const int n = Utf8Sequence(p + i, text.size() - i, &cp);
-    if (n < 0) {
-      out += kReplacement;
-      i += static_cast<size_t>(-n);
-      continue;
-    }
-    i += static_cast<size_t>(n);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
 
 size_t Utf16Length(const char16_t* text) {
   size_t n = 0;
@@ -231,12 +137,10 @@ CKYBString::CKYBString(std::string_view text) { Assign(text); }
 CKYBString::CKYBString(const char16_t* text, uint32_t length) {
   if (text == nullptr) return;
   const size_t count = length == 0 ? Utf16Length(text) : length;
-  Assign(Utf16ToUtf8(text, count));
+  Assign(Utf16ToUtf8(std::u16string_view(text, count)));
 }
 
-CKYBString::CKYBString(const CKYBWString& text) {
-  Assign(Utf16ToUtf8(text.c_str(), text.length()));
-}
+CKYBString::CKYBString(const CKYBWString& text) { Assign(Utf16ToUtf8(text.view())); }
 
 bool CKYBString::Assign(const char* bytes, uint32_t length) {
   if (bytes == nullptr || length == 0) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/log/kyblog.h"
-#include "platform/os/code_page.h"
 #include "platform/os/file_system.h"
+#include "platform/text/text_convert.h"
 
 namespace {
 constexpr const char* kTag = "kybfile";
@@ -15,7 +15,7 @@ constexpr int kUnconvertible = 12;
 
 bool Converts(const char* path) {
   std::u16string units;
-  return path[0] != '\0' && DecodeToUtf16(CodePage::kUtf8, path, MalformedInput::kReject, &units);
+  return path[0] != '\0' && Utf8ToUtf16Strict(path, &units);
 }
 
 // Logs the refusal of a path that is not UTF-8 and sets the error number.

@@ -14,20 +14,14 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-const char* IconvName(CodePage page) { return page == CodePage::kGbk ? "CP936" : "UTF-8"; }
-
-// What a malformed byte becomes: the Unicode replacement character for UTF-8, the question
-// mark (the system's default character) for the double-byte page.
-char16_t ReplacementFor(CodePage page) { return page == CodePage::kGbk ? u'?' : u'\uFFFD'; }
-
+constexpr char16_t kDefaultCharacter = u'?';  // as the Windows converter writes it
 constexpr size_t kChunkUnits = 256;
 }  // namespace
 
-bool DecodeToUtf16(CodePage page, std::string_view bytes, MalformedInput malformed,
-                   std::u16string* out) {
+bool DecodeGbk(std::string_view bytes, std::u16string* out) {
   out->clear();
   if (bytes.empty()) return true;
-  iconv_t raw = iconv_open("UTF-16LE", IconvName(page));
+  iconv_t raw = iconv_open("UTF-16LE", "CP936");
   if (raw == reinterpret_cast<iconv_t>(-1)) return false;
   IconvHandle cd(raw);
 
@@ -39,17 +33,11 @@ bool DecodeToUtf16(CodePage page, std::string_view bytes, MalformedInput malform
     size_t dst_left = sizeof(chunk);
     const size_t rc = iconv(raw, &in, &in_left, &dst, &dst_left);
     out->append(chunk, (sizeof(chunk) - dst_left) / sizeof(char16_t));
-    if (rc != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    // EILSEQ (an invalid sequence) or EINVAL (a sequence cut off by the end of the input).
-    if (malformed == MalformedInput::kReject) {
-      out->clear();
-      return false;
-    }
-    out->push_back(ReplacementFor(page));
+    if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // EILSEQ (an invalid byte) or EINVAL (a character cut off by the end of the input).
+    out->push_back(kDefaultCharacter);
     ++in;
     --in_left;
-    iconv(raw, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
   }
   return true;
 }

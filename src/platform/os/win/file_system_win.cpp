@@ -6,14 +6,14 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/os/code_page.h"
 #include "platform/os/file_system.h"
+#include "platform/text/text_convert.h"
 
 namespace {
 // The UTF-16 form of a UTF-8 path; false (errno EINVAL) when it does not convert.
 bool WidePath(const char* path, std::wstring* out) {
   std::u16string units;
-  if (!DecodeToUtf16(CodePage::kUtf8, path, MalformedInput::kReject, &units) || units.empty()) {
+  if (!Utf8ToUtf16Strict(path, &units) || units.empty()) {
     errno = EINVAL;
     return false;
   }
