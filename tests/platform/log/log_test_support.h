@@ -4,30 +4,19 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "platform/log/log_writer.h"
 #include "platform/os/clock.h"
 #include "platform/os/thread.h"
+#include "support/local_time.h"
 #include "support/temp_folder.h"
 
 namespace logtest {
 
 inline constexpr char kTestKey[] = "K3y-of-12byt";
 
-// Milliseconds since 1970 of a local date and time.
-inline int64_t LocalMs(int year, int month, int day, int hour, int minute, int second, int ms) {
-  std::tm parts = {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&parts)) * 1000 + ms;
-}
+using testsupport::LocalMs;
 
 inline std::string DayFile(int year, int month, int day) {
   char name[40];

@@ -1,23 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "platform/text/bounded_format.h"
 #include "platform/text/time_text.h"
+#include "support/local_time.h"
 
 namespace {
 
-// Milliseconds since 1970 of a local date and time.
 uint64_t LocalMs(int year, int month, int day, int hour, int minute, int second, int ms) {
-  std::tm parts = {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return static_cast<uint64_t>(std::mktime(&parts)) * 1000 + static_cast<uint64_t>(ms);
+  return static_cast<uint64_t>(testsupport::LocalMs(year, month, day, hour, minute, second, ms));
 }
 
 TEST(FormatTimeMs, LocalTimeOfDayWithMilliseconds) {
