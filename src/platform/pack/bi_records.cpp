@@ -2,9 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
-#include "platform/pack/kyb_string.h"
+#include "platform/text/text_convert.h"
 
 // BiOwnedUnits
 
@@ -89,8 +90,7 @@ bool tag_bi_str::FromStrU16(const tag_bi_stru16& source) {
     Reset();
     return true;
   }
-  const CKYBString utf8(source.c_str(), source.length());
-  return Assign(utf8.view());
+  return Assign(Utf16ToUtf8(source.view()));
 }
 
 // tag_bi_stru16
@@ -99,8 +99,7 @@ bool tag_bi_stru16::Assign(const char16_t* text, int32_t length) {
   if (text == nullptr || length == 0 || length < kUpToTerminator) return false;
   size_t count = static_cast<size_t>(length);
   if (length == kUpToTerminator) {
-    count = 0;
-    while (text[count] != 0) ++count;
+    count = std::char_traits<char16_t>::length(text);
     if (count == 0) {
       Reset();
       return true;

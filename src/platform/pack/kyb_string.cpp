@@ -10,16 +10,6 @@
 
 #include "platform/text/text_convert.h"
 
-namespace {
-
-size_t Utf16Length(const char16_t* text) {
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
-}  // namespace
-
 // KybStringBase
 
 template <class Unit>
@@ -136,7 +126,7 @@ CKYBString::CKYBString(std::string_view text) { Assign(text); }
 
 CKYBString::CKYBString(const char16_t* text, uint32_t length) {
   if (text == nullptr) return;
-  const size_t count = length == 0 ? Utf16Length(text) : length;
+  const size_t count = length == 0 ? std::char_traits<char16_t>::length(text) : length;
   Assign(Utf16ToUtf8(std::u16string_view(text, count)));
 }
 
@@ -247,7 +237,7 @@ bool CKYBWString::Assign(const char16_t* text, uint32_t length) {
     FreeBlock();
     return true;
   }
-  const size_t count = length == 0 ? Utf16Length(text) : length;
+  const size_t count = length == 0 ? std::char_traits<char16_t>::length(text) : length;
   if (count == 0) {
     FreeBlock();
     return true;
