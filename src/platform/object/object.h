@@ -112,8 +112,8 @@ class AVObject {
 };
 
 // Base of command request and response records: a plain atomic count, deleted at zero.
-// (The optional per-thread guard of the original record is not part of this library: nothing
-// ever created one.)
+// Records carry no per-thread guard: nothing in the library shares a record between threads
+// in a way that would need one.
 class tag_st_obj {
  public:
   tag_st_obj() = default;
@@ -234,3 +234,13 @@ AVScopePtr<T> AVWeakPtr<T>::Lock() const {
 // The working memory of the signal-processing blocks. A size of 0 is raised to 4.
 void* VyraAlloc(size_t size);
 void VyraFree(void* block);
+
+// The names under which the application layer knows these types.
+namespace nsvyra::av {
+using ::AVRefCount;
+using ::AVScopePtr;
+using ::AVWeakPtr;
+using ::CRefCount;
+using ::CRefCountSafe;
+using ::tag_st_obj;
+}  // namespace nsvyra::av

@@ -104,6 +104,46 @@ TEST(AVObjectRefsThreaded, PromotionsRacingTheFinalReleaseDestroyExactlyOnce) {
   }
 }
 
+TEST(RefCountTest, CountsAndDeletesAtZeroForEveryBase) {
+  struct Plain : CRefCount {
+    explicit Plain(int* d) : d(d) {}
+    ~Plain() override { ++*d; }
+    int* d;
+  };
+  struct Safe : CRefCountSafe {
+    explicit Safe(int* d) : d(d) {}
+    ~Safe() override { ++*d; }
+    int* d;
+  };
+  struct Own : AVRefCount {
+    explicit Own(int* d) : d(d) {}
+    void DeleteThis() override {
+      ++*d;
+      delete this;
+    }
+    int* d;
+  };
+  int plain = 0, safe = 0, own = 0;
+  auto* a = new Plain(&plain);
+  auto* b = new Safe(&safe);
+  auto* c = new Own(&own);
+  EXPECT_EQ(a->AddRef(), 2u);
+  EXPECT_EQ(b->AddRef(), 2u);
+  EXPECT_EQ(c->AddRef(), 2u);
+  EXPECT_FALSE(a->Release());
+  EXPECT_FALSE(b->Release());
+  EXPECT_FALSE(c->Release());
+  EXPECT_EQ(plain + safe + own, 0);
+  EXPECT_EQ(a->GetRefObject(), a);
+  EXPECT_TRUE(a->IsAlive());
+  EXPECT_TRUE(a->Release());
+  EXPECT_TRUE(b->Release());
+  EXPECT_TRUE(c->Release());  // through its own deletion step
+  EXPECT_EQ(plain, 1);
+  EXPECT_EQ(safe, 1);
+  EXPECT_EQ(own, 1);
+}
+
 TEST(TagStObj, CountsAndDeletesAtZero) {
   bool gone = false;
   auto* r = new Record(&gone);
