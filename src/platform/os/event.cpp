@@ -6,10 +6,10 @@
 #include "platform/log/kyblog.h"
 
 void KybEvent::Signal() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    signalled_ = true;
-  }
+  // Notified under the lock: a waiter that returns may destroy the event at once, and must not
+  // find this thread still about to notify it.
+  std::lock_guard<std::mutex> hold(mutex_);
+  signalled_ = true;
   changed_.notify_all();
 }
 
@@ -20,6 +20,10 @@ void KybEvent::Reset() {
 
 bool KybEvent::WaitMs(uint32_t ms) {
   std::unique_lock<std::mutex> hold(mutex_);
+  if (ms == kWaitForeverMs) {
+    changed_.wait(hold, [this] { return signalled_; });
+    return true;
+  }
   return changed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return signalled_; });
 }
 

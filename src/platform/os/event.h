@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <mutex>
 
+inline constexpr uint32_t kWaitForeverMs = 0xFFFFFFFF;
+
 class KybEvent {
  public:
   void Signal();
   void Reset();
-  // True when the event was (or became) signalled within the time.
+  // True when the event was (or became) signalled within the time (kWaitForeverMs: no limit).
   bool WaitMs(uint32_t ms);
   bool IsSignalled();
 

@@ -17,8 +17,16 @@ struct ThreadHandle {
 bool StartThread(ThreadFunction function, void* argument, ThreadHandle* out);
 // Gives up the handle; the thread runs on to its end by itself.
 void ReleaseThread(ThreadHandle handle);
-// -1 below normal, 0 normal, 15 time-critical.
+// Thread priorities in the Windows numbering; natively they become nice values.
+inline constexpr int kThreadPriorityBelowNormal = -1;
+inline constexpr int kThreadPriorityNormal = 0;
+inline constexpr int kThreadPriorityTimeCritical = 15;
+// False when the system refuses. Natively a raise that needs a privilege the process lacks is
+// skipped: the thread keeps the priority it inherited.
 bool SetThreadPriority(ThreadHandle handle, int priority);
+// The calling thread's scheduling priority in the system's own numbers, larger running first
+// (for tests that check what SetThreadPriority did).
+int CurrentThreadPriority();
 uint32_t CurrentThreadId();
 uint32_t CurrentProcessId();
 

@@ -1,23 +1,29 @@
 // Threads, thread-local keys and the small utilities, over the OS layer of os_api.h.
 #include "platform/os/thread.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <mutex>
+#include <new>
 
 #include "platform/log/kyblog.h"
 #include "platform/os/event.h"
-#include "platform/os/lock.h"
 #include "platform/os/os_api.h"
+#include "platform/os/thread_internal.h"
+#include "platform/os/thread_keys.h"
 
 // One record for each thread, shared by the thread and its owner: whichever lets go last frees
 // it, so a stopper that gives up waiting never frees memory the thread still uses.
 struct KybThread {
   std::atomic<int> shares{2};
   std::atomic<uint32_t> quit{0};
+  // Set when the creation failed after the thread had started: it must not run its function.
+  std::atomic<bool> abandoned{false};
+  // Opened by the creator once the thread is configured; the thread waits for it first.
+  KybEvent configured;
   KybEvent finished;
   KybThreadEntry entry = nullptr;
   void* argument = nullptr;
@@ -26,122 +32,116 @@ struct KybThread {
 
 namespace {
 
+constexpr const char* kTag = "thread";
+constexpr int kErrBadArgument = 9;
+constexpr int kErrNoMemory = 12;
+constexpr int kErrNullArgument = 22;
+constexpr uint64_t kRandMultiplier = 214013;
+constexpr uint64_t kRandIncrement = 2531011;
+
+std::atomic<int> g_live_records{0};
+
+int Refuse(int error, const char* message) {
+  kyblog(1, kTag, __LINE__, "%s", message);
+  errno = error;
+  return error;
+}
+
+void FreeRecord(KybThread* record) {
+  os::ReleaseThread(record->handle);
+  delete record;
+  g_live_records.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void LetGo(KybThread* record) {
-  if (record->shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    os::ReleaseThread(record->handle);
-    delete record;
+  if (record->shares.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeRecord(record);
+}
+
+void RunEntry(KybThread* record) {
+  try {
+    record->entry(record->argument);
+  } catch (const std::exception& e) {
+    kyblog(1, kTag, __LINE__, "thread function ended by an exception: %s", e.what());
+  } catch (...) {
+    kyblog(1, kTag, __LINE__, "thread function ended by an exception!");
   }
 }
 
 void ThreadEntry(void* argument) {
   auto* record = static_cast<KybThread*>(argument);
+  record->configured.WaitMs(kWaitForeverMs);
+  if (record->abandoned.load(std::memory_order_acquire)) {
+    LetGo(record);
+    return;
+  }
   if (kybthread_setspecific(kKeyThreadRecord, record) == 0) {
-    record->entry(record->argument);
+    RunEntry(record);
+    kybthread_setspecific(kKeyThreadRecord, nullptr);
   }
   record->quit.store(1, std::memory_order_release);
   record->finished.Signal();
   LetGo(record);
 }
 
-int PriorityFromCode(uint32_t code) {
-  if (code == kPriorityBelowNormal) return -1;
-  if (code == kPriorityNormal) return 0;
-  return 15;
-}
-
-// The process-wide table of program keys and their OS slots, kept sorted by key. It is never
-// destroyed: threads may still read it while the process exits.
-struct KeyEntry {
-  uint32_t key;
-  uint32_t slot;
-};
-
-struct KeyTable {
-  CKYBLock lock;
-  KeyEntry entries[kThreadKeyCapacity];
-  uint32_t count = 0;
-
-  KeyEntry* Find(uint32_t key) {
-    KeyEntry* end = entries + count;
-    KeyEntry* it = std::lower_bound(entries, end, key,
-                                    [](const KeyEntry& e, uint32_t k) { return e.key < k; });
-    return (it != end && it->key == key) ? it : nullptr;
-  }
-};
-
-KeyTable& Keys() {
-  // The library's own keys get their slots first, so that keys taken by others can never
-  // leave a thread without its name, record or task.
-  static KeyTable* table = [] {
-    auto* t = new KeyTable;
-    for (uint32_t key : {kKeyThreadName, kKeyThreadRecord, kKeyThreadTask}) {
-      uint32_t slot = 0;
-      if (os::TlsAllocate(&slot)) t->entries[t->count++] = {key, slot};
-    }
-    return t;
-  }();
-  return *table;
-}
-
-bool SlotOfKey(uint32_t key, uint32_t* slot) {
-  KeyTable& t = Keys();
-  ScopedLock hold(t.lock);
-  if (KeyEntry* e = t.Find(key)) {
-    *slot = e->slot;
-    return true;
-  }
-  if (t.count >= kThreadKeyCapacity) return false;
-  uint32_t fresh = 0;
-  if (!os::TlsAllocate(&fresh)) return false;
-  KeyEntry* end = t.entries + t.count;
-  KeyEntry* at = std::lower_bound(t.entries, end, key,
-                                  [](const KeyEntry& e, uint32_t k) { return e.key < k; });
-  std::move_backward(at, end, end + 1);
-  *at = {key, fresh};
-  ++t.count;
-  *slot = fresh;
-  return true;
-}
-
 }  // namespace
 
-KybThread* kybthread_create(KybThreadEntry entry, void* argument, uint32_t priority_code) {
+int PriorityFromCode(uint32_t code) {
+  if (code == kPriorityBelowNormal) return os::kThreadPriorityBelowNormal;
+  if (code == kPriorityNormal) return os::kThreadPriorityNormal;
+  return os::kThreadPriorityTimeCritical;
+}
+
+KybThread* kybthread_create_with(KybThreadEntry entry, void* argument, uint32_t priority_code,
+                                 KybPrioritySetter set_priority) {
+  if (!entry) {
+    Refuse(kErrNullArgument, "thread create illegal argument!");
+    return nullptr;
+  }
   auto* record = new (std::nothrow) KybThread;
   if (!record) {
-    kyblog(1, "thread", __LINE__, "out of memory!");
-    errno = 12;
+    Refuse(kErrNoMemory, "out of memory!");
     return nullptr;
   }
   record->entry = entry;
   record->argument = argument;
+  g_live_records.fetch_add(1, std::memory_order_relaxed);
   if (!os::StartThread(ThreadEntry, record, &record->handle)) {
-    delete record;
-    kyblog(1, "thread", __LINE__, "out of memory!");
-    errno = 12;
+    FreeRecord(record);
+    Refuse(kErrNoMemory, "out of memory!");
     return nullptr;
   }
-  // A thread that cannot get its priority still runs; a real-time priority is often refused to
-  // an unprivileged process, and the thread is useful without it.
-  if (!os::SetThreadPriority(record->handle, PriorityFromCode(priority_code))) {
-    kyblog(2, "thread", __LINE__, "failed to config priority for new thread!");
+  if (!set_priority(record->handle, PriorityFromCode(priority_code))) {
+    // The thread runs already, waiting to be configured: it is let go without calling its
+    // function and frees its own share.
+    record->abandoned.store(true, std::memory_order_release);
+    record->configured.Signal();
+    LetGo(record);
+    Refuse(kErrBadArgument, "failed to config priority for new thread!");
+    return nullptr;
   }
+  record->configured.Signal();
   return record;
 }
 
+KybThread* kybthread_create(KybThreadEntry entry, void* argument, uint32_t priority_code) {
+  return kybthread_create_with(entry, argument, priority_code, &os::SetThreadPriority);
+}
+
 int kybthread_stop_within(KybThread* thread, uint32_t wait_ms) {
-  if (!thread) {
-    kyblog(1, "thread", __LINE__, "thread terminate illegal argument!");
-    errno = 22;
-    return 22;
+  if (!thread) return Refuse(kErrNullArgument, "thread terminate illegal argument!");
+  thread->quit.store(1, std::memory_order_release);
+  if (thread == kybthread_self()) {
+    // A thread cannot wait for its own end: it frees the record when its function returns.
+    LetGo(thread);
+    return Refuse(kErrBadArgument, "thread asked to stop itself, detached!");
   }
   int result = 0;
-  thread->quit.store(1, std::memory_order_release);
   if (!thread->finished.WaitMs(wait_ms)) {
     // Killing a thread mid-flight would leave its locks and memory in an unknown state; it is
     // left to finish on its own share of the record.
-    kyblog(1, "thread", __LINE__, "thread did not stop within %u ms, detached!", wait_ms);
-    errno = 9;
-    result = 9;
+    kyblog(1, kTag, __LINE__, "thread did not stop within %u ms, detached!", wait_ms);
+    errno = kErrBadArgument;
+    result = kErrBadArgument;
   }
   LetGo(thread);
   return result;
@@ -150,14 +150,13 @@ int kybthread_stop_within(KybThread* thread, uint32_t wait_ms) {
 int kybthread_stop(KybThread* thread) { return kybthread_stop_within(thread, kThreadStopWaitMs); }
 
 int kybthread_detach(KybThread* thread) {
-  if (!thread) {
-    errno = 22;
-    return 22;
-  }
+  if (!thread) return Refuse(kErrNullArgument, "thread detach illegal argument!");
   thread->quit.store(1, std::memory_order_release);
   LetGo(thread);
   return 0;
 }
+
+int kybthread_live_records() { return g_live_records.load(std::memory_order_relaxed); }
 
 bool kybthread_quit_requested(const KybThread* thread) {
   return !thread || thread->quit.load(std::memory_order_acquire) != 0;
@@ -170,33 +169,28 @@ KybThread* kybthread_self() {
 void kybthread_setname(const char* name) { os::NameCurrentThread(name ? name : ""); }
 
 int kybthread_setspecific(uint32_t key, void* value) {
-  uint32_t slot = 0;
-  if (!SlotOfKey(key, &slot)) {
-    kyblog(1, "thread", __LINE__, "out of memory!");
-    errno = 12;
-    return 12;
+  switch (ThreadKeyTable::Process().Set(key, value)) {
+    case ThreadKeyTable::SetResult::kStored:
+      return 0;
+    case ThreadKeyTable::SetResult::kNoSlot:
+      return Refuse(kErrNoMemory, "out of memory!");
+    case ThreadKeyTable::SetResult::kRefused:
+      break;
   }
-  return os::TlsSet(slot, value) ? 0 : 1;
+  return 1;
 }
 
-void* kybthread_getspecific(uint32_t key) {
-  KeyTable& t = Keys();
-  uint32_t slot = 0;
-  {
-    ScopedLock hold(t.lock);
-    KeyEntry* e = t.Find(key);
-    if (!e) return nullptr;
-    slot = e->slot;
-  }
-  return os::TlsGet(slot);
-}
+void* kybthread_getspecific(uint32_t key) { return ThreadKeyTable::Process().Get(key); }
 
 uint32_t kybthread_id() { return os::CurrentThreadId(); }
 
+uint64_t CounterToMs(uint64_t counter, uint64_t frequency) {
+  return counter / frequency * 1000 + (counter % frequency) * 1000 / frequency;
+}
+
 uint64_t GetTickCountMs() {
   static const uint64_t frequency = os::PerformanceFrequency();
-  const uint64_t counter = os::PerformanceCounter();
-  return counter / frequency * 1000 + (counter % frequency) * 1000 / frequency;
+  return CounterToMs(os::PerformanceCounter(), frequency);
 }
 
 int kyb_gettimeofday(KybTimeval* out) {
@@ -210,27 +204,31 @@ int kyb_gettimeofday(KybTimeval* out) {
 
 void kyb_sleep_ms(uint32_t ms) { os::SleepMs(ms); }
 
+int KybRandNext(std::atomic<uint64_t>& state) {
+  // The state is one atomic word, so concurrent callers each advance it once and never tear it.
+  uint64_t seen = state.load(std::memory_order_relaxed);
+  uint64_t next = 0;
+  do {
+    next = seen * kRandMultiplier + kRandIncrement;
+  } while (!state.compare_exchange_weak(seen, next, std::memory_order_relaxed));
+  return static_cast<int>((next >> 16) & 0x7FFF);
+}
+
 int kyb_rand() {
-  // A linear congruential generator whose state is one atomic word, so concurrent callers each
-  // advance it once and never tear it.
   static std::atomic<uint64_t> state{0};
   static std::once_flag seeded;
   std::call_once(seeded, [] {
     const uint32_t mixed = static_cast<uint32_t>(std::time(nullptr)) * os::CurrentProcessId();
     state.store(static_cast<uint64_t>(mixed) + GetTickCountMs(), std::memory_order_relaxed);
   });
-  uint64_t seen = state.load(std::memory_order_relaxed);
-  uint64_t next = 0;
-  do {
-    next = seen * 214013 + 2531011;
-  } while (!state.compare_exchange_weak(seen, next, std::memory_order_relaxed));
-  return static_cast<int>((next >> 16) & 0x7FFF);
+  return KybRandNext(state);
 }
 
 bool kyb_u64toa(uint64_t value, char** text, uint32_t* length) {
   if (!length || !text) return false;
   constexpr size_t kDecimalCapacity = 21;
-  char* block = new char[kDecimalCapacity];
+  char* block = new (std::nothrow) char[kDecimalCapacity];
+  if (!block) return false;
   const int n =
       std::snprintf(block, kDecimalCapacity, "%llu", static_cast<unsigned long long>(value));
   *text = block;

@@ -4,13 +4,38 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "platform/os/event.h"
+#include "platform/os/thread_internal.h"
 
 namespace {
+
+// A generous bound for things that happen within moments; reaching it is a failure.
+constexpr auto kDeadline = std::chrono::seconds(20);
+constexpr uint32_t kDeadlineMs = 20000;
+
+template <class Condition>
+bool WaitUntil(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Every record given up by both sides is freed, by the owner or by its thread. Threads of
+// earlier tests may still be freeing theirs, so the count only has to come down to `before`.
+void ExpectRecordsFreed(int before) {
+  EXPECT_TRUE(WaitUntil([&] { return kybthread_live_records() <= before; }));
+}
 
 struct StrtoulCase {
   const char* text;
@@ -30,6 +55,12 @@ TEST(KybStrtoul, ParsesDecimalAndHexAndRefusesOverflowAndJunk) {
       {"0xFFFFFFFF", true, 0xFFFFFFFFu},
       {"0x100000000", false, 0},
       {"007", true, 7},
+      {"99999999999", false, 0},
+      {"0XfF", true, 255},
+      {"12 3", false, 0},
+      {"-1", false, 0},
+      {"+", true, 0},
+      {"\t7\t", true, 7},
   };
   for (const auto& c : cases) {
     uint32_t value = 0;
@@ -38,11 +69,35 @@ TEST(KybStrtoul, ParsesDecimalAndHexAndRefusesOverflowAndJunk) {
       EXPECT_EQ(value, c.value) << c.text;
     }
   }
-  uint64_t big = 0;
-  EXPECT_TRUE(kyb_strtoull("18446744073709551615", &big));
-  EXPECT_EQ(big, 18446744073709551615ULL);
-  big = 0;
-  EXPECT_FALSE(kyb_strtoull("18446744073709551616", &big));
+  uint32_t value = 0;
+  EXPECT_FALSE(kyb_strtoul(nullptr, &value));
+  // Digits are added to what the caller's variable holds.
+  value = 1;
+  EXPECT_TRUE(kyb_strtoul("2", &value));
+  EXPECT_EQ(value, 12u);
+}
+
+TEST(KybStrtoul, SixtyFourBitFormHasItsOwnLimits) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint64_t value;
+  } cases[] = {
+      {"18446744073709551615", true, 18446744073709551615ULL},
+      {"18446744073709551616", false, 0},
+      {"0xFFFFFFFFFFFFFFFF", true, 0xFFFFFFFFFFFFFFFFULL},
+      {"0x10000000000000000", false, 0},
+      {"4294967296", true, 4294967296ULL},
+      {" 0x1f", true, 31},
+      {"1x", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t value = 0;
+    EXPECT_EQ(kyb_strtoull(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
 }
 
 TEST(KybU64toa, WritesDecimalIntoOwnedBlock) {
@@ -52,7 +107,13 @@ TEST(KybU64toa, WritesDecimalIntoOwnedBlock) {
   EXPECT_STREQ(text, "18446744073709551615");
   EXPECT_EQ(length, 20u);
   delete[] text;
+  ASSERT_TRUE(kyb_u64toa(0, &text, &length));
+  EXPECT_STREQ(text, "0");
+  EXPECT_EQ(length, 1u);
+  delete[] text;
+  text = nullptr;
   EXPECT_FALSE(kyb_u64toa(1, &text, nullptr));
+  EXPECT_EQ(text, nullptr);
 }
 
 TEST(KybClock, TickIsMonotonicAndWallClockIsPlausible) {
@@ -67,6 +128,27 @@ TEST(KybClock, TickIsMonotonicAndWallClockIsPlausible) {
   EXPECT_GT(tv.seconds, 1700000000u);  // after 2023
   EXPECT_LT(tv.microseconds, 1000000u);
   EXPECT_EQ(kyb_gettimeofday(nullptr), 0);
+  const auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  EXPECT_NEAR(static_cast<double>(tv.seconds) * 1000, static_cast<double>(wall_ms), 2000);
+  EXPECT_NEAR(static_cast<double>(SystemClock().WallMs()), static_cast<double>(wall_ms), 2000);
+  EXPECT_GE(SystemClock().NowMs(), last);
+}
+
+TEST(KybClock, CounterToMillisecondsNeitherOverflowsNorStepsBack) {
+  for (uint64_t frequency :
+       {uint64_t{3579545}, uint64_t{10000000}, uint64_t{1000000000}, uint64_t{2400000000}}) {
+    for (uint64_t seconds : {uint64_t{1}, uint64_t{86400}, uint64_t{1} << 32}) {
+      const uint64_t boundary = seconds * frequency;
+      for (uint64_t counter = boundary - 3; counter <= boundary + 3; ++counter) {
+        const unsigned __int128 exact = static_cast<unsigned __int128>(counter) * 1000 / frequency;
+        ASSERT_EQ(CounterToMs(counter, frequency), static_cast<uint64_t>(exact))
+            << frequency << " " << counter;
+        ASSERT_LE(CounterToMs(counter, frequency), CounterToMs(counter + 1, frequency));
+      }
+    }
+  }
 }
 
 TEST(KybRand, StaysInRangeAndVaries) {
@@ -80,6 +162,37 @@ TEST(KybRand, StaysInRangeAndVaries) {
     previous = r;
   }
   EXPECT_GT(distinct, 900);
+}
+
+TEST(KybRand, FollowsTheLinearCongruentialSequence) {
+  // The classic sequence of this generator from the state 1.
+  std::atomic<uint64_t> state{1};
+  for (int expected : {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}) {
+    EXPECT_EQ(KybRandNext(state), expected);
+  }
+  // The state keeps 64 bits; the value depends only on bits 16 to 30.
+  std::atomic<uint64_t> wide{1 + (uint64_t{0xABCD} << 40)};
+  EXPECT_EQ(KybRandNext(wide), 41);
+}
+
+TEST(KybRandThreaded, ConcurrentStepsAreEachAppliedOnce) {
+  // From a known state, n steps spread over threads end where n steps on one thread end.
+  std::atomic<uint64_t> shared{1};
+  std::vector<std::thread> steppers;
+  for (int t = 0; t < 4; ++t) {
+    steppers.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) {
+        KybRandNext(shared);
+        const int r = kyb_rand();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, 32767);
+      }
+    });
+  }
+  for (auto& s : steppers) s.join();
+  std::atomic<uint64_t> alone{1};
+  for (int i = 0; i < 4000; ++i) KybRandNext(alone);
+  EXPECT_EQ(shared.load(), alone.load());
 }
 
 TEST(KybThreadKeys, UnsetKeyIsNullAndValuesArePerThread) {
@@ -104,22 +217,6 @@ TEST(KybThreadKeys, UnsetKeyIsNullAndValuesArePerThread) {
   ASSERT_TRUE(probe.done.WaitMs(5000));
   EXPECT_EQ(probe.seen, nullptr);
   EXPECT_EQ(kybthread_stop(t), 0);
-}
-
-TEST(KybThreadKeys, TheTableHoldsAtMost1024Keys) {
-  // Fill the table with fresh keys until it refuses; keys already present must keep working.
-  int value = 0;
-  int refused_at = -1;
-  for (uint32_t i = 0; i < kThreadKeyCapacity + 1; ++i) {
-    if (kybthread_setspecific(0x60000000 + i, &value) != 0) {
-      refused_at = static_cast<int>(i);
-      break;
-    }
-  }
-  ASSERT_GE(refused_at, 0);
-  EXPECT_EQ(errno, 12);
-  EXPECT_EQ(kybthread_setspecific(0x60000000, &value), 0);
-  EXPECT_EQ(kybthread_getspecific(0x60000000), &value);
 }
 
 TEST(KybThreadThreaded, RunsEntryAndStopsAThreadThatWatchesItsQuitFlag) {
@@ -149,7 +246,8 @@ TEST(KybThreadThreaded, AStopThatTimesOutDetachesAndTheThreadFinishesSafely) {
     KybEvent release;
     KybEvent finished;
   };
-  static Stuck* stuck = new Stuck;  // outlives the thread, whenever it ends
+  Stuck stuck_here;
+  Stuck* stuck = &stuck_here;  // the test waits below until the thread is done with it
   KybThread* t = kybthread_create(
       [](void* p) {
         auto* s = static_cast<Stuck*>(p);
@@ -160,11 +258,13 @@ TEST(KybThreadThreaded, AStopThatTimesOutDetachesAndTheThreadFinishesSafely) {
       },
       stuck, kPriorityTimeCritical);
   ASSERT_NE(t, nullptr);
+  const int records = kybthread_live_records();
   errno = 0;
   EXPECT_EQ(kybthread_stop_within(t, 20), 9);
   EXPECT_EQ(errno, 9);
   stuck->release.Signal();
   ASSERT_TRUE(stuck->finished.WaitMs(10000));
+  ExpectRecordsFreed(records - 1);
 }
 
 TEST(KybThread, NullArgumentsAreRefused) {
@@ -172,6 +272,153 @@ TEST(KybThread, NullArgumentsAreRefused) {
   EXPECT_EQ(kybthread_stop(nullptr), 22);
   EXPECT_EQ(errno, 22);
   EXPECT_EQ(kybthread_detach(nullptr), 22);
+  EXPECT_EQ(kybthread_create(nullptr, nullptr, kPriorityNormal), nullptr);
+  EXPECT_EQ(kybthread_self(), nullptr);  // not started by kybthread_create
+}
+
+struct Runs {
+  std::atomic<bool> saw_record{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> runs{0};
+};
+
+void CountRun(void* argument) { static_cast<Runs*>(argument)->runs.fetch_add(1); }
+
+TEST(KybThreadThreaded, FunctionThatReturnsByItselfMarksItsRecordAndStopsAtOnce) {
+  const int before = kybthread_live_records();
+  Runs w;
+  KybThread* t = kybthread_create(&CountRun, &w, kPriorityNormal);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return kybthread_quit_requested(t); }));
+  EXPECT_EQ(kybthread_stop_within(t, 0), 0);
+  EXPECT_EQ(w.runs.load(), 1);
+  ExpectRecordsFreed(before);
+}
+
+void StopSelf(void* argument) {
+  auto* w = static_cast<Runs*>(argument);
+  w->runs = kybthread_stop(kybthread_self());  // must not wait for itself
+  w->saw_record = kybthread_quit_requested(kybthread_self());
+  w->done = true;
+}
+
+TEST(KybThreadThreaded, ThreadStoppingItselfIsDetachedWithoutWaiting) {
+  const int before = kybthread_live_records();
+  Runs w;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_NE(kybthread_create(&StopSelf, &w, kPriorityNormal), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return w.done.load(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(kThreadStopWaitMs));
+  EXPECT_EQ(w.runs.load(), 9);
+  EXPECT_TRUE(w.saw_record.load());
+  ExpectRecordsFreed(before);
+}
+
+struct Held {
+  KybEvent release;
+  std::atomic<bool> returned{false};
+};
+
+void WaitForRelease(void* argument) {
+  auto* h = static_cast<Held*>(argument);
+  h->release.WaitMs(kDeadlineMs);
+  KybThread* self = kybthread_self();  // the owner has let go: the record must still be valid
+  EXPECT_TRUE(kybthread_quit_requested(self));
+  h->returned = true;
+}
+
+TEST(KybThreadThreaded, DetachedThreadFreesItsRecordWhenItsFunctionReturns) {
+  const int before = kybthread_live_records();
+  Held h;
+  KybThread* t = kybthread_create(&WaitForRelease, &h, kPriorityNormal);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(kybthread_detach(t), 0);
+  h.release.Signal();
+  ASSERT_TRUE(WaitUntil([&] { return h.returned.load(); }));
+  ExpectRecordsFreed(before);
+}
+
+void Throw(void*) { throw std::runtime_error("bad"); }
+
+TEST(KybThreadThreaded, ExceptionLeavingTheFunctionEndsTheThreadCleanly) {
+  const int before = kybthread_live_records();
+  KybThread* t = kybthread_create(&Throw, nullptr, kPriorityNormal);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(kybthread_stop_within(t, kDeadlineMs), 0);
+  ExpectRecordsFreed(before);
+}
+
+bool RefusePriority(os::ThreadHandle, int) { return false; }
+
+TEST(KybThreadThreaded, RefusedPriorityFailsTheCreationAndTheFunctionNeverRuns) {
+  const int before = kybthread_live_records();
+  Runs w;
+  errno = 0;
+  EXPECT_EQ(kybthread_create_with(&CountRun, &w, kPriorityTimeCritical, &RefusePriority), nullptr);
+  EXPECT_EQ(errno, 9);
+  // Once the abandoned thread has freed its share, it can no longer call the function.
+  ExpectRecordsFreed(before);
+  EXPECT_EQ(w.runs.load(), 0);
+}
+
+TEST(KybThread, PriorityCodesMapToThreeLevels) {
+  const struct {
+    uint32_t code;
+    int priority;
+  } cases[] = {{0, -1}, {1, 0}, {2, 15}, {7, 15}, {0xFFFFFFFF, 15}};
+  for (const auto& c : cases) EXPECT_EQ(PriorityFromCode(c.code), c.priority) << c.code;
+}
+
+struct PriorityProbe {
+  std::atomic<int> value{0};
+  std::atomic<bool> read{false};
+};
+
+void ReadPriority(void* argument) {
+  auto* p = static_cast<PriorityProbe*>(argument);
+  p->value = os::CurrentThreadPriority();
+  p->read = true;
+}
+
+int PriorityOfThreadWithCode(uint32_t code) {
+  PriorityProbe probe;
+  KybThread* t = kybthread_create(&ReadPriority, &probe, code);
+  EXPECT_NE(t, nullptr);
+  if (!t) return 0;
+  EXPECT_EQ(kybthread_stop_within(t, kDeadlineMs), 0);
+  EXPECT_TRUE(probe.read.load());
+  return probe.value.load();
+}
+
+TEST(KybThreadThreaded, ThreadsRunAtThePriorityOfTheirCode) {
+  const int below = PriorityOfThreadWithCode(kPriorityBelowNormal);
+  const int normal = PriorityOfThreadWithCode(kPriorityNormal);
+  const int critical = PriorityOfThreadWithCode(kPriorityTimeCritical);
+  EXPECT_LT(below, normal);
+  // Where raising is a privilege the process lacks, a time-critical thread keeps the normal one.
+  EXPECT_GE(critical, normal);
+}
+
+TEST(KybEventThreaded, WaitEndsWhenSignalledOrWhenTheTimeIsUp) {
+  KybEvent event;
+  EXPECT_FALSE(event.WaitMs(0));
+  EXPECT_FALSE(event.WaitMs(10));
+  std::thread signaller([&] { EXPECT_EQ(kybevent_signal(&event), 0); });
+  EXPECT_TRUE(event.WaitMs(kDeadlineMs));
+  signaller.join();
+  EXPECT_TRUE(event.WaitMs(0));  // stays signalled
+  EXPECT_TRUE(event.WaitMs(kWaitForeverMs));
+  event.Reset();
+  EXPECT_FALSE(event.WaitMs(0));
+}
+
+TEST(KybEvent, NullEventsAreRefused) {
+  errno = 0;
+  EXPECT_EQ(kybevent_signal(nullptr), 9);
+  EXPECT_EQ(errno, 9);
+  EXPECT_EQ(kybevent_destroy(nullptr), 9);
+  EXPECT_EQ(kybevent_destroy(new KybEvent), 0);
 }
 
 }  // namespace

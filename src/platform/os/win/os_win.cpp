@@ -1,6 +1,8 @@
 #include <process.h>
 #include <windows.h>
 
+#include <new>
+
 #include "platform/os/os_api.h"
 
 namespace os {
@@ -39,7 +41,8 @@ struct ThreadNameInfo {
 }  // namespace
 
 bool StartThread(ThreadFunction function, void* argument, ThreadHandle* out) {
-  auto* start = new Start{function, argument};
+  auto* start = new (std::nothrow) Start{function, argument};
+  if (!start) return false;
   const uintptr_t handle = _beginthreadex(nullptr, 0, Trampoline, start, 0, nullptr);
   if (handle == 0) {
     delete start;
@@ -56,6 +59,8 @@ void ReleaseThread(ThreadHandle handle) {
 bool SetThreadPriority(ThreadHandle handle, int priority) {
   return ::SetThreadPriority(reinterpret_cast<HANDLE>(handle.value), priority) != 0;
 }
+
+int CurrentThreadPriority() { return GetThreadPriority(GetCurrentThread()); }
 
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
@@ -95,7 +100,9 @@ void LocalTime(std::time_t when, std::tm* out) { localtime_s(out, &when); }
 void NameCurrentThread(const char* name) {
   if (!IsDebuggerPresent()) return;
   ThreadNameInfo info{0x1000, name, GetCurrentThreadId(), 0};
-  PVOID handler = AddVectoredExceptionHandler(0, SwallowThreadName);
+  // First in line after the debugger: no other handler should take it for a fault.
+  PVOID handler = AddVectoredExceptionHandler(1, SwallowThreadName);
+  if (!handler) return;  // unhandled, the exception would end the process
   RaiseException(kSetThreadNameException, 0, sizeof(info) / sizeof(ULONG_PTR),
                  reinterpret_cast<const ULONG_PTR*>(&info));
   RemoveVectoredExceptionHandler(handler);
