@@ -32,6 +32,33 @@ void Append(char* line, size_t& used, const char* format, ...) {
   if (n > 0) used = std::min(kLineCapacity - 1, used + static_cast<size_t>(n));
 }
 
+constexpr char kCutMark[] = "...";
+constexpr size_t kCutMarkChars = sizeof(kCutMark) - 1;
+
+// Where a cut before `end` lands so that no UTF-8 character is split: before the lead byte of a
+// character whose bytes do not all lie before `end`.
+size_t CharBoundaryAtOrBefore(const char* text, size_t floor, size_t end) {
+  size_t lead = end;
+  int continuation = 0;
+  while (lead > floor && continuation < 3 &&
+         (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+    ++continuation;
+  }
+  if (lead == floor) return end;
+  const auto first = static_cast<unsigned char>(text[lead - 1]);
+  const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  if (length == 1 || length == continuation + 1) return end;
+  return lead - 1;
+}
+
+// A message that did not fit ends with the cut mark at the end of the line.
+void MarkCut(char* line, size_t message_offset) {
+  const size_t end = kLineCapacity - 1 - kCutMarkChars;
+  if (message_offset > end) return;  // no room left for a message
+  std::memcpy(line + CharBoundaryAtOrBefore(line, message_offset, end), kCutMark, sizeof(kCutMark));
+}
+
 }  // namespace
 
 bool kyblog_install_hook(KybLogHook hook) {
@@ -45,9 +72,14 @@ bool kyblog_install_hook(KybLogHook hook) {
 
 void kyblog_remove_hook() { g_hook.store(nullptr); }
 
+KybLogHook kyblog_swap_hook(KybLogHook hook) { return g_hook.exchange(hook); }
+
 void kyblog(int level, const char* tag, int line_number, const char* format, ...) {
   KybLogHook hook = g_hook.load();
   if (!hook || level < 0 || level >= kLevelCount) return;
+  // Callers set the thread error number before they log; it must survive the formatting.
+  const int saved_errno = errno;
+  if (!tag) tag = "";
 
   char line[kLineCapacity];
   size_t used = 0;
@@ -59,22 +91,14 @@ void kyblog(int level, const char* tag, int line_number, const char* format, ...
   Append(line, used, "%s", kLevelNames[level]);
   const char* name = static_cast<const char*>(kybthread_getspecific(kKeyThreadName));
   Append(line, used, "[%s:%u]", name ? name : "unnamed thread", kybthread_id());
-  Append(line, used, "[%s:%d]: ", tag ? tag : "", line_number);
+  Append(line, used, "[%s:%d]: ", tag, line_number);
   const size_t message_offset = used;
 
   va_list args;
   va_start(args, format);
   const int n = std::vsnprintf(line + used, kLineCapacity - used, format, args);
   va_end(args);
-  if (n >= 0 && used + static_cast<size_t>(n) >= kLineCapacity) {
-    // Cut: end with "..." and never leave half of a multi-byte character before it.
-    size_t end = kLineCapacity - 4;
-    for (int back = 0;
-         back < 2 && end > message_offset && static_cast<unsigned char>(line[end - 1]) >= 0x80;
-         ++back) {
-      --end;
-    }
-    std::memcpy(line + end, "...", 4);
-  }
+  if (n >= 0 && used + static_cast<size_t>(n) >= kLineCapacity) MarkCut(line, message_offset);
   hook(level, tag, line_number, line, message_offset);
+  errno = saved_errno;
 }

@@ -14,6 +14,8 @@ using KybLogHook = void (*)(int level, const char* tag, int line, const char* te
 bool kyblog_install_hook(KybLogHook hook);
 // Test support: removes whatever hook is installed.
 void kyblog_remove_hook();
+// Test support: puts hook (or none) in place of the installed one and answers the one replaced.
+KybLogHook kyblog_swap_hook(KybLogHook hook);
 
 void kyblog(int level, const char* tag, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
