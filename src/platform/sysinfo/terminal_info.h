@@ -1,0 +1,42 @@
+// The description of this terminal that the quality, log and voice-message reports carry: what
+// kind of device it is, its operating system, and its processor.
+// A plain record: Fill it on the thread that owns it, then read the fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/os/system_probe.h"
+#include "platform/sysinfo/cpu_usage.h"
+
+// The device facts in the form the room and report messages copy them.
+struct tagZUNDevInfo {
+  uint32_t cpu_speed_mhz = 0;
+  uint32_t cpu_code = 0;  // as CpuDescription::cpu_code
+  uint32_t processor_count = 0;
+  uint32_t cpu_features = 0;
+  uint32_t cpu_extra_word1 = 0;
+  uint32_t cpu_extra_word2 = 0;  // 0 also when the description holds 0xFFFFFFFF
+  std::string cpu_name;          // UTF-8
+};
+
+inline constexpr char kTerminalDeviceName[] = "PC";
+inline constexpr uint32_t kTerminalTypePc = 6;
+
+class TerminalInfo {
+ public:
+  TerminalInfo() = default;
+
+  // Refreshes the OS product name (left as it was when the system does not tell it) and the
+  // processor facts (left as they were when the processor description cannot be had).
+  void Fill();
+  // The same from the given sources.
+  void Fill(ISystemProbe& probe, CpuUsage& cpu);
+
+  std::string device_name = kTerminalDeviceName;
+  std::string os_product_name;  // UTF-8, "Windows 10 Pro"
+  uint32_t terminal_type = kTerminalTypePc;
+  tagZUNDevInfo dev_info;
+  uint64_t access_point_type = 0;
+  std::string access_point_name;
+};

@@ -1,0 +1,65 @@
+#include "platform/sysinfo/terminal_info.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/clock.h"
+#include "platform/sysinfo/scripted_probe.h"
+
+namespace {
+
+TEST(TerminalInfoTest, StartsAsAPcWithNothingKnown) {
+  TerminalInfo terminal;
+  EXPECT_EQ(terminal.device_name, "PC");
+  EXPECT_EQ(terminal.terminal_type, 6u);
+  EXPECT_EQ(terminal.os_product_name, "");
+  EXPECT_EQ(terminal.dev_info.cpu_speed_mhz, 0u);
+  EXPECT_EQ(terminal.dev_info.cpu_name, "");
+  EXPECT_EQ(terminal.access_point_type, 0u);
+  EXPECT_EQ(terminal.access_point_name, "");
+}
+
+TEST(TerminalInfoTest, FillCopiesProductNameAndProcessorDescription) {
+  ScriptedProbe probe;
+  probe.processor_count = 8;
+  probe.processor_name = "Ærø CPU";  // UTF-8 passes through unchanged
+  ManualClock clock;
+  CpuUsage cpu(probe, clock);
+  TerminalInfo terminal;
+  terminal.access_point_name = "kept";
+  terminal.Fill(probe, cpu);
+
+  EXPECT_EQ(terminal.os_product_name, "Windows 10 Pro");
+  EXPECT_EQ(terminal.dev_info.cpu_speed_mhz, 2904u);
+  EXPECT_EQ(terminal.dev_info.cpu_code, 0x70000000u);
+  EXPECT_EQ(terminal.dev_info.processor_count, 8u);
+  EXPECT_EQ(terminal.dev_info.cpu_features, 0u);
+  EXPECT_EQ(terminal.dev_info.cpu_extra_word1, 0u);
+  EXPECT_EQ(terminal.dev_info.cpu_extra_word2, 0u);
+  EXPECT_EQ(terminal.dev_info.cpu_name, "Ærø CPU");
+  EXPECT_EQ(terminal.device_name, "PC");
+  EXPECT_EQ(terminal.access_point_name, "kept");
+}
+
+TEST(TerminalInfoTest, UnreadableFactsLeaveFieldsAsTheyWere) {
+  ScriptedProbe probe;
+  probe.product_name.reset();
+  probe.processor_count = 0;  // the processor description cannot be had
+  ManualClock clock;
+  CpuUsage cpu(probe, clock);
+  TerminalInfo terminal;
+  terminal.os_product_name = "earlier";
+  terminal.dev_info.cpu_speed_mhz = 1234;
+  terminal.Fill(probe, cpu);
+  EXPECT_EQ(terminal.os_product_name, "earlier");
+  EXPECT_EQ(terminal.dev_info.cpu_speed_mhz, 1234u);
+}
+
+TEST(TerminalInfoTest, FillOnRunningSystemDescribesItsProcessor) {
+  TerminalInfo terminal;
+  terminal.Fill();
+  EXPECT_GE(terminal.dev_info.processor_count, 1u);
+  EXPECT_GE(terminal.dev_info.cpu_speed_mhz, kMinPlausibleSpeedMhz);
+  EXPECT_LE(terminal.dev_info.cpu_speed_mhz, kMaxPlausibleSpeedMhz);
+}
+
+}  // namespace
