@@ -22,5 +22,5 @@ void TerminalInfo::Fill(ISystemProbe& probe, CpuUsage& cpu) {
   dev_info.cpu_extra_word1 = description.extra_word1;
   dev_info.cpu_extra_word2 =
       description.extra_word2 == kUnknownDescriptionWord ? 0 : description.extra_word2;
-  dev_info.cpu_name = std::move(description.name);
+  dev_info.cpu_name.Assign(description.name);
 }

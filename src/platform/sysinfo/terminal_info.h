@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os/system_probe.h"
+#include "platform/pack/kyb_string.h"
 #include "platform/sysinfo/cpu_usage.h"
 
 // The device facts in the form the room and report messages copy them.
@@ -17,7 +18,7 @@ struct tagZUNDevInfo {
   uint32_t cpu_features = 0;
   uint32_t cpu_extra_word1 = 0;
   uint32_t cpu_extra_word2 = 0;  // 0 also when the description holds 0xFFFFFFFF
-  std::string cpu_name;          // UTF-8
+  CKYBString cpu_name;           // UTF-8
 };
 
 inline constexpr char kTerminalDeviceName[] = "PC";

@@ -13,7 +13,7 @@ TEST(TerminalInfoTest, StartsAsAPcWithNothingKnown) {
   EXPECT_EQ(terminal.terminal_type, 6u);
   EXPECT_EQ(terminal.os_product_name, "");
   EXPECT_EQ(terminal.dev_info.cpu_speed_mhz, 0u);
-  EXPECT_EQ(terminal.dev_info.cpu_name, "");
+  EXPECT_EQ(terminal.dev_info.cpu_name.view(), "");
   EXPECT_EQ(terminal.access_point_type, 0u);
   EXPECT_EQ(terminal.access_point_name, "");
 }
@@ -35,7 +35,7 @@ TEST(TerminalInfoTest, FillCopiesProductNameAndProcessorDescription) {
   EXPECT_EQ(terminal.dev_info.cpu_features, 0u);
   EXPECT_EQ(terminal.dev_info.cpu_extra_word1, 0u);
   EXPECT_EQ(terminal.dev_info.cpu_extra_word2, 0u);
-  EXPECT_EQ(terminal.dev_info.cpu_name, "Ærø CPU");
+  EXPECT_EQ(terminal.dev_info.cpu_name.view(), "Ærø CPU");
   EXPECT_EQ(terminal.device_name, "PC");
   EXPECT_EQ(terminal.access_point_name, "kept");
 }

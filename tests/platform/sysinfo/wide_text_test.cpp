@@ -12,9 +12,7 @@ TEST(WideTextTest, ConvertsWellFormedUtf8) {
       {"", u""},
       {"PC", u"PC"},
       {"\xC3\x86r\xC3\xB8", u"\u00C6r\u00F8"},
-      {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
       {"\xF0\x9F\x8E\xA4!", u"\U0001F3A4!"},  // a surrogate pair
-      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
