@@ -64,6 +64,8 @@ class AVRefCount {
 };
 
 class AVObject;
+class AVWeakRef;
+bool AVWeakRefLock(AVWeakRef* record, AVObject* object);
 
 // The liveness record of one AVObject. It outlives the object while weak holders reference it.
 class AVWeakRef final : public CRefCountSafe {
