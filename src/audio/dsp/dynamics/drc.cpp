@@ -116,6 +116,7 @@ void ApplyGain(DrcState* s, const Sample* x, const float* levels, int32_t n, int
 // One chunk of at most kDrcMaxSamples samples.
 void ProcessChunk(DrcState* s, const int16_t* const* inputs, int32_t n, int16_t* output,
                   float* levels, bool delay) {
+  if (n < 1) return;
   int32_t mixed[kDrcMaxSamples];
   float work[kDrcMaxSamples];
   const bool useDelay = delay && s->saturateOnly != 1 && s->levelMode != kDrcLevelModeExternal;
