@@ -14,27 +14,17 @@
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
 #include "platform/os/thread_internal.h"
+#include "support/wait_for.h"
 
 namespace {
 
-// A generous bound for things that happen within moments; reaching it is a failure.
-constexpr auto kDeadline = std::chrono::seconds(20);
+// A bound for waits on events; reaching it is a failure.
 constexpr uint32_t kDeadlineMs = 20000;
-
-template <class Condition>
-bool WaitUntil(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // Every record given up by both sides is freed, by the owner or by its thread. Threads of
 // earlier tests may still be freeing theirs, so the count only has to come down to `before`.
 void ExpectRecordsFreed(int before) {
-  EXPECT_TRUE(WaitUntil([&] { return kybthread_live_records() <= before; }));
+  EXPECT_TRUE(WaitFor([&] { return kybthread_live_records() <= before; }));
 }
 
 struct StrtoulCase {
@@ -236,7 +226,7 @@ TEST(KybThreadThreaded, RunsEntryAndStopsAThreadThatWatchesItsQuitFlag) {
       },
       &worker, kPriorityBelowNormal);
   ASSERT_NE(t, nullptr);
-  while (worker.loops.load() < 3) kyb_sleep_ms(1);
+  ASSERT_TRUE(WaitFor([&] { return worker.loops.load() >= 3; }));
   EXPECT_EQ(kybthread_stop(t), 0);
   EXPECT_TRUE(worker.saw_record);
 }
@@ -289,7 +279,7 @@ TEST(KybThreadThreaded, FunctionThatReturnsByItselfMarksItsRecordAndStopsAtOnce)
   Runs w;
   KybThread* t = kybthread_create(&CountRun, &w, kPriorityNormal);
   ASSERT_NE(t, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return kybthread_quit_requested(t); }));
+  ASSERT_TRUE(WaitFor([&] { return kybthread_quit_requested(t); }));
   EXPECT_EQ(kybthread_stop_within(t, 0), 0);
   EXPECT_EQ(w.runs.load(), 1);
   ExpectRecordsFreed(before);
@@ -307,7 +297,7 @@ TEST(KybThreadThreaded, ThreadStoppingItselfIsDetachedWithoutWaiting) {
   Runs w;
   const auto started = std::chrono::steady_clock::now();
   ASSERT_NE(kybthread_create(&StopSelf, &w, kPriorityNormal), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return w.done.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return w.done.load(); }));
   EXPECT_LT(std::chrono::steady_clock::now() - started,
             std::chrono::milliseconds(kThreadStopWaitMs));
   EXPECT_EQ(w.runs.load(), 9);
@@ -335,7 +325,7 @@ TEST(KybThreadThreaded, DetachedThreadFreesItsRecordWhenItsFunctionReturns) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(kybthread_detach(t), 0);
   h.release.Signal();
-  ASSERT_TRUE(WaitUntil([&] { return h.returned.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return h.returned.load(); }));
   ExpectRecordsFreed(before);
 }
 

@@ -10,8 +10,11 @@
 #include <utility>
 
 #include "platform/task/task_item.h"
+#include "support/wait_for.h"
 
 namespace task_test {
+
+using ::WaitFor;
 
 // The argument of a test item: runs a callable, and counts its own destruction.
 class TestCall final : public CRefCountSafe {
@@ -53,17 +56,6 @@ inline CKYBTaskItem MakeVoidItem(std::function<void()> body, CRefCount* validity
         return 0u;
       },
       validity, destroyed);
-}
-
-// Waits until the condition holds, at most `limit`. True when it held.
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // Runs body on the task's thread and waits until it has run. False when it did not run in time.
