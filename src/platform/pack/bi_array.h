@@ -42,18 +42,12 @@ class bi_array_impl : public bi_object {
 
   template <BiScalar T>
   bool Insert(int32_t index, std::type_identity_t<T> value) {
-    return InsertValue(index, BiValue::Scalar(BiScalarTraits<T>::kType, BiToRaw(value), sizeof(T)));
+    return InsertValue(index, BiValue::Of<T>(value));
   }
   template <BiScalar T>
   bool Get(int32_t index, T* value) const {
-    uint64_t raw = 0;
     const BiValue* found = At(index);
-    if (value == nullptr || found == nullptr ||
-        !found->GetScalar(BiScalarTraits<T>::kType, sizeof(T), &raw)) {
-      return false;
-    }
-    *value = BiFromRaw<T>(raw);
-    return true;
+    return found != nullptr && found->Read(value);
   }
 
   bool InsertText(int32_t index, std::string_view text);

@@ -48,22 +48,16 @@ class bi_bundler_impl : public bi_object {
   bool GetType(const char* key, BiType* type) const;
   bool GetEntry(int32_t index, BiEntryInfo* info) const;
 
-  // Integers: the C++ type names the kind (see BiScalarTraits), so it is always spelt out:
+  // Integers: the C++ type names the kind (see kBiTypeOf), so it is always spelt out:
   // bundle->Put<uint32_t>("n", 5).
   template <BiScalar T>
   bool Put(const char* key, std::type_identity_t<T> value) {
-    return PutValue(key, BiValue::Scalar(BiScalarTraits<T>::kType, BiToRaw(value), sizeof(T)));
+    return PutValue(key, BiValue::Of<T>(value));
   }
   template <BiScalar T>
   bool Get(const char* key, T* value) const {
-    uint64_t raw = 0;
     const BiValue* found = Find(key);
-    if (value == nullptr || found == nullptr ||
-        !found->GetScalar(BiScalarTraits<T>::kType, sizeof(T), &raw)) {
-      return false;
-    }
-    *value = BiFromRaw<T>(raw);
-    return true;
+    return found != nullptr && found->Read(value);
   }
 
   // A text is stored followed by a zero byte; an empty text is accepted, a null one is not.

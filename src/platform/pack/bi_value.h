@@ -4,7 +4,7 @@
 // length: the width for integers, the byte count for texts and runs, 8 for references. The
 // codes that share a width are distinct kinds: a value is read back only with its own code.
 // For use by bi_bundler_impl and bi_array_impl; callers name types through BiType and the
-// C++ integer types of BiScalarTraits.
+// C++ integer types of kBiTypeOf.
 #pragma once
 
 #include <concepts>
@@ -41,67 +41,24 @@ inline constexpr uint32_t kBiReferenceWidth = 8;
 // Bundles and arrays nested deeper than this are neither written nor read.
 inline constexpr int kBiMaxNestingDepth = 100;
 
+// The kind that each C++ integer type stands for. The C++ type names the kind at every call,
+// so a value is put and got with the same code.
 template <class T>
-struct BiScalarTraits;
-template <>
-struct BiScalarTraits<int8_t> {
-  static constexpr BiType kType = BiType::kInt8;
-};
-template <>
-struct BiScalarTraits<uint8_t> {
-  static constexpr BiType kType = BiType::kUInt8;
-};
-template <>
-struct BiScalarTraits<bool> {
-  static constexpr BiType kType = BiType::kBool;
-};
-template <>
-struct BiScalarTraits<int16_t> {
-  static constexpr BiType kType = BiType::kInt16;
-};
-template <>
-struct BiScalarTraits<uint16_t> {
-  static constexpr BiType kType = BiType::kUInt16;
-};
-template <>
-struct BiScalarTraits<int32_t> {
-  static constexpr BiType kType = BiType::kInt32;
-};
-template <>
-struct BiScalarTraits<uint32_t> {
-  static constexpr BiType kType = BiType::kUInt32;
-};
-template <>
-struct BiScalarTraits<int64_t> {
-  static constexpr BiType kType = BiType::kInt64;
-};
-template <>
-struct BiScalarTraits<uint64_t> {
-  static constexpr BiType kType = BiType::kUInt64;
-};
+inline constexpr BiType kBiTypeOf = BiType::kNone;
+// clang-format off
+template <> inline constexpr BiType kBiTypeOf<int8_t> = BiType::kInt8;
+template <> inline constexpr BiType kBiTypeOf<uint8_t> = BiType::kUInt8;
+template <> inline constexpr BiType kBiTypeOf<bool> = BiType::kBool;
+template <> inline constexpr BiType kBiTypeOf<int16_t> = BiType::kInt16;
+template <> inline constexpr BiType kBiTypeOf<uint16_t> = BiType::kUInt16;
+template <> inline constexpr BiType kBiTypeOf<int32_t> = BiType::kInt32;
+template <> inline constexpr BiType kBiTypeOf<uint32_t> = BiType::kUInt32;
+template <> inline constexpr BiType kBiTypeOf<int64_t> = BiType::kInt64;
+template <> inline constexpr BiType kBiTypeOf<uint64_t> = BiType::kUInt64;
+// clang-format on
 
 template <class T>
-concept BiScalar = requires {
-  BiScalarTraits<T>::kType;
-};
-
-// One stored value.
-struct BiValue {
-  BiType type = BiType::kNone;
-  uint32_t length = 0;
-  // Integers (little-endian), texts (with a zero byte after the text) and runs.
-  std::vector<uint8_t> bytes;
-  // Types kObject, kBundle and kArray: the container's reference.
-  AVScopePtr<bi_object> object;
-
-  static BiValue Scalar(BiType type, uint64_t raw, uint32_t width);
-  static BiValue Text(const char* text, uint32_t length);
-  static BiValue Bytes(const uint8_t* bytes, uint32_t length);
-  static BiValue Reference(BiType type, bi_object* object);
-
-  // The integer, when the value has this type and width.
-  bool GetScalar(BiType asked, uint32_t width, uint64_t* raw) const;
-};
+concept BiScalar = (kBiTypeOf<T> != BiType::kNone);
 
 template <BiScalar T>
 uint64_t BiToRaw(T value) {
@@ -120,6 +77,35 @@ T BiFromRaw(uint64_t raw) {
     return static_cast<T>(static_cast<std::make_unsigned_t<T>>(raw));
   }
 }
+
+// One stored value.
+struct BiValue {
+  BiType type = BiType::kNone;
+  uint32_t length = 0;
+  // Integers (little-endian), texts (with a zero byte after the text) and runs.
+  std::vector<uint8_t> bytes;
+  // Types kObject, kBundle and kArray: the container's reference.
+  AVScopePtr<bi_object> object;
+
+  template <BiScalar T>
+  static BiValue Of(T value) {
+    return Scalar(kBiTypeOf<T>, BiToRaw(value), sizeof(T));
+  }
+  static BiValue Scalar(BiType type, uint64_t raw, uint32_t width);
+  static BiValue Text(const char* text, uint32_t length);
+  static BiValue Bytes(const uint8_t* bytes, uint32_t length);
+  static BiValue Reference(BiType type, bi_object* object);
+
+  // The integer, when the value has T's kind and width.
+  template <BiScalar T>
+  bool Read(T* out) const {
+    uint64_t raw = 0;
+    if (out == nullptr || !GetScalar(kBiTypeOf<T>, sizeof(T), &raw)) return false;
+    *out = BiFromRaw<T>(raw);
+    return true;
+  }
+  bool GetScalar(BiType asked, uint32_t width, uint64_t* raw) const;
+};
 
 // A key of at most 8 bytes packed into 64 bits, its first character in the lowest byte.
 // False for a null key or a longer one.
