@@ -177,8 +177,7 @@ void CKYBTaskBase::ApplyCancellationsLocked(std::vector<Node>* removed) {
   });
 }
 
-uint32_t CKYBTaskBase::Call(const CKYBTaskItem& item, bool* ran) {
-  *ran = false;
+uint32_t CKYBTaskBase::Call(const CKYBTaskItem& item) {
   if (!item.function || (item.validity && !item.validity->IsAlive())) return kTaskResultTargetGone;
   uint32_t result = 0;
   try {
@@ -189,7 +188,6 @@ uint32_t CKYBTaskBase::Call(const CKYBTaskItem& item, bool* ran) {
   } catch (...) {
     kyblog(1, kTag, __LINE__, "CKYBTaskBase[%p], a task failed", static_cast<void*>(this));
   }
-  *ran = true;
   if (item.result) *item.result = result;
   return result;
 }
@@ -211,8 +209,7 @@ bool CKYBTaskBase::RunOnce() {
   }
   removed.clear();
   if (took_immediate) {
-    bool ran;
-    Call(immediate.item, &ran);
+    Call(immediate.item);
     immediate = Node{};
   }
 
@@ -235,8 +232,7 @@ bool CKYBTaskBase::RunOnce() {
   }
   removed.clear();
   if (took_delayed) {
-    bool ran;
-    const uint32_t result = Call(delayed.item, &ran);
+    const uint32_t result = Call(delayed.item);
     if (delayed.repeat) {
       const uint64_t due_ms = clock_.NowMs() + delayed.interval_ms;
       const uint32_t id = delayed.id;

@@ -104,7 +104,9 @@ class CKYBTaskBase : public CRefCountSafe {
   // items are destroyed after the lock is left.
   void ApplyCancellationsLocked(std::vector<Node>* removed);
   void InsertDelayedLocked(Node node, uint64_t due_ms);
-  uint32_t Call(const CKYBTaskItem& item, bool* ran);
+  // Calls the item's function when its validity object says it may; kTaskResultTargetGone
+  // otherwise. A task that throws is logged and counts as having answered 0.
+  uint32_t Call(const CKYBTaskItem& item);
 
   const uint32_t priority_code_ = kPriorityNormal;
   std::atomic<uint32_t> thread_id_{0};
