@@ -192,67 +192,68 @@ uint32_t CKYBTaskBase::Call(const CKYBTaskItem& item) {
   return result;
 }
 
+bool CKYBTaskBase::TakePosted(Node* node) {
+  std::vector<Node> removed;  // destroyed after the lock
+  ScopedLock hold(lock_);
+  ApplyCancellationsLocked(&removed);
+  if (context_.immediate.empty()) return false;
+  *node = std::move(context_.immediate.front());
+  context_.immediate.pop_front();
+  context_.ids.erase(node->id);
+  return true;
+}
+
+bool CKYBTaskBase::TakeDue(uint64_t now_ms, Node* node) {
+  std::vector<Node> removed;
+  ScopedLock hold(lock_);
+  // Again before this take: the task that just ran may have cancelled (or re-armed) a due one.
+  ApplyCancellationsLocked(&removed);
+  if (context_.delayed.empty() || context_.delayed.begin()->first > now_ms) return false;
+  *node = std::move(context_.delayed.begin()->second);
+  context_.delayed.erase(context_.delayed.begin());
+  if (node->repeat) {
+    context_.ids[node->id].kind = Place::kRunning;  // the id stays while the call runs
+  } else {
+    context_.ids.erase(node->id);
+  }
+  return true;
+}
+
+void CKYBTaskBase::Requeue(Node node, uint32_t result) {
+  const uint64_t due_ms = clock_.NowMs() + node.interval_ms;
+  const uint32_t id = node.id;
+  Node ended;  // destroyed after the lock
+  ScopedLock hold(lock_);
+  if (context_.cancelled.erase(id)) {
+    context_.ids.erase(id);
+    ended = std::move(node);
+  } else if (result == kTaskResultTargetGone) {
+    kyblog(2, kTag, __LINE__,
+           "CKYBTaskBase[%p], object is not valid anymore for task[%d], just remove it! "
+           "please call CancelTask when object destroyed....",
+           static_cast<void*>(this), static_cast<int>(id));
+    context_.ids.erase(id);
+    ended = std::move(node);
+  } else {
+    InsertDelayedLocked(std::move(node), due_ms);
+  }
+}
+
 bool CKYBTaskBase::RunOnce() {
   const uint64_t now_ms = clock_.NowMs();
-  std::vector<Node> removed;  // destroyed without the lock
-  bool took_immediate = false;
-  Node immediate;
-  {
-    ScopedLock hold(lock_);
-    ApplyCancellationsLocked(&removed);
-    if (!context_.immediate.empty()) {
-      immediate = std::move(context_.immediate.front());
-      context_.immediate.pop_front();
-      context_.ids.erase(immediate.id);
-      took_immediate = true;
-    }
+  Node posted;
+  const bool ran_posted = TakePosted(&posted);
+  if (ran_posted) {
+    Call(posted.item);
+    posted = Node{};
   }
-  removed.clear();
-  if (took_immediate) {
-    Call(immediate.item);
-    immediate = Node{};
+  Node due;
+  const bool ran_due = TakeDue(now_ms, &due);
+  if (ran_due) {
+    const uint32_t result = Call(due.item);
+    if (due.repeat) Requeue(std::move(due), result);
   }
-
-  bool took_delayed = false;
-  Node delayed;
-  {
-    ScopedLock hold(lock_);
-    // Again: the task that just ran may have cancelled (or re-armed) a due one.
-    ApplyCancellationsLocked(&removed);
-    if (!context_.delayed.empty() && context_.delayed.begin()->first <= now_ms) {
-      delayed = std::move(context_.delayed.begin()->second);
-      context_.delayed.erase(context_.delayed.begin());
-      if (delayed.repeat) {
-        context_.ids[delayed.id].kind = Place::kRunning;
-      } else {
-        context_.ids.erase(delayed.id);
-      }
-      took_delayed = true;
-    }
-  }
-  removed.clear();
-  if (took_delayed) {
-    const uint32_t result = Call(delayed.item);
-    if (delayed.repeat) {
-      const uint64_t due_ms = clock_.NowMs() + delayed.interval_ms;
-      const uint32_t id = delayed.id;
-      ScopedLock hold(lock_);
-      if (context_.cancelled.erase(id)) {
-        context_.ids.erase(id);
-        removed.push_back(std::move(delayed));
-      } else if (result == kTaskResultTargetGone) {
-        kyblog(2, kTag, __LINE__,
-               "CKYBTaskBase[%p], object is not valid anymore for task[%d], just remove it! "
-               "please call CancelTask when object destroyed....",
-               static_cast<void*>(this), static_cast<int>(id));
-        context_.ids.erase(id);
-        removed.push_back(std::move(delayed));
-      } else {
-        InsertDelayedLocked(std::move(delayed), due_ms);
-      }
-    }
-  }
-  return took_immediate || took_delayed;
+  return ran_posted || ran_due;
 }
 
 void CKYBTaskBase::ThreadEntry(void* argument) {

@@ -104,6 +104,11 @@ class CKYBTaskBase : public CRefCountSafe {
   // items are destroyed after the lock is left.
   void ApplyCancellationsLocked(std::vector<Node>* removed);
   void InsertDelayedLocked(Node node, uint64_t due_ms);
+  // The steps of a pass: take the head of the posted queue; take the head of the delayed list
+  // when it is due by now_ms; queue a repeating task again after its call (or end it).
+  bool TakePosted(Node* node);
+  bool TakeDue(uint64_t now_ms, Node* node);
+  void Requeue(Node node, uint32_t result);
   // Calls the item's function when its validity object says it may; kTaskResultTargetGone
   // otherwise. A task that throws is logged and counts as having answered 0.
   uint32_t Call(const CKYBTaskItem& item);

@@ -39,21 +39,10 @@ class CKYBRealTimer final : public CRefCountSafe {
     bool one_shot = false;
     uint64_t arming = 0;
   };
-  // Takes the lock when the timer has one.
-  class Guard {
-   public:
-    explicit Guard(CKYBLock* lock) : lock_(lock) {
-      if (lock_) lock_->lock();
-    }
-    ~Guard() {
-      if (lock_) lock_->unlock();
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-   private:
-    CKYBLock* lock_;
-  };
+  // Holds the lock when the timer has one.
+  std::unique_lock<CKYBLock> Guard() const {
+    return lock_ ? std::unique_lock<CKYBLock>(*lock_) : std::unique_lock<CKYBLock>();
+  }
 
   ~CKYBRealTimer() override = default;
   static uint32_t Expire(CRefCount* owner, CRefCount* argument);
@@ -67,7 +56,7 @@ class CKYBRealTimer final : public CRefCountSafe {
 };
 
 void CKYBRealTimer::Arm(uint32_t interval_ms, uint32_t timer_id, bool one_shot) {
-  Guard guard(lock_.get());
+  auto guard = Guard();
   if (!task_) {
     CKYBTaskBase* current = CKYBTaskBase::Current();
     if (!current) {
@@ -101,7 +90,7 @@ void CKYBRealTimer::KillLocked(uint32_t timer_id) {
 }
 
 void CKYBRealTimer::Kill(uint32_t timer_id) {
-  Guard guard(lock_.get());
+  auto guard = Guard();
   if (timer_id != kAllTimers) {
     KillLocked(timer_id);
     return;
@@ -111,7 +100,7 @@ void CKYBRealTimer::Kill(uint32_t timer_id) {
 }
 
 void CKYBRealTimer::Bind(CKYBTaskBase* task) {
-  Guard guard(lock_.get());
+  auto guard = Guard();
   if (task_.get() == task) return;
   for (auto& [id, entry] : entries_) entry.task->CancelTask(entry.task_id);
   entries_.clear();
@@ -119,7 +108,7 @@ void CKYBRealTimer::Bind(CKYBTaskBase* task) {
 }
 
 void CKYBRealTimer::Orphan() {
-  Guard guard(lock_.get());
+  auto guard = Guard();
   owner_.store(nullptr, std::memory_order_release);
   for (auto& [id, entry] : entries_) entry.task->CancelTask(entry.task_id);
   entries_.clear();
@@ -130,7 +119,7 @@ uint32_t CKYBRealTimer::Expire(CRefCount* owner, CRefCount* argument) {
   auto* self = static_cast<CKYBRealTimer*>(owner);
   const auto* arg = static_cast<const CKYBRealTimerArg*>(argument);
   {
-    Guard guard(self->lock_.get());
+    auto guard = self->Guard();
     auto at = self->entries_.find(arg->timer_id);
     // Killed, or armed again since this expiry was queued.
     if (at == self->entries_.end() || at->second.arming != arg->arming) {
