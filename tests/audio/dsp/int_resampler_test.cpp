@@ -196,6 +196,14 @@ TEST(IntResamplerTest, KernelTablesMeetTheirResponse) {
       d[k] /= 32768.0;
     }
     EXPECT_NEAR(sum / 32768.0, 1.0, 0.01);
+    // Each half of the taps keeps its full-scale dot product within 32 bits.
+    for (int part = 0; part < 2; ++part) {
+      int64_t sumAbs = 0;
+      for (int k = part * taps / 2; k < (part + 1) * taps / 2 + (part ? taps % 2 : 0); ++k) {
+        sumAbs += std::abs(h[k]);
+      }
+      EXPECT_LT(sumAbs * 32768, int64_t{1} << 31);
+    }
     EXPECT_NEAR(dsp_test::Db(FirMagnitude(d.data(), taps, row.edge / (2.0 * row.ratio))), -3.0,
                 0.05);
   }

@@ -83,7 +83,8 @@ void GainChunk(DrcState* s, const Sample* x, const float* levels, int32_t frames
     gp[k] = pin && level > s->fullScaleInput
                 ? -level
                 : Drc_CurveGain(level, s->segSlope, s->segOffset, s->segKneeCount, s->kneeX);
-    tp[k] = static_cast<float>(std::pow(10.0, gp[k] / 20.0));
+    // Below the knees the gain is exactly 0 dB: no pow needed.
+    tp[k] = gp[k] == 0.0f ? 1.0f : static_cast<float>(std::pow(10.0, gp[k] / 20.0));
   }
   AsymSmooth_Process(tp, yp, &s->smoothedGain, &s->lastTargetGain, s->attackMix, s->attackCoef,
                      s->releaseMix, s->releaseCoef, frames);

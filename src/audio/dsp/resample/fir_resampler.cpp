@@ -85,8 +85,14 @@ uint32_t Run(FirResampler* r, const int16_t* in, uint32_t inBytes, uint32_t* rem
     const float* h = r->coefficients + static_cast<int64_t>(r->phase) * taps;
     for (int32_t ch = 0; ch < channels; ++ch) {
       const int16_t* src = in + x * channels + ch;
-      float y = 0.0f;
-      for (int32_t k = 0; k < taps; ++k) y += static_cast<float>(src[k * channels]) * h[k];
+      // Eight partial sums, so that the dot product runs in vector registers.
+      float part[8] = {};
+      for (int32_t k = 0; k < taps; k += 8) {
+        for (int32_t j = 0; j < 8; ++j)
+          part[j] += static_cast<float>(src[(k + j) * channels]) * h[k + j];
+      }
+      const float y =
+          ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
       out[produced * channels + ch] = ClampTruncate16(y);
     }
     ++produced;

@@ -107,10 +107,13 @@ struct Stage {
   }
   int16_t Output() const {
     const int16_t* window = history + *position;
-    // A full-scale input that follows the signs of the taps would overflow 32 bits.
-    int64_t acc = 0;
-    for (int32_t k = 0; k < taps; ++k) acc += static_cast<int32_t>(h[k]) * window[k];
-    return Saturate16(acc >> 15);
+    // A full-scale input that follows the signs of all taps would overflow one 32-bit sum;
+    // each half of the taps stays within 32 bits (the tables are checked for it).
+    const int32_t half = taps / 2;
+    int32_t lo = 0, hi = 0;
+    for (int32_t k = 0; k < half; ++k) lo += static_cast<int32_t>(h[k]) * window[k];
+    for (int32_t k = half; k < taps; ++k) hi += static_cast<int32_t>(h[k]) * window[k];
+    return Saturate16((static_cast<int64_t>(lo) + hi) >> 15);
   }
   void StepDown() const { *position = *position == 0 ? taps - 1 : *position - 1; }
 };
