@@ -179,17 +179,6 @@ std::complex<double> Response(const double* b, const double* a, int n, double f)
   return num / den;
 }
 
-std::complex<double> SectionsResponse(const float* b, const float* a, int sections, double f) {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f);
-  std::complex<double> h = 1.0;
-  for (int s = 0; s < sections; ++s) {
-    const double b0 = b[3 * s], b1 = b[3 * s + 1], b2 = b[3 * s + 2];
-    const double a1 = a[3 * s + 1], a2 = a[3 * s + 2];
-    h *= (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
-  }
-  return h;
-}
-
 // The section form has the response of the direct form, also for the band-pass pre-filters
 // whose poles crowd towards z = 1; the pre-filters pass the speech band at unity.
 TEST(FilterTest, SectionsMatchTheDirectForm) {
@@ -202,7 +191,8 @@ TEST(FilterTest, SectionsMatchTheDirectForm) {
     for (double hz : {20.0, 80.0, 300.0, 522.0, 1000.0, 3400.0, 3900.0}) {
       const double f = hz / rate;
       const double direct = std::abs(Response(t->numerator, t->denominator, 7, f));
-      EXPECT_NEAR(std::abs(SectionsResponse(b, a, 3, f)), direct, 1e-3 + direct * 1e-3) << hz;
+      EXPECT_NEAR(std::abs(dsp_test::CascadeResponse(b, a, 3, f)), direct, 1e-3 + direct * 1e-3)
+          << hz;
     }
     const double centre = std::sqrt(kPreFilterLowHz * kPreFilterHighHz) / rate;
     EXPECT_NEAR(std::abs(Response(t->numerator, t->denominator, 7, centre)), 1.0, 1e-5);
@@ -219,7 +209,8 @@ TEST(FilterTest, SectionsMatchTheDirectForm) {
   float b[3], a[3];
   ASSERT_EQ(Iir_ToSections(b, a, num, den, 1), 0);
   for (double f : {0.0, 0.1, 0.3}) {
-    EXPECT_NEAR(std::abs(SectionsResponse(b, a, 1, f) - Response(num, den, 3, f)), 0.0, 1e-6);
+    EXPECT_NEAR(std::abs(dsp_test::CascadeResponse(b, a, 1, f) - Response(num, den, 3, f)), 0.0,
+                1e-6);
   }
 }
 

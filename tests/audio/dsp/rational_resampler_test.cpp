@@ -139,14 +139,7 @@ TEST(RationalResamplerTest, FilteredModesRejectAliases) {
 }
 
 double CascadeDb(const float* b, const float* a, int sections, double f) {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f);
-  std::complex<double> h = 1.0;
-  for (int s = 0; s < sections; ++s) {
-    const double b0 = b[3 * s], b1 = b[3 * s + 1], b2 = b[3 * s + 2];
-    const double a1 = a[3 * s + 1], a2 = a[3 * s + 2];
-    h *= (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
-  }
-  return 20.0 * std::log10(std::abs(h) + 1e-300);
+  return 20.0 * std::log10(std::abs(dsp_test::CascadeResponse(b, a, sections, f)) + 1e-300);
 }
 
 // The designed sections have the response of scipy.signal.cheby2 with the same order, stop

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -61,6 +62,20 @@ inline double ToneAmplitude(const std::vector<double>& x, double frequency, doub
     s += x[i] * std::sin(w);
   }
   return n ? 2.0 * std::hypot(c, s) / n : 0.0;
+}
+
+// The response at f (cycles per sample) of second-order sections: b0, b1, b2 and 1, a1, a2
+// per section.
+inline std::complex<double> CascadeResponse(const float* b, const float* a, int sections,
+                                            double f) {
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f);
+  std::complex<double> h = 1.0;
+  for (int s = 0; s < sections; ++s) {
+    const double b0 = b[3 * s], b1 = b[3 * s + 1], b2 = b[3 * s + 2];
+    const double a1 = a[3 * s + 1], a2 = a[3 * s + 2];
+    h *= (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
+  }
+  return h;
 }
 
 }  // namespace dsp_test

@@ -1,4 +1,5 @@
 #include "audio/dsp/detect/dc_remover.h"
+#include "audio/dsp/kernels/saturate.h"
 
 #include <cstring>
 
@@ -6,12 +7,6 @@ namespace {
 
 constexpr float kKeep = 0.85f;
 constexpr float kTake = 0.15f;
-
-inline int16_t Sat16(float v) {
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<int16_t>(v);
-}
 
 }  // namespace
 
@@ -28,7 +23,7 @@ void DcRemover_Process(DcRemover* s, const int16_t* in, int32_t n, int32_t chann
     const float mean = static_cast<float>(static_cast<double>(sum) / frames);
     s->mean[c] = kKeep * s->mean[c] + kTake * mean;
     for (int32_t i = 0; i < frames; ++i) {
-      out[i * channels + c] = Sat16(static_cast<float>(in[i * channels + c]) - s->mean[c]);
+      out[i * channels + c] = SaturateSample(static_cast<float>(in[i * channels + c]) - s->mean[c]);
     }
   }
 }

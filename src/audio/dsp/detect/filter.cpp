@@ -5,16 +5,11 @@
 
 #include "audio/dsp/kernels/biquad_cascade.h"
 #include "audio/dsp/kernels/iir_sections.h"
+#include "audio/dsp/kernels/saturate.h"
 
 namespace {
 
 constexpr float kFlushBelow = 1e-6f;
-
-inline int16_t Sat16(float v) {
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<int16_t>(v);
-}
 
 void PushInput(int16_t* history, int32_t length, int16_t x) {
   if (length < 2) return;
@@ -31,7 +26,7 @@ void ProcessChannel(Filter* f, int32_t c, const int16_t* in, int32_t stride, int
         float acc = f->num[0] * x;
         for (int32_t k = 1; k < f->numLength; ++k) acc += f->num[k] * f->xHistory[c][k - 1];
         PushInput(f->xHistory[c], f->numLength, x);
-        out[i * stride] = Sat16(acc);
+        out[i * stride] = SaturateSample(acc);
       }
       break;
     case kFilterIir:
@@ -45,7 +40,7 @@ void ProcessChannel(Filter* f, int32_t c, const int16_t* in, int32_t stride, int
           std::memmove(f->yHistory[c] + 1, f->yHistory[c], sizeof(float) * (f->denLength - 2));
           f->yHistory[c][0] = std::fabs(acc) < kFlushBelow ? 0.0f : acc;
         }
-        out[i * stride] = Sat16(acc);
+        out[i * stride] = SaturateSample(acc);
       }
       break;
     case kFilterSections: {
@@ -55,7 +50,7 @@ void ProcessChannel(Filter* f, int32_t c, const int16_t* in, int32_t stride, int
         for (int32_t i = 0; i < k; ++i) block[i] = in[(done + i) * stride];
         BiquadCascade_Process(f->sectionB, f->sectionA, f->sections, block, k, f->sectionX[c],
                               f->sectionY[c]);
-        for (int32_t i = 0; i < k; ++i) out[(done + i) * stride] = Sat16(block[i]);
+        for (int32_t i = 0; i < k; ++i) out[(done + i) * stride] = SaturateSample(block[i]);
       }
       break;
     }
@@ -68,7 +63,7 @@ void ProcessChannel(Filter* f, int32_t c, const int16_t* in, int32_t stride, int
         f->averageSum[c] += x - f->averageRing[c][pos];
         f->averageRing[c][pos] = x;
         pos = (pos + 1) % n;
-        out[i * stride] = Sat16(static_cast<float>(f->averageSum[c]) * scale);
+        out[i * stride] = SaturateSample(static_cast<float>(f->averageSum[c]) * scale);
       }
       break;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/dsp/kernels/dsp_math.h"
+#include "audio/dsp/kernels/saturate.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ struct LagRange {
   int32_t from, to;
 };
 constexpr LagRange kRanges[] = {{80, 147}, {40, 79}, {20, 39}};
-
-inline int16_t Sat16(float v) {
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<int16_t>(v);
-}
 
 }  // namespace
 
@@ -56,7 +51,7 @@ void PitchDetector_Reset(PitchDetector* d) {
 int32_t PitchDetector_Process(PitchDetector* d, const int16_t* frame) {
   int16_t x[kPitchFrameSamples];
   const float mean = Dsp_MeanOf(frame, kPitchFrameSamples);
-  for (int32_t i = 0; i < kPitchFrameSamples; ++i) x[i] = Sat16(frame[i] - mean);
+  for (int32_t i = 0; i < kPitchFrameSamples; ++i) x[i] = SaturateSample(frame[i] - mean);
   Filter_Process(&d->lowPass, x, kPitchFrameSamples, x);
   Filter_Process(&d->average, x, kPitchFrameSamples, x);
   std::memmove(d->history, d->history + kPitchFrameSamples, sizeof(int16_t) * kPitchFrameSamples);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/dsp/kernels/asym_smooth.h"
+#include "audio/dsp/kernels/saturate.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ constexpr std::array<int32_t, 13> kLimiterRatesHz = {
 
 // The gain-stage preset of the hard limit.
 constexpr int32_t kPresetHardLimit = 3;
-
-inline int16_t Sat16(float v) {
-  if (v > 32767.0f) return 32767;
-  if (v < -32768.0f) return -32768;
-  return static_cast<int16_t>(v);
-}
-
-inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 void CopyConfiguration(DrcState* s) {
   s->curveChannels = s->channels;
@@ -90,11 +83,11 @@ void GainChunk(DrcState* s, const Sample* x, const float* levels, int32_t frames
                      s->releaseMix, s->releaseCoef, frames);
   if (s->curveChannels == 2) {
     for (int32_t k = 0; k < frames; ++k) {
-      out[2 * k] = Sat16(static_cast<float>(x[2 * k]) * yp[k]);
-      out[2 * k + 1] = Sat16(static_cast<float>(x[2 * k + 1]) * yp[k]);
+      out[2 * k] = SaturateSample(static_cast<float>(x[2 * k]) * yp[k]);
+      out[2 * k + 1] = SaturateSample(static_cast<float>(x[2 * k + 1]) * yp[k]);
     }
   } else {
-    for (int32_t k = 0; k < frames; ++k) out[k] = Sat16(static_cast<float>(x[k]) * yp[k]);
+    for (int32_t k = 0; k < frames; ++k) out[k] = SaturateSample(static_cast<float>(x[k]) * yp[k]);
   }
 }
 
@@ -102,7 +95,7 @@ template <class Sample>
 void ApplyGain(DrcState* s, const Sample* x, const float* levels, int32_t n, int16_t* out,
                float* exportBuffer, bool pinFullScale) {
   if (s->curveBypass == 1) {
-    for (int32_t i = 0; i < n; ++i) out[i] = Sat16(static_cast<int32_t>(x[i]));
+    for (int32_t i = 0; i < n; ++i) out[i] = SaturateSample(static_cast<int32_t>(x[i]));
     return;
   }
   const int32_t channels = s->curveChannels == 2 ? 2 : 1;
@@ -146,7 +139,7 @@ void ProcessChunk(DrcState* s, const int16_t* const* inputs, int32_t n, int16_t*
     mixed[i] = static_cast<int32_t>(v);
   }
   if (s->saturateOnly == 1) {
-    for (int32_t i = 0; i < n; ++i) output[i] = Sat16(mixed[i]);
+    for (int32_t i = 0; i < n; ++i) output[i] = SaturateSample(mixed[i]);
     return;
   }
   if (s->levelMode == kDrcLevelModeExternal) {

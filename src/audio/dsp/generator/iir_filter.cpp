@@ -1,16 +1,9 @@
 #include "audio/dsp/generator/iir_filter.h"
+#include "audio/dsp/kernels/saturate.h"
 
 #include <cstring>
 
-namespace {
-
-inline int16_t Sat16(float v) {
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<int16_t>(v);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void IirFilter_Process(int16_t* out, const int16_t* in, int32_t n, float* yHistory,
                        int16_t* xHistory, const float* b, int32_t nb, const float* a, int32_t na) {
@@ -28,6 +21,6 @@ void IirFilter_Process(int16_t* out, const int16_t* in, int32_t n, float* yHisto
       std::memmove(yHistory + 1, yHistory, sizeof(float) * (na - 2));
       yHistory[0] = acc;
     }
-    out[i] = Sat16(acc);
+    out[i] = SaturateSample(acc);
   }
 }

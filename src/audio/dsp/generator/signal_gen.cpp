@@ -8,6 +8,7 @@
 #include "audio/dsp/generator/iir_filter.h"
 #include "audio/dsp/generator/speech_shape.h"
 #include "audio/dsp/kernels/gauss_noise.h"
+#include "audio/dsp/kernels/saturate.h"
 
 namespace {
 
@@ -48,16 +49,6 @@ const std::array<ModeRow, 11> kModes = {{
     {10.0f, true, &kSpeechNumerator, nullptr, 1, kSpeechShapeOrder + 1, 1},
 }};
 
-inline int16_t Sat16(float v) {
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<int16_t>(v);
-}
-
-inline int16_t AddSat(int16_t a, int16_t b) {
-  return static_cast<int16_t>(std::clamp(int32_t{a} + b, -32768, 32767));
-}
-
 float Noise(SignalGen* g, bool gaussian) {
   if (gaussian) return GaussNoise_Next(0.0f, 1.0f, &g->seed);
   const float u = static_cast<float>(Lcg20_Next(&g->seed)) * kLcgScale;
@@ -67,11 +58,11 @@ float Noise(SignalGen* g, bool gaussian) {
 // Writes or adds one value per frame.
 void Emit(const SignalGen* g, const int16_t* in, int16_t* out, int32_t frame, int16_t v) {
   if (g->channels == 1) {
-    out[frame] = in ? AddSat(in[frame], v) : v;
+    out[frame] = in ? AddSaturated(in[frame], v) : v;
   } else {
     const int32_t i = 2 * frame;
-    out[i] = in ? AddSat(in[i], v) : v;
-    out[i + 1] = in ? AddSat(in[i + 1], v) : v;
+    out[i] = in ? AddSaturated(in[i], v) : v;
+    out[i + 1] = in ? AddSaturated(in[i + 1], v) : v;
   }
 }
 
@@ -91,7 +82,8 @@ float SecondPass(SignalGen* g, float x) {
 void ColouredNoise(SignalGen* g, const ModeRow& row, const int16_t* in, int32_t frames,
                    int16_t* out) {
   int16_t block[kSignalGenMaxFrames];
-  for (int32_t i = 0; i < frames; ++i) block[i] = Sat16(Noise(g, row.gaussian) * g->amplitude);
+  for (int32_t i = 0; i < frames; ++i)
+    block[i] = SaturateSample(Noise(g, row.gaussian) * g->amplitude);
   if (!g->filterB || !g->filterA) return;
   if (g->filterPasses == 2) {
     // The first pass keeps float outputs for the second; its histories are the usual ones.
@@ -99,7 +91,7 @@ void ColouredNoise(SignalGen* g, const ModeRow& row, const int16_t* in, int32_t 
       int16_t dummy;
       IirFilter_Process(&dummy, block + i, 1, g->yHistory, g->xHistory, g->filterB, g->filterTaps,
                         g->filterA, g->filterPoles);
-      block[i] = Sat16(SecondPass(g, g->yHistory[0]));
+      block[i] = SaturateSample(SecondPass(g, g->yHistory[0]));
     }
   } else {
     IirFilter_Process(block, block, frames, g->yHistory, g->xHistory, g->filterB, g->filterTaps,
@@ -120,11 +112,11 @@ void Sine(SignalGen* g, const int16_t* in, int32_t frames, int16_t* out) {
     for (int32_t c = 0; c < channels; ++c) {
       const int32_t i = f * channels + c;
       if (!in) {
-        out[i] = Sat16(v);
+        out[i] = SaturateSample(v);
       } else if (g->combine == 0) {
-        out[i] = AddSat(in[i], Sat16(v));
+        out[i] = AddSaturated(in[i], SaturateSample(v));
       } else if (g->combine == 1) {
-        out[i] = Sat16(static_cast<float>(in[i]) * v);
+        out[i] = SaturateSample(static_cast<float>(in[i]) * v);
       }
     }
   }
@@ -138,7 +130,8 @@ void Sweep(SignalGen* g, int32_t n, int16_t* out) {
     const double t = static_cast<double>(g->sweepCount) / g->sampleRate;
     if (t <= g->phaseOrDuration) {
       const double count = g->sweepCount;
-      out[i] = Sat16(static_cast<float>(std::sin(g->phaseStep * count * count)) * g->amplitude);
+      out[i] =
+          SaturateSample(static_cast<float>(std::sin(g->phaseStep * count * count)) * g->amplitude);
       ++g->sweepCount;
     } else {
       out[i] = 0;
@@ -192,7 +185,7 @@ void SignalGen_Process(SignalGen* g, const int16_t* in, int32_t n, int16_t* out)
       case kSignalGaussian:
       case kSignalUniform:
         for (int32_t f = 0; f < k; ++f)
-          Emit(g, src, dst, f, Sat16(Noise(g, row.gaussian) * g->amplitude));
+          Emit(g, src, dst, f, SaturateSample(Noise(g, row.gaussian) * g->amplitude));
         break;
       case kSignalSine:
         Sine(g, src, k, dst);

@@ -4,6 +4,7 @@
 #include <array>
 #include <numeric>
 
+#include "audio/dsp/kernels/saturate.h"
 #include "audio/dsp/resample/channel_converter.h"
 #include "audio/dsp/resample/fir_design.h"
 
@@ -67,11 +68,6 @@ const FirTables& Tables() {
   return tables;
 }
 
-inline int16_t ClampTruncate16(float y) {
-  y = std::clamp(y, -32768.0f, 32767.0f);
-  return static_cast<int16_t>(y);
-}
-
 uint32_t Run(FirResampler* r, const int16_t* in, uint32_t inBytes, uint32_t* remainingBytes,
              int16_t* out, uint32_t outCapacity, int32_t channels) {
   if (r->magic != kDspMagicValid) return static_cast<uint32_t>(-1);
@@ -93,7 +89,7 @@ uint32_t Run(FirResampler* r, const int16_t* in, uint32_t inBytes, uint32_t* rem
       }
       const float y =
           ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
-      out[produced * channels + ch] = ClampTruncate16(y);
+      out[produced * channels + ch] = SaturateSample(y);
     }
     ++produced;
     --c;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/dsp/kernels/saturate.h"
 #include "audio/dsp/resample/fir_design.h"
 #include "platform/object/object.h"
 
@@ -88,10 +89,6 @@ const StagePlan* PlanFor(int32_t ratio) {
   return nullptr;
 }
 
-inline int16_t Saturate16(int64_t v) {
-  return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-}
-
 // One FIR stage over its mirrored history.
 struct Stage {
   const int16_t* h;
@@ -113,7 +110,7 @@ struct Stage {
     int32_t lo = 0, hi = 0;
     for (int32_t k = 0; k < half; ++k) lo += static_cast<int32_t>(h[k]) * window[k];
     for (int32_t k = half; k < taps; ++k) hi += static_cast<int32_t>(h[k]) * window[k];
-    return Saturate16((static_cast<int64_t>(lo) + hi) >> 15);
+    return SaturateSample((static_cast<int64_t>(lo) + hi) >> 15);
   }
   void StepDown() const { *position = *position == 0 ? taps - 1 : *position - 1; }
 };

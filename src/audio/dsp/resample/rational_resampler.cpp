@@ -4,18 +4,13 @@
 #include <cstring>
 
 #include "audio/dsp/kernels/biquad_cascade.h"
+#include "audio/dsp/kernels/saturate.h"
 #include "audio/dsp/resample/chebyshev2.h"
 
 namespace {
 
 constexpr float kStopBandDb = 90.0f;
 constexpr float kPassBandShareOfStop = 0.93f;
-
-inline int16_t Sat16(float v) {
-  if (v > 32767.0f) return 32767;
-  if (v < -32768.0f) return -32768;
-  return static_cast<int16_t>(v);
-}
 
 void Filter(RationalChannel* ch, RationalResampler* r, float* x, int32_t n) {
   BiquadCascade_Process(r->sectionB, r->sectionA, r->order / 2, x, n, ch->xMemory, ch->yMemory);
@@ -63,7 +58,8 @@ void FilterThenDecimate(RationalChannel* ch, RationalResampler* r, const int16_t
                         int16_t* out, int32_t* outCount) {
   for (int32_t i = 0; i < n; ++i) r->work[i] = in[i];
   Filter(ch, r, r->work, n);
-  *outCount = Decimate(ch, r->downFactor, r->work, n, out, Sat16);
+  *outCount =
+      Decimate(ch, r->downFactor, r->work, n, out, [](float v) { return SaturateSample(v); });
 }
 
 void ZeroStuff(RationalResampler* r, const int16_t* in, int32_t n) {
@@ -77,7 +73,7 @@ void ZeroStuffAndFilter(RationalChannel* ch, RationalResampler* r, const int16_t
   const int32_t total = n * r->upFactor;
   ZeroStuff(r, in, n);
   Filter(ch, r, r->work, total);
-  for (int32_t i = 0; i < total; ++i) out[i] = Sat16(r->work[i]);
+  for (int32_t i = 0; i < total; ++i) out[i] = SaturateSample(r->work[i]);
   *outCount = total;
 }
 
@@ -86,7 +82,8 @@ void ZeroStuffFilterDecimate(RationalChannel* ch, RationalResampler* r, const in
   const int32_t total = n * r->upFactor;
   ZeroStuff(r, in, n);
   Filter(ch, r, r->work, total);
-  *outCount = Decimate(ch, r->downFactor, r->work, total, out, Sat16);
+  *outCount =
+      Decimate(ch, r->downFactor, r->work, total, out, [](float v) { return SaturateSample(v); });
 }
 
 void InterpolateOnly(RationalChannel* ch, RationalResampler* r, const int16_t* in, int32_t n,
@@ -103,7 +100,7 @@ void InterpolateThenFilter(RationalChannel* ch, RationalResampler* r, const int1
       Interpolate(ch, r, in, n, ch->lastSample, [work](int32_t i, float v) { work[i] = v; });
   if (n > 0) ch->lastSample = in[n - 1];
   Filter(ch, r, work, produced);
-  for (int32_t i = 0; i < produced; ++i) out[i] = Sat16(work[i]);
+  for (int32_t i = 0; i < produced; ++i) out[i] = SaturateSample(work[i]);
   *outCount = produced;
 }
 
@@ -112,7 +109,7 @@ void FilterThenInterpolate(RationalChannel* ch, RationalResampler* r, const int1
   for (int32_t i = 0; i < n; ++i) r->work[i] = in[i];
   Filter(ch, r, r->work, n);
   *outCount = Interpolate(ch, r, r->work, n, ch->lastFiltered,
-                          [out](int32_t i, float v) { out[i] = Sat16(v); });
+                          [out](int32_t i, float v) { out[i] = SaturateSample(v); });
   if (n > 0) ch->lastFiltered = r->work[n - 1];
 }
 
