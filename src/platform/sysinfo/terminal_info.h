@@ -10,15 +10,25 @@
 #include "platform/pack/kyb_string.h"
 #include "platform/sysinfo/cpu_usage.h"
 
-// The device facts in the form the room and report messages copy them.
+// The device facts in the form the room and report messages copy them: eight numbers, six
+// texts and a last number. Fill sets the processor's; the others stay zero or empty here and
+// are the messages' to define.
 struct tagZUNDevInfo {
-  uint32_t cpu_speed_mhz = 0;
-  uint32_t cpu_code = 0;  // as CpuDescription::cpu_code
-  uint32_t processor_count = 0;
-  uint32_t cpu_features = 0;
-  uint32_t cpu_extra_word1 = 0;
-  uint32_t cpu_extra_word2 = 0;  // 0 also when the description holds 0xFFFFFFFF
-  CKYBString cpu_name;           // UTF-8
+  uint32_t cpu_speed_mhz = 0;  // number 1
+  uint32_t cpu_code = 0;       // number 2, as CpuDescription::cpu_code
+  uint32_t number3 = 0;
+  uint32_t processor_count = 0;  // number 4
+  uint32_t cpu_features = 0;     // number 5
+  uint32_t number6 = 0;
+  uint32_t cpu_extra_word1 = 0;  // number 7
+  uint32_t cpu_extra_word2 = 0;  // number 8; 0 also when the description holds 0xFFFFFFFF
+  CKYBString cpu_name;           // text 1, UTF-8
+  CKYBString text2;
+  CKYBString text3;
+  CKYBString text4;
+  CKYBString text5;
+  CKYBString text6;
+  uint32_t last_number = 0;
 };
 
 inline constexpr char kTerminalDeviceName[] = "PC";

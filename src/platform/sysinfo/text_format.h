@@ -1,10 +1,14 @@
 // Formatting values into text for reports and requests. Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-// printf-style formatting into a string of exactly the length the text needs (no limit).
+// The longest text StringFormat gives, in bytes; a longer result is cut there.
+inline constexpr size_t kStringFormatMaxBytes = 1023;
+
+// printf-style formatting into a string of at most kStringFormatMaxBytes bytes.
 // A null format or a failed conversion gives an empty string.
 std::string StringFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -12,8 +12,16 @@ TEST(TerminalInfoTest, StartsAsAPcWithNothingKnown) {
   EXPECT_EQ(terminal.device_name, "PC");
   EXPECT_EQ(terminal.terminal_type, 6u);
   EXPECT_EQ(terminal.os_product_name, "");
-  EXPECT_EQ(terminal.dev_info.cpu_speed_mhz, 0u);
-  EXPECT_EQ(terminal.dev_info.cpu_name.view(), "");
+  const tagZUNDevInfo& dev = terminal.dev_info;
+  for (uint32_t number : {dev.cpu_speed_mhz, dev.cpu_code, dev.number3, dev.processor_count,
+                          dev.cpu_features, dev.number6, dev.cpu_extra_word1, dev.cpu_extra_word2,
+                          dev.last_number}) {
+    EXPECT_EQ(number, 0u);
+  }
+  for (const CKYBString* text :
+       {&dev.cpu_name, &dev.text2, &dev.text3, &dev.text4, &dev.text5, &dev.text6}) {
+    EXPECT_EQ(text->view(), "");
+  }
   EXPECT_EQ(terminal.access_point_type, 0u);
   EXPECT_EQ(terminal.access_point_name, "");
 }
