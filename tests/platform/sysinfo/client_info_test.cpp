@@ -9,9 +9,9 @@ namespace {
 
 TEST(ClientInfoTest, EveryFieldStartsWithItsPreset) {
   AVClientInfo info;
-  for (const std::string* text : {&info.app_text, &info.text2, &info.text3, &info.text4,
-                                  &info.version_text, &info.system_text, &info.text7,
-                                  &info.text8}) {
+  for (const std::string* text :
+       {&info.app_text, &info.text2, &info.text3, &info.text4, &info.version_text,
+        &info.system_text, &info.text7, &info.text8}) {
     EXPECT_EQ(*text, "");
   }
   EXPECT_EQ(info.sdk_version, 0u);

@@ -13,9 +13,9 @@ TEST(TerminalInfoTest, StartsAsAPcWithNothingKnown) {
   EXPECT_EQ(terminal.terminal_type, 6u);
   EXPECT_EQ(terminal.os_product_name, "");
   const tagZUNDevInfo& dev = terminal.dev_info;
-  for (uint32_t number : {dev.cpu_speed_mhz, dev.cpu_code, dev.number3, dev.processor_count,
-                          dev.cpu_features, dev.number6, dev.cpu_extra_word1, dev.cpu_extra_word2,
-                          dev.last_number}) {
+  for (uint32_t number :
+       {dev.cpu_speed_mhz, dev.cpu_code, dev.number3, dev.processor_count, dev.cpu_features,
+        dev.number6, dev.cpu_extra_word1, dev.cpu_extra_word2, dev.last_number}) {
     EXPECT_EQ(number, 0u);
   }
   for (const CKYBString* text :
