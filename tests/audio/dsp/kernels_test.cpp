@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "audio/dsp/kernels/alloc_helpers.h"
 #include "audio/dsp/kernels/biquad_cascade.h"
+#include "audio/dsp/kernels/byte_fifo.h"
+#include "audio/dsp/kernels/dsp_math.h"
 #include "audio/dsp/kernels/gauss_noise.h"
 
 namespace {
@@ -55,6 +60,58 @@ TEST(BiquadCascadeTest, RunsSectionsInTurnAndCarriesMemory) {
   float untouched[] = {5};
   BiquadCascade_Process(b, a, 0, untouched, 1, xm, ym);
   EXPECT_EQ(untouched[0], 5.0f);
+}
+
+TEST(ByteFifoTest, KeepsDataAtTheFront) {
+  ByteFifo f{};
+  ASSERT_EQ(ByteFifo_Alloc(&f, 8), 0u);
+  std::memcpy(f.data, "abcdef", 6);
+  ByteFifo_Commit(&f, 6);
+  ByteFifo_Commit(&f, 5);  // only the room left is counted
+  EXPECT_EQ(f.fill, 8u);
+  ByteFifo_Consume(&f, 2);
+  EXPECT_EQ(f.fill, 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.data), 4), "cdef");
+  ByteFifo_Consume(&f, 100);
+  EXPECT_EQ(f.fill, 0u);
+  ASSERT_EQ(ByteFifo_Alloc(&f, 0), 0u);  // a fresh buffer of 4 bytes
+  EXPECT_EQ(f.capacity, 4u);
+  ByteFifo_Free(&f);
+  EXPECT_EQ(f.base, nullptr);
+  EXPECT_EQ(f.capacity, 0u);
+}
+
+struct Counted {
+  explicit Counted(int* d) : destroyed(d) {}
+  virtual ~Counted() { ++*destroyed; }
+  int* destroyed;
+};
+
+TEST(AllocHelpersTest, ReleaseWhatVyraAllocGave) {
+  int destroyed = 0;
+  DeleteWithAllocHook(new (VyraAlloc(sizeof(Counted))) Counted(&destroyed));
+  EXPECT_EQ(destroyed, 1);
+  DeleteWithAllocHook<Counted>(nullptr);
+
+  auto* ring = static_cast<RingBufferRecord*>(VyraAlloc(sizeof(RingBufferRecord)));
+  ring->data = static_cast<uint8_t*>(VyraAlloc(64));
+  ring->scratch = static_cast<uint8_t*>(VyraAlloc(16));
+  RingBuffer_Free(ring);  // the leak checker of the sanitizer build sees anything left
+  RingBuffer_Free(nullptr);
+}
+
+TEST(DspMathTest, MeanAndNormalisedCorrelation) {
+  const int16_t x[] = {1, 2, 3, -6};
+  EXPECT_FLOAT_EQ(Dsp_MeanOf(x, 4), 0.0f);
+  EXPECT_FLOAT_EQ(Dsp_MeanOf(x, 3), 2.0f);
+  EXPECT_EQ(Dsp_MeanOf(x, 0), 0.0f);
+  std::vector<int16_t> signal(400);
+  for (size_t i = 0; i < signal.size(); ++i)
+    signal[i] = static_cast<int16_t>((i % 50) * 100 - 2500);
+  EXPECT_NEAR(Dsp_NormCorrAtLag(signal.data() + 200, 50, 0), 1.0f, 1e-6);
+  EXPECT_LT(Dsp_NormCorrAtLag(signal.data() + 200, 25, 0), 0.0f);
+  std::vector<int16_t> silent(400, 0);
+  EXPECT_EQ(Dsp_NormCorrAtLag(silent.data() + 200, 50, 0), 0.0f);
 }
 
 }  // namespace
