@@ -61,6 +61,13 @@ TEST(RationalResamplerTest, CountsFollowTheRatio) {
   auto d = Make(16000, 48000, 10, 0);
   EXPECT_EQ(Process(d.get(), std::vector<int16_t>(320), 320).size(), 960u);
 
+  // Equal rates: the filter sits at the Nyquist frequency and a tone passes.
+  auto same = Make(16000, 16000, 10, 0);
+  const auto tone = Process(same.get(), Sine(1000.0, 16000, 1600, 8000.0), 320);
+  ASSERT_EQ(tone.size(), 1600u);
+  EXPECT_NEAR(dsp_test::ToneAmplitude(dsp_test::Channel(tone, 1, 0), 1000.0, 16000, 400), 8000.0,
+              100.0);
+
   // Plain decimation: every second sample, unfiltered.
   auto e = Make(16000, 8000, 10, 0, 1, 1);
   const std::vector<int16_t> ramp = {1, 2, 3, 4, 5, 6, 7};

@@ -52,8 +52,9 @@ int32_t CCapAgc::Init(int32_t sampleRate, float maxGainDb, float initialGainDb, 
 }
 
 int32_t CCapAgc::Process(const int16_t* in, int32_t n, int16_t* out) {
-  if (n < 1 || n > kCaptureMaxFrameSamples) return 0;
+  if (n < 1) return 0;
   if (out != in) std::memmove(out, in, sizeof(int16_t) * n);
+  if (n > kCaptureMaxFrameSamples) return 0;  // longer than any frame: passed on unanalysed
   float levels[kCaptureMaxFrameSamples];
   gainStage_.inputGain[0] = currentGain_;
   const int16_t* inputs[1] = {out};

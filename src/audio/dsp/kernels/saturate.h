@@ -7,6 +7,7 @@
 inline int16_t SaturateSample(float v) {
   if (v >= 32767.0f) return 32767;
   if (v <= -32768.0f) return -32768;
+  if (v != v) return 0;  // not a number: a filter driven out of its range
   return static_cast<int16_t>(v);
 }
 

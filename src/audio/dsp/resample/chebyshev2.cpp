@@ -1,5 +1,6 @@
 #include "audio/dsp/resample/chebyshev2.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,11 @@ void Bilinear(double n2, double n1, double n0, double d2, double d1, double d0, 
 void ChebyshevII_Design(int32_t order, float fp, float fs, float attenuationDb, float* b,
                         float* a) {
   const double pi = 4.0 * std::atan(1.0);
+  // Equal rates put the stop edge at the Nyquist frequency, where the pre-warp is infinite:
+  // keep it just below.
+  constexpr float kHighestEdge = 0.499f;
+  fs = std::min(fs, kHighestEdge);
+  fp = std::min(fp, fs);
   const float wp = static_cast<float>(std::tan(pi * fp));
   const float ws = static_cast<float>(std::tan(pi * fs));
   const double r = static_cast<double>(ws) / wp;
