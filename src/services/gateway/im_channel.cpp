@@ -171,11 +171,14 @@ void CHttpRequestUnit::Request(uint32_t app_id, std::string identifier,
     FailBeforeSending(kChannelGeneralError);
     return;
   }
-  client_->SetSink(this);
-  client_->SetTimeout(timeout_ms_, timeout_ms_, 1);
-  client_->Upload(CKYBString(std::string_view(url)), encoded.data(), encoded.length());
+  // Once the upload is queued the result may come, and the unit end, at any moment: nothing
+  // of the unit is touched after it.
+  const AVScopePtr<AVHttpsClient> client = client_;
+  client->SetSink(this);
+  client->SetTimeout(timeout_ms_, timeout_ms_, 1);
   Log().Log(kLogLevelError, kLogTag, __FILE__, __LINE__, "CHttpRequestUnit::Request", 0,
-            "HttpRequest[%p] cmd=%s", static_cast<void*>(client_.get()), request.command.c_str());
+            "HttpRequest[%p] cmd=%s", static_cast<void*>(client.get()), request.command.c_str());
+  client->Upload(CKYBString(std::string_view(url)), encoded.data(), encoded.length());
 }
 
 void CHttpRequestUnit::FailBeforeSending(std::string text) {
