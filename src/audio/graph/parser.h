@@ -154,6 +154,7 @@ class CParserBase {
   CParserNotify* notify() const { return notify_; }
 
  private:
+  friend class CParCtx;  // forgets itself in nodes that outlive it
   CParCtx* context_ = nullptr;
   const char* name_;
   uint32_t id_ = 0;

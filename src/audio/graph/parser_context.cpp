@@ -14,7 +14,13 @@ constexpr size_t kSinkBatch = 16;
 
 CParCtx::CParCtx() : tickClock_(&SystemClock()) {}
 
-CParCtx::~CParCtx() = default;
+CParCtx::~CParCtx() {
+  // Nodes may outlive the graph they were placed in; they must not reach back into it.
+  ScopedLock hold(registryLock_);
+  for (const Registration& r : registry_) {
+    if (r.node->context_ == this) r.node->context_ = nullptr;
+  }
+}
 
 int32_t CParCtx::Init() {
   AVScopePtr<CDatBufAlloc> pool = NewKeldRef<CDatBufAlloc>();
