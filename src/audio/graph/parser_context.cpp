@@ -1,5 +1,6 @@
 #include "audio/graph/parser_context.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/graph/log.h"
@@ -54,8 +55,7 @@ int32_t CParCtx::RegisterParser(CParserBase* node, const char* name, uint32_t* i
   }
   Registration r{};
   if (name) {
-    std::strncpy(r.name, name, kParserNameChars);
-    r.name[kParserNameChars] = '\0';
+    std::snprintf(r.name, sizeof(r.name), "%s", name);
   }
   r.id = nextId_++;
   r.node = node;

@@ -53,10 +53,12 @@ int32_t CTopoNode::Deliver(uint32_t pin, CDatBuf* buffer) {
 
 int32_t CTopoNode::AllocFrom(Pin& pin, AVScopePtr<CDatBuf>* out) {
   if (!pin.buffers || !pin.blocks) return keld::kGenericError;
-  AVScopePtr<CDatBlk> block;
-  if (pin.blocks->GetBlock(&block) != CRefBlkAllocRef::kGotBlock) return 1;
+  // The buffer first: a producer that waits in a wait-mode buffer pool holds no block meanwhile,
+  // so the link's committed blocks suffice.
   AVScopePtr<CDatBuf> buffer;
   if (pin.buffers->GetBuffer(&buffer) != CRefBlkAllocRef::kGotBlock) return 1;
+  AVScopePtr<CDatBlk> block;
+  if (pin.blocks->GetBlock(&block) != CRefBlkAllocRef::kGotBlock) return 1;
   buffer->SetBlock(block.get(), 0, block->capacity());
   *out = std::move(buffer);
   return keld::kOk;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "audio/graph/sys_thread.h"
 #include "frame_graph.h"
 
 namespace {
@@ -18,6 +19,9 @@ void* CountedAlloc(std::size_t size) {
   }
   return std::malloc(size ? size : 1);
 }
+
+// Out of line, so that the compiler does not pair an inlined new with free.
+[[gnu::noinline]] void CountedFree(void* p) { std::free(p); }
 
 // Counts from construction to destruction.
 class AllocationCounter {
@@ -43,12 +47,12 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Co
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return CountedAlloc(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -75,6 +79,58 @@ TEST(FrameFlow, TenThousandFramesArriveBitExactWithoutAllocatingAfterWarmUp) {
   EXPECT_EQ(allocations, 0u);
   // Nothing is left behind: a pull now finds no input.
   EXPECT_EQ(g.renderer.PullAndCheck(kFrames), keld::kNoMoreItems);
+}
+
+// The producer pushes on one engine thread while a renderer thread pulls; the queue's private
+// pool of four buffers makes the producer wait whenever it is four frames ahead.
+struct ThreadedRun {
+  FrameGraph g;
+  CSysThread producer, consumer;
+  std::atomic<uint32_t> pushFailures{0};
+  std::atomic<uint32_t> badFrames{0};
+  std::atomic<uint32_t> checked{0};
+  std::atomic<uint64_t> allocations{0};
+
+  static int32_t Produce(void* p) {
+    auto* run = static_cast<ThreadedRun*>(p);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      if (run->g.source.Push(i) != 0) run->pushFailures.fetch_add(1);
+    }
+    return 0;
+  }
+  static int32_t Consume(void* p) {
+    auto* run = static_cast<ThreadedRun*>(p);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      if (i == kWarmUpFrames) {
+        g_allocations.store(0);
+        g_counting.store(true);
+      }
+      if (!run->g.queue.WaitForFrame(10000) || run->g.renderer.PullAndCheck(i) != 0) {
+        run->badFrames.fetch_add(1);
+      }
+      run->checked.fetch_add(1);
+    }
+    g_counting.store(false);
+    run->allocations.store(g_allocations.load());
+    return 0;
+  }
+};
+
+TEST(FrameFlowThreaded, FramesCrossFromAPushThreadToAPullThreadBitExact) {
+  ThreadedRun run;
+  ASSERT_EQ(run.g.Build(4), 0);
+  run.producer.SetName("producer");
+  run.consumer.SetName("renderer");
+  ASSERT_EQ(run.consumer.Start(&ThreadedRun::Consume, &run), 0);
+  ASSERT_EQ(run.producer.Start(&ThreadedRun::Produce, &run), 0);
+  run.producer.Join();
+  run.consumer.Join();
+  run.producer.Stop();
+  run.consumer.Stop();
+  EXPECT_EQ(run.checked.load(), kFrames);
+  EXPECT_EQ(run.pushFailures.load(), 0u);
+  EXPECT_EQ(run.badFrames.load(), 0u);
+  EXPECT_EQ(run.allocations.load(), 0u);
 }
 
 TEST(FrameFlow, TheCounterSeesAllocations) {

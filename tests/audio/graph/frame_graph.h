@@ -167,7 +167,12 @@ class QueueNode : public SingleModeNode {
   int32_t ProcessOutput(uint32_t, CDatBuf* out) override {
     AVScopePtr<CDatBuf> b;
     if (queue_.PopFront(&b) != 0) return keld::kNeedInput;
-    b->CopyTo(out);
+    // A copy, not a shared block: the queued block goes back with its buffer, so the producer,
+    // once a buffer comes free, always finds a block too.
+    if (out->capacity() < b->length()) return -1;
+    b->CopyProperties(out);
+    std::memcpy(out->data(), b->data(), b->length());
+    out->SetLength(b->length());
     return 0;
   }
   // Waits up to `ms` for a frame to be queued.
@@ -216,9 +221,16 @@ struct FrameGraph {
   FrameRenderer renderer;
   CTopo topo;
 
-  // With `queueDepth` above 0 the queue's input gets a private pool of that many buffers.
+  // With `queueDepth` above 0 every link gets a private pool in wait mode, the queue's input one
+  // of that many buffers, so that two threads never make a pool grow; else the links share the
+  // graph's pool, as far as their nodes allow.
   int32_t Build(uint32_t queueDepth = 0) {
-    if (queueDepth > 0) queue.inNeeds = {queueDepth, kFrameBytes, kAllocPrivatePool};
+    if (queueDepth > 0) {
+      source.outNeeds.flags = kAllocPrivatePool;
+      queue.inNeeds = {queueDepth, kFrameBytes, kAllocPrivatePool};
+      queue.outNeeds.flags = kAllocPrivatePool;
+      renderer.inNeeds.flags = kAllocPrivatePool;
+    }
     topo.Init();
     CTopoNode* s = topo.AddNode(&source);
     CTopoNode* c = topo.AddNode(&copy);

@@ -1,0 +1,70 @@
+// The engine's thread object, used by every engine thread (devices, network source and sink,
+// data observer, accompaniment players, the topology's statistics). Each thread runs in its own
+// single-threaded COM apartment on Windows and carries a name for debuggers.
+//
+// Stopping: the owner first signals its own stop condition, then calls Stop, which waits for the
+// thread to end. A thread may still be using its owner, so Stop never gives up on it: past the
+// stop limit it logs the thread as overdue and goes on waiting. A thread that stops itself is
+// let go instead. Start, Stop, Join and the priority calls may come from any thread but the
+// one the object runs (except Stop, as said); a subclass stops its thread in its own destructor,
+// before its SysThreadProc is gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/graph/engine_os.h"
+#include "platform/os/lock.h"
+
+inline constexpr uint32_t kEngineThreadStopLimitMs = 30000;
+inline constexpr size_t kEngineThreadNameChars = 62;
+
+struct SysThreadRun;
+
+class CSysThread {
+ public:
+  using Function = int32_t (*)(void* argument);
+
+  // Named "thread N" after a process-wide count of thread objects.
+  CSysThread();
+  virtual ~CSysThread();
+  CSysThread(const CSysThread&) = delete;
+  CSysThread& operator=(const CSysThread&) = delete;
+
+  // At most kEngineThreadNameChars characters; applies to threads started afterwards.
+  void SetName(const char* name);
+  const char* GetName() const { return name_; }
+
+  // Stops any running thread, then runs SysThreadProc (by default function(argument)) on a new
+  // thread. 0, or 1 when no thread could be made.
+  int32_t Start(Function function = nullptr, void* argument = nullptr);
+  // 0; also at once when there is no thread.
+  int32_t Stop();
+  // Waits for the thread's end without a limit and keeps the handle. 0.
+  int32_t Join();
+  // 0, or -1 when there is no thread or the system refuses.
+  int32_t SetPriorityAboveNormal();
+  int32_t SetPriorityTimeCritical();
+  bool HasThread();
+  // How long Stop waits before it logs the thread as overdue.
+  void SetStopLimitMs(uint32_t ms) { stopLimitMs_ = ms; }
+
+ protected:
+  // The thread's body; subclasses override it with their loop.
+  virtual int32_t SysThreadProc();
+
+ private:
+  friend void GSysThreadProc(void* run);
+  int32_t SetPriority(engine_os::ThreadPriority priority);
+
+  CKYBLock lock_;
+  SysThreadRun* run_ = nullptr;
+  engine_os::ThreadHandle handle_;
+  Function function_ = nullptr;
+  void* argument_ = nullptr;
+  char name_[kEngineThreadNameChars + 1] = "";
+  uint32_t stopLimitMs_ = kEngineThreadStopLimitMs;
+};
+
+// The entry of every engine thread.
+void GSysThreadProc(void* run);
