@@ -40,27 +40,24 @@ int32_t CKELDConfigImpl::ConfigBegin() {
   return 0;
 }
 
-int32_t CKELDConfigImpl::ConfigIncludeFeature(const char* name) {
+int32_t CKELDConfigImpl::Switch(const char* name, bool include) {
   const uint32_t bit = FeatureBit(name);
   if (bit == 0) {
-    KELD_LOG(kKeldInfo, "[WARNING] CKELDConfigImpl::IncludeFeature -- Unknown Feature [%s]\n",
-             name ? name : "");
+    KELD_LOG(kKeldInfo, "[WARNING] CKELDConfigImpl::%s -- Unknown Feature [%s]\n",
+             include ? "IncludeFeature" : "ExcludeFeature", name ? name : "");
     return -1;
   }
-  current_.fetch_or(bit, std::memory_order_acq_rel);
+  if (include) {
+    current_.fetch_or(bit, std::memory_order_acq_rel);
+  } else {
+    current_.fetch_and(~bit, std::memory_order_acq_rel);
+  }
   return 0;
 }
 
-int32_t CKELDConfigImpl::ConfigExcludeFeature(const char* name) {
-  const uint32_t bit = FeatureBit(name);
-  if (bit == 0) {
-    KELD_LOG(kKeldInfo, "[WARNING] CKELDConfigImpl::ExcludeFeature -- Unknown Feature [%s]\n",
-             name ? name : "");
-    return -1;
-  }
-  current_.fetch_and(~bit, std::memory_order_acq_rel);
-  return 0;
-}
+int32_t CKELDConfigImpl::ConfigIncludeFeature(const char* name) { return Switch(name, true); }
+
+int32_t CKELDConfigImpl::ConfigExcludeFeature(const char* name) { return Switch(name, false); }
 
 int32_t CKELDConfigImpl::ConfigRealise() {
   committed_.store(current_.load(std::memory_order_acquire), std::memory_order_release);

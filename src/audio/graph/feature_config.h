@@ -51,6 +51,8 @@ class CKELDConfigImpl : public CKELDConfiguration {
   ~CKELDConfigImpl() = default;
 
  private:
+  int32_t Switch(const char* name, bool include);
+
   std::atomic<uint32_t> current_{0};
   std::atomic<uint32_t> committed_{0};
 };

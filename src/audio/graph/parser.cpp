@@ -34,24 +34,31 @@ int32_t CParserBase::SetContext(CParCtx* context) {
   return keld::kOk;
 }
 
-int32_t CParserBase::NotifyOutPins(uint32_t pin, uint32_t event, uintptr_t a, uintptr_t b) {
-  uint32_t inputs = 0;
-  GetInPinCount(&inputs);
+int32_t CParserBase::Forward(bool upstream, uint32_t event, uintptr_t a, uintptr_t b) {
+  uint32_t pins = 0;
+  if (upstream) {
+    GetInPinCount(&pins);
+  } else {
+    GetOutPinCount(&pins);
+  }
   int32_t result = keld::kOk;
-  for (uint32_t i = 0; i < inputs; ++i) {
-    result |= notify_ ? notify_->NotifyUpstream(i, event, a, b) : keld::kGenericError;
+  for (uint32_t i = 0; i < pins; ++i) {
+    if (!notify_) {
+      result |= keld::kGenericError;
+    } else {
+      result |= upstream ? notify_->NotifyUpstream(i, event, a, b)
+                         : notify_->NotifyDownstream(i, event, a, b);
+    }
   }
   return result;
 }
 
+int32_t CParserBase::NotifyOutPins(uint32_t pin, uint32_t event, uintptr_t a, uintptr_t b) {
+  return Forward(true, event, a, b);
+}
+
 int32_t CParserBase::NotifyInPins(uint32_t pin, uint32_t event, uintptr_t a, uintptr_t b) {
-  uint32_t outputs = 0;
-  GetOutPinCount(&outputs);
-  int32_t result = keld::kOk;
-  for (uint32_t i = 0; i < outputs; ++i) {
-    result |= notify_ ? notify_->NotifyDownstream(i, event, a, b) : keld::kGenericError;
-  }
-  return result;
+  return Forward(false, event, a, b);
 }
 
 int32_t CParserBase::SetNotify(CParserNotify* sink) {

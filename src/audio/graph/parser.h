@@ -155,6 +155,9 @@ class CParserBase {
 
  private:
   friend class CParCtx;  // forgets itself in nodes that outlive it
+  // Passes an event on through every input pin (upstream) or every output pin.
+  int32_t Forward(bool upstream, uint32_t event, uintptr_t a, uintptr_t b);
+
   CParCtx* context_ = nullptr;
   const char* name_;
   uint32_t id_ = 0;
