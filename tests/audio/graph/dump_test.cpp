@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -154,6 +155,30 @@ TEST_F(DumpTest, MarkerAnswersAreCachedPerPath) {
   EXPECT_EQ(IsDumpMarkerPresent(nullptr), 0);
   CloseAllDumps();
   EXPECT_EQ(IsDumpMarkerPresent(present.c_str()), 0);
+}
+
+class DumpThreadedTest : public DumpTest {};
+
+TEST_F(DumpThreadedTest, NodesOnSeveralThreadsShareTheTables) {
+  fs::create_directories(folder());
+  Touch(folder() / "a");
+  Touch(folder() / "b");
+  UpdateDumpFolderPrefix();
+  const int16_t samples[160] = {};
+  std::vector<std::thread> nodes;
+  for (const char* name : {"a", "b", "a", "none"}) {
+    nodes.emplace_back([name, &samples] {
+      for (int i = 0; i < 200; ++i) DumpPcmIfEnabled(samples, 2, 160, name, 0);
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    IsDumpEnabled("b");
+    if (i % 10 == 9) CloseAllDumps();
+  }
+  for (auto& t : nodes) t.join();
+  CloseAllDumps();
+  EXPECT_FALSE(DumpsOf("a").empty());
+  EXPECT_TRUE(DumpsOf("none").empty());
 }
 
 }  // namespace
