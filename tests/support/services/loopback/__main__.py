@@ -1,0 +1,145 @@
+"""python3 -m loopback start|stop|serve --state-dir DIR [--settings-dir DIR] [--add-root CMD...]
+
+start   makes the run's certificates, starts the services in the background, writes
+        DIR/loopback_services.json and, in the settings folder, vavezur_services.json and a copy
+        of the state; then runs the --add-root command with the CA's DER file (the Windows
+        helper that trusts it in the Wine prefix) and returns.
+stop    ends the services of DIR.
+"""
+import argparse
+import json
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from . import api, certs, control, messages, server
+
+STATE = "loopback_services.json"
+SETTINGS = "vavezur_services.json"
+# The services end by themselves after this long, or after this long without a command.
+MAX_LIFETIME_S = 40 * 60
+MAX_IDLE_S = 15 * 60
+
+
+def serve(state_dir):
+    folder = os.path.join(state_dir, "certs")
+    os.makedirs(folder, exist_ok=True)
+    ca_key, ca_pem, ca_der = certs.make_ca(folder, "run-ca")
+    other_key, other_pem, _ = certs.make_ca(folder, "untrusted-ca")
+    leaf = certs.make_leaf(folder, "localhost", ca_key, ca_pem, "localhost")
+    wrong = certs.make_leaf(folder, "wrong-name", ca_key, ca_pem, "wrong.example")
+    untrusted = certs.make_leaf(folder, "untrusted", other_key, other_pem, "localhost")
+    generated = os.path.join(state_dir, "generated")
+    os.makedirs(generated, exist_ok=True)
+    messages.compile_protos(generated)
+
+    sso_key = secrets.token_hex(16)
+    log_key = secrets.token_hex(16)
+    services = {"api": api.Api(bytes.fromhex(sso_key), log_key),
+                "untrusted": api.Plain("untrusted"), "wrong_name": api.Plain("wrong_name")}
+    ports = {}
+    servers = []
+    for name, (key, pem) in (("api", leaf), ("untrusted", untrusted), ("wrong_name", wrong)):
+        s, ports[name] = server.start(services[name], pem, key)
+        servers.append(s)
+    done = threading.Event()
+    hub = control.Hub(services, done.set)
+    control_server, control_port = control.start(hub)
+
+    api_host = "localhost:%d" % ports["api"]
+    settings = {"hosts": {"default_api": api_host, "default_config": api_host,
+                          "sg_access": api_host, "sg_config": api_host,
+                          "sg_log_report": api_host},
+                "keys": {"sso": sso_key, "log": log_key}}
+    state = {"pid": os.getpid(), "control_port": control_port, "ports": ports,
+             "ca_pem": ca_pem, "ca_der": ca_der, "sso_key": sso_key, "log_key": log_key,
+             "settings": settings}
+    with open(os.path.join(state_dir, STATE + ".partial"), "w") as f:
+        json.dump(state, f, indent=1)
+    os.replace(os.path.join(state_dir, STATE + ".partial"), os.path.join(state_dir, STATE))
+
+    signal.signal(signal.SIGTERM, lambda *a: done.set())
+    started = last = time.monotonic()
+    while not done.wait(5):
+        if hub.touched.is_set():
+            hub.touched.clear()
+            last = time.monotonic()
+        if time.monotonic() - started > MAX_LIFETIME_S or time.monotonic() - last > MAX_IDLE_S:
+            break
+    for s in services.values():
+        s.stop_stalls.set()
+    for s in servers + [control_server]:
+        s.shutdown()
+
+
+def start(state_dir, settings_dirs, add_root):
+    os.makedirs(state_dir, exist_ok=True)
+    stop(state_dir)
+    state_path = os.path.join(state_dir, STATE)
+    if os.path.exists(state_path):
+        os.remove(state_path)
+    log = open(os.path.join(state_dir, "services.log"), "w")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    process = subprocess.Popen([sys.executable, "-m", "loopback", "serve", "--state-dir",
+                                state_dir], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                               env=env, start_new_session=True)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(state_path):
+        if process.poll() is not None or time.monotonic() > deadline:
+            print("the loopback services did not start; see %s/services.log" % state_dir)
+            return 1
+        time.sleep(0.05)
+    with open(state_path) as f:
+        state = json.load(f)
+    for folder in settings_dirs:
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, SETTINGS), "w") as f:
+            json.dump(state["settings"], f, indent=1)
+        shutil.copy(state_path, os.path.join(folder, STATE))
+    if add_root:
+        subprocess.run(add_root + [state["ca_der"]], check=True, stdin=subprocess.DEVNULL)
+    print("loopback services on %s (control %d)" % (state["ports"], state["control_port"]))
+    return 0
+
+
+def stop(state_dir, settings_dirs=()):
+    # The copies go first: a test program run by hand afterwards finds no services.
+    for folder in settings_dirs:
+        copy = os.path.join(folder, STATE)
+        if os.path.exists(copy):
+            os.remove(copy)
+    state_path = os.path.join(state_dir, STATE)
+    if not os.path.exists(state_path):
+        return 0
+    with open(state_path) as f:
+        pid = json.load(f)["pid"]
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    os.remove(state_path)
+    return 0
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="loopback")
+    parser.add_argument("command", choices=["start", "stop", "serve"])
+    parser.add_argument("--state-dir", required=True)
+    parser.add_argument("--settings-dir", action="append", default=[])
+    parser.add_argument("--add-root", nargs=argparse.REMAINDER, default=[])
+    args = parser.parse_args(argv)
+    if args.command == "serve":
+        serve(args.state_dir)
+        return 0
+    if args.command == "start":
+        return start(args.state_dir, args.settings_dir, args.add_root)
+    return stop(args.state_dir, args.settings_dir)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,69 @@
+"""The control port: one JSON object a line in, one a line out.
+
+  {"op": "script", "service": "api", "rule": {"path": "/upload/", "status": 500}}
+  {"op": "reply", "command": "quenby_main.videoapp", "body": "<hex>"}   (gateway reply body)
+  {"op": "log_reply", "reply": {...}}                                   (collector's JSON)
+  {"op": "requests", "service": "api"}  ->  {"requests": [...]}
+  {"op": "reset"}   {"op": "release_stalls"}   {"op": "quit"}
+"""
+import json
+import socketserver
+import threading
+
+
+class _Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        for line in self.rfile:
+            try:
+                reply = self.server.hub.command(json.loads(line))
+            except Exception as e:  # a bad command is answered, never fatal
+                reply = {"ok": False, "error": str(e)}
+            self.wfile.write((json.dumps(reply) + "\n").encode())
+            self.wfile.flush()
+            if reply.get("quit"):
+                return
+
+
+class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+
+
+class Hub:
+    def __init__(self, services, on_quit):
+        self.services = services
+        self.on_quit = on_quit
+        self.touched = threading.Event()
+
+    def command(self, c):
+        self.touched.set()
+        op = c["op"]
+        if op == "script":
+            self.services[c["service"]].rules.add(c["rule"])
+        elif op == "reply":
+            self.services["api"].replies[c["command"]] = bytes.fromhex(c["body"])
+        elif op == "log_reply":
+            self.services["api"].log_reply = c["reply"]
+        elif op == "requests":
+            return {"ok": True, "requests": self.services[c["service"]].recorded()}
+        elif op == "reset":
+            for s in self.services.values():
+                s.reset()
+                s.stop_stalls.set()
+                s.stop_stalls.clear()
+        elif op == "release_stalls":
+            for s in self.services.values():
+                s.stop_stalls.set()
+                s.stop_stalls.clear()
+        elif op == "quit":
+            threading.Thread(target=self.on_quit, daemon=True).start()
+            return {"ok": True, "quit": True}
+        else:
+            return {"ok": False, "error": "unknown op " + op}
+        return {"ok": True}
+
+
+def start(hub):
+    server = _Server(("127.0.0.1", 0), _Handler)
+    server.hub = hub
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, server.server_address[1]
