@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ constexpr const char* kLogTag = "SETS";
 constexpr const char* kUnsetSuffix = ".invalid";
 // A settings file is a few hundred bytes; anything far larger is not one.
 constexpr uint64_t kMaxFileBytes = 1 << 20;
+constexpr int kMaxJsonDepth = 16;
 
 struct Store {
   CKYBLock lock;
@@ -85,11 +87,19 @@ std::shared_ptr<const ServiceSettings> ServiceSettings::Parse(std::string_view j
   builder["collectComments"] = false;
   builder["rejectDupKeys"] = true;
   builder["failIfExtra"] = true;
+  // The file is two levels deep; a deeper one is malformed, and must not exhaust the stack.
+  builder["stackLimit"] = kMaxJsonDepth;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
   const char* begin = json.data();
-  const bool parsed = reader->parse(begin, begin + json.size(), &root, &errors);
+  bool parsed = false;
+  try {
+    parsed = reader->parse(begin, begin + json.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    // The reader throws where nesting passes its limit.
+    errors = e.what();
+  }
   auto malformed = [&](const std::string& why) {
     settings->problem_ = settings->source_ + " malformed: " + why;
     settings->entries_ = std::make_shared<Entries>();

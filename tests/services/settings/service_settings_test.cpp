@@ -44,6 +44,12 @@ TEST(ServiceSettingsTest, AMalformedFileNamesItsFault) {
   }
 }
 
+TEST(ServiceSettingsTest, DeepNestingIsMalformedNotFatal) {
+  const std::string deep = "{\"hosts\": " + std::string(5000, '[') + std::string(5000, ']') + "}";
+  const auto settings = ServiceSettings::Parse(deep, "vavezur_services.json");
+  EXPECT_EQ(settings->problem().rfind("vavezur_services.json malformed: ", 0), 0u);
+}
+
 TEST(ServiceSettingsTest, TheFileIsReadOnceFromItsPlace) {
   testsupport::TempFolder folder;
   const std::string path = folder.Child("vavezur_services.json");

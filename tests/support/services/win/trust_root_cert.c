@@ -1,10 +1,11 @@
 /* Trusts a certificate authority in the Wine prefix of a test run: adds the DER certificate
  * named on the command line to the machine's and the user's "Root" stores, where WinINet's
  * certificate checks look. For tests only. */
+#include <windows.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <wincrypt.h>
-#include <windows.h>
 
 static int add_to(DWORD location, const BYTE* der, DWORD length) {
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, L"Root");
