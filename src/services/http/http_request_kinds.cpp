@@ -279,7 +279,7 @@ HttpResult HttpRequestKinds::AsyncDownloadFileFromURL(const std::string& url,
   AddHeaderLine(*get, "Connection", "Keep-Alive");
   AddHeaderLine(*get, "Authorization", token);
   if (!get->Send({})) return Fail(http_text::kGetSendFailed);
-  return ReadDownload(*get, limited);
+  return ReadDownload(*get, limited ? DownloadLimit::kAnnounced : DownloadLimit::kIfAnnounced);
 }
 
 HttpResult HttpRequestKinds::AsyncDownloadFileFromS3(
@@ -323,30 +323,21 @@ HttpResult HttpRequestKinds::AsyncDownloadFileFromS3(
   AddHeaderLine(*get, "x-amz-date", date);
   AddHeaderLine(*get, "x-amz-content-sha256", "UNSIGNED-PAYLOAD");
   if (!get->Send({})) return Fail(http_text::kGetSendFailed);
-  const std::optional<uint32_t> status = get->StatusCode();
-  if (!status) return Fail(http_text::kGetStatusFailed);
-  if (*status != kStatusOk) return Fail(http_text::kGetStatusRefused);
   // The store's downloads have no size limit.
-  std::string body;
-  std::vector<uint8_t> block(kDownloadBlockBytes);
-  for (;;) {
-    const std::optional<size_t> got = get->Read(block);
-    if (!got) return Fail(http_text::kGetStatusFailed);
-    if (*got == 0) break;
-    body.append(reinterpret_cast<const char*>(block.data()), *got);
-  }
-  if (CutOff(*get, body.size())) return Fail(http_text::kGetStatusFailed);
-  return {kHttpSuccessCode, std::move(body)};
+  return ReadDownload(*get, DownloadLimit::kNone);
 }
 
-HttpResult HttpRequestKinds::ReadDownload(HttpRequestHandle& request, bool limited) {
+HttpResult HttpRequestKinds::ReadDownload(HttpRequestHandle& request, DownloadLimit limit) {
   const std::optional<uint32_t> status = request.StatusCode();
   if (!status) return Fail(http_text::kGetStatusFailed);
   if (*status != kStatusOk) return Fail(http_text::kGetStatusRefused);
   // The limit holds for the file itself too, not only for what the HEAD announced.
   const std::optional<uint64_t> length = request.ContentLength();
-  if (length && *length > kDownloadLimitBytes) return Fail(http_text::kTooBig);
-  limited = limited || length.has_value();
+  bool limited = limit == DownloadLimit::kAnnounced;
+  if (limit != DownloadLimit::kNone && length) {
+    if (*length > kDownloadLimitBytes) return Fail(http_text::kTooBig);
+    limited = true;
+  }
   std::vector<uint8_t> block;
   try {
     block.resize(kDownloadBlockBytes);

@@ -93,9 +93,13 @@ class HttpRequestKinds {
  private:
   HttpResult Upload(const std::string& url, const std::string* file_path,
                     std::span<const uint8_t> data, const std::string& token);
-  // The GET of a download and the reading of its body; `limited` when any Content-Length
-  // was announced before.
-  HttpResult ReadDownload(HttpRequestHandle& request, bool limited);
+  enum class DownloadLimit {
+    kNone,         // the store's S3-style downloads
+    kAnnounced,    // the head announced a length: the file is held to the limit
+    kIfAnnounced,  // the file is held to it when its own head announces a length
+  };
+  // The status and the body of a download's GET.
+  HttpResult ReadDownload(HttpRequestHandle& request, DownloadLimit limit);
 
   HttpTransport& transport_;
   const HttpTimeouts timeouts_;
