@@ -44,18 +44,26 @@ TEST(LogWriterThreaded, LinesStayWholeAcrossADayChange) {
   ASSERT_EQ(f.writer.SetLogDir(f.folder), LogWriter::kResultOk);
   ASSERT_TRUE(f.writer.Enable(true));
 
-  std::atomic<int> written{0};
+  // Each thread writes half of its lines on the old day, waits for midnight, and then writes
+  // the rest, so that all of them race to be the first line of the new day. (Waiting on the
+  // scheduler instead lets a busy machine finish every line before the clock moves.)
+  std::atomic<int> halfway{0};
+  std::atomic<bool> midnight_passed{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&f, &written, t] {
+    threads.emplace_back([&f, &halfway, &midnight_passed, t] {
       for (int n = 0; n < kLinesEach; ++n) {
+        if (n == kLinesEach / 2) {
+          halfway.fetch_add(1);
+          while (!midnight_passed.load()) std::this_thread::yield();
+        }
         f.writer.Log(2, "VYRA", __FILE__, __LINE__, "Worker", 0, "thread %d line %d", t, n);
-        written.fetch_add(1);
       }
     });
   }
-  while (written.load() < kThreads * kLinesEach / 2) std::this_thread::yield();
+  while (halfway.load() < kThreads) std::this_thread::yield();
   f.clock.Advance(2000);
+  midnight_passed.store(true);
   for (std::thread& thread : threads) thread.join();
 
   const std::regex shape(R"((\d\d:\d\d:\d\d)\.\d{3}\|I\|[0-9 ]{7}\|VYRA  \|Worker         \|)"
