@@ -20,7 +20,7 @@ import numpy as np
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "tests", "data", "audio", "dsp", "sox_alias_rejection.txt")
 PAIRS = [(48000, 16000), (48000, 8000), (32000, 16000), (44100, 16000), (44100, 8000),
-         (16000, 48000), (8000, 48000), (16000, 44100)]
+         (16000, 48000), (8000, 48000), (16000, 44100), (96000, 8000), (8000, 96000)]
 AMPLITUDE = 16384.0
 CAP_DB = 120.0
 TONES = 12

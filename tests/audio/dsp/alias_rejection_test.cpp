@@ -106,11 +106,13 @@ struct Case {
 
 TEST(AliasRejectionTest, IntegerRatioAndSpeexdspPathsBesideSox) {
   // The ratio-6 kernel passes up to 0.97 of the lower Nyquist frequency with 144 taps, so its
-  // transition band reaches well past it: tones just above the output Nyquist frequency come
-  // through about 20 dB down. The other kernels and speexdsp keep more than 50 dB.
-  const Case cases[] = {{48000, 16000, 65.0}, {48000, 8000, 18.0}, {32000, 16000, 65.0},
-                        {44100, 16000, 55.0}, {44100, 8000, 55.0}, {16000, 48000, 65.0},
-                        {8000, 48000, 18.0},  {16000, 44100, 50.0}};
+  // transition band reaches past it: tones just above the output Nyquist frequency come through
+  // about 43 dB down. The other kernels and speexdsp keep more than 50 dB; ratios 12 and 24 run
+  // the ratio-6 kernel as their first stage.
+  const Case cases[] = {{48000, 16000, 65.0}, {48000, 8000, 40.0},  {32000, 16000, 65.0},
+                        {44100, 16000, 55.0}, {44100, 8000, 55.0},  {16000, 48000, 65.0},
+                        {8000, 48000, 40.0},  {16000, 44100, 50.0}, {96000, 8000, 40.0},
+                        {8000, 96000, 40.0}};
   for (const Case& c : cases) {
     const double ours = Worst(c.in, c.out, ThroughIntResampler);
     const double sox = SoxFigure(c.in, c.out);

@@ -28,20 +28,24 @@ bool Contains(const auto& table, uint32_t rate) {
   return std::find(table.begin(), table.end(), rate) != table.end();
 }
 
-// One low-pass table per single-stage ratio: taps, and the 3 dB point as a fraction of the
-// lower rate's Nyquist frequency. Stop bands of about 70 dB.
+// One low-pass table per single-stage ratio: taps, the 3 dB point as a fraction of the
+// lower rate's Nyquist frequency, and the stop-band depth that sets the Kaiser window.
+// The ratio-6 edge lies so close to the Nyquist frequency that 144 taps cannot reach a deep
+// stop band before it: a 70 dB window lets tones 10 % above the Nyquist frequency through only
+// about 21 dB down. A 43 dB window trades depth for a steeper transition and keeps every alias
+// and image from 1.1 times the Nyquist frequency on about 43 dB down.
 struct KernelSpec {
   int32_t ratio;
   int32_t taps;
   double edgeOfNyquist;
+  double stopBandDb;
 };
 constexpr std::array<KernelSpec, 4> kKernelSpecs = {{
-    {2, 86, 0.92},
-    {3, 132, 0.96},
-    {4, 128, 0.90},
-    {6, 144, 0.97},
+    {2, 86, 0.92, 70.0},
+    {3, 132, 0.96, 70.0},
+    {4, 128, 0.90, 70.0},
+    {6, 144, 0.97, 43.0},
 }};
-constexpr double kKernelStopBandDb = 70.0;
 constexpr int32_t kMaxKernelTaps = 144;
 
 struct KernelTables {
@@ -55,7 +59,7 @@ const KernelTables& Tables() {
     for (size_t i = 0; i < kKernelSpecs.size(); ++i) {
       const KernelSpec& s = kKernelSpecs[i];
       const double edge = s.edgeOfNyquist / (2.0 * s.ratio);  // cycles per high-rate sample
-      DesignLowPassAtEdge(taps.data(), s.taps, edge, KaiserBetaForAttenuation(kKernelStopBandDb));
+      DesignLowPassAtEdge(taps.data(), s.taps, edge, KaiserBetaForAttenuation(s.stopBandDb));
       for (int32_t k = 0; k < s.taps; ++k) {
         t.q15[i][k] = static_cast<int16_t>(std::lround(taps[k] * 32768.0));
       }
