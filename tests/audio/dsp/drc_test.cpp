@@ -168,6 +168,13 @@ TEST(DrcProcessTest, PlainMultiplyTruncatesAndDelays) {
   Drc_Process(&s, inputs, 30, y.data(), nullptr);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(y[i], 0);
   for (int i = 10; i < 30; ++i) EXPECT_EQ(y[i], -1);
+
+  // An inverting gain of -1 turns the most negative sample into the most positive one.
+  s.inputGain[0] = -1.0f;
+  Drc_Reset(&s);
+  x.assign(30, -32768);
+  Drc_Process(&s, inputs, 30, y.data(), nullptr);
+  for (int i = 10; i < 30; ++i) EXPECT_EQ(y[i], 32767) << i;
 }
 
 // After loud input the detector falls by its decay per frame without a floor, and the gain

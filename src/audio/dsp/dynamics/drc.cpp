@@ -121,7 +121,8 @@ void ProcessChunk(DrcState* s, const int16_t* const* inputs, int32_t n, int16_t*
       if (output != inputs[0]) std::memmove(output, inputs[0], sizeof(int16_t) * n);
     } else {
       for (int32_t i = 0; i < n; ++i) {
-        output[i] = static_cast<int16_t>(static_cast<float>(inputs[0][i]) * gain);
+        // Only -1 x -32768 leaves the 16-bit range.
+        output[i] = SaturateSample(static_cast<float>(inputs[0][i]) * gain);
       }
     }
     if (useDelay) {
