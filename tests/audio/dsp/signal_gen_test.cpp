@@ -137,6 +137,15 @@ TEST(SignalGenTest, SpeechShapedNoiseHasTheLevelAndShapeOfSpeech) {
   SignalGen_SetLevel(&g);
   EXPECT_EQ(g.speechScale, scale);
   EXPECT_EQ(g.filterA, SpeechShapeForRate(16000)->a);
+
+  // Without any earlier speech filter the mode has nothing to shape with: it adds nothing and
+  // never runs the short filter of an earlier mode with the speech filter's length.
+  SignalGen other = Make(kSignalGaussianF5, -20.0f, 22050);
+  other.mode = kSignalSpeechNoise;
+  SignalGen_SetLevel(&other);
+  std::vector<int16_t> in(960, 100), out(960, 0);
+  SignalGen_Process(&other, in.data(), 960, out.data());
+  EXPECT_EQ(out, in);
 }
 
 TEST(SignalGenTest, UnknownModesDoNothing) {

@@ -84,8 +84,9 @@ void ColouredNoise(SignalGen* g, const ModeRow& row, const int16_t* in, int32_t 
   int16_t block[kSignalGenMaxFrames];
   for (int32_t i = 0; i < frames; ++i)
     block[i] = SaturateSample(Noise(g, row.gaussian) * g->amplitude);
-  if (!g->filterB || !g->filterA) return;
-  if (g->filterPasses == 2) {
+  if (!g->filterB || !g->filterA) {
+    // Nothing to shape with: the block passes unfiltered.
+  } else if (g->filterPasses == 2) {
     // The first pass keeps float outputs for the second; its histories are the usual ones.
     for (int32_t i = 0; i < frames; ++i) {
       int16_t dummy;
@@ -149,6 +150,10 @@ void SignalGen_SetLevel(SignalGen* g) {
     if (const SpeechShape* shape = SpeechShapeForRate(g->sampleRate)) {
       g->speechScale = shape->scale;
       g->filterA = shape->a;
+    } else if (g->speechScale == 0.0f) {
+      // No speech filter was ever loaded: the poles of another mode are too short to run
+      // with the speech filter's length, and the zero scale makes the noise silent anyway.
+      g->filterA = nullptr;
     }
     g->filterB = row.b;
     g->amplitude = level * g->speechScale;
