@@ -102,6 +102,20 @@ TEST(VolNormTest, GainStaysWithinItsRange) {
   EXPECT_GT(highest, 10.0f);
 }
 
+// A rate below the analysis rate makes the 8 kHz path upsample: the longest frame still fits.
+TEST(VolNormTest, LowRatesAnalyseTheLongestFrame) {
+  auto s = Normaliser(4000, 1, kGainModeDigital, 36.0f, 9.0f);
+  const auto speech = dsp_test::SpeechLike(4000, 4.0, 8000.0);
+  std::vector<int16_t> frame(speech.begin(), speech.begin() + kCaptureMaxFrameSamples), copy;
+  copy.resize(frame.size());
+  VolNormParams params{};
+  GainResult result{};
+  VolNorm_ProcessFrame(s.get(), frame.data(), static_cast<int32_t>(frame.size()), copy.data(),
+                       &params, &result);
+  EXPECT_EQ(copy, frame);
+  EXPECT_EQ(s->pitchInputCount, static_cast<int32_t>(std::size(s->pitchInput)) - 160);
+}
+
 // Quiet speech through the closed-loop level controller is raised by well over 10 dB and
 // never clips.
 TEST(CapAgcTest, QuietSpeechIsRaisedWithoutClipping) {

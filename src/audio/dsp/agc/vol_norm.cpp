@@ -35,26 +35,40 @@ int32_t CountDown(int32_t v, int32_t by) { return std::max(v - by, 0); }
 float ToDb(float linear) { return 20.0f * std::log10(linear); }
 float FromDb(float db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
-// Runs the 8 kHz path for the frame's analysis channel and returns the pitch lag (0 for none).
-int32_t AnalysePitch(VolNormState* s, const int16_t* channel, int32_t m) {
-  int16_t low[kCaptureMaxFrameSamples + 16];
-  int32_t count = 0;
-  if (s->config.sampleRate == kAnalysisRateHz) {
-    count = std::min(m, kCaptureMaxFrameSamples);
-    std::memcpy(low, channel, sizeof(int16_t) * count);
-  } else {
-    RationalResampler_Process(&s->resampler, channel, m, low, &count);
-  }
-  // Whatever does not fit after the newest samples is the oldest: drop it.
+// Appends 8 kHz samples to the pitch input; whatever does not fit after the newest samples is
+// the oldest, and is dropped.
+void AppendPitchInput(VolNormState* s, const int16_t* low, int32_t count) {
+  if (count <= 0) return;
   const int32_t capacity = static_cast<int32_t>(std::size(s->pitchInput));
   if (count >= capacity) {
     std::memcpy(s->pitchInput, low + count - capacity, sizeof s->pitchInput);
     s->pitchInputCount = capacity;
-  } else {
-    const int32_t keep = std::min(s->pitchInputCount, capacity - count);
-    std::memmove(s->pitchInput, s->pitchInput + s->pitchInputCount - keep, sizeof(int16_t) * keep);
-    std::memcpy(s->pitchInput + keep, low, sizeof(int16_t) * count);
-    s->pitchInputCount = keep + count;
+    return;
+  }
+  const int32_t keep = std::min(s->pitchInputCount, capacity - count);
+  std::memmove(s->pitchInput, s->pitchInput + s->pitchInputCount - keep, sizeof(int16_t) * keep);
+  std::memcpy(s->pitchInput + keep, low, sizeof(int16_t) * count);
+  s->pitchInputCount = keep + count;
+}
+
+// Runs the 8 kHz path for the frame's analysis channel and returns the pitch lag (0 for none).
+int32_t AnalysePitch(VolNormState* s, const int16_t* channel, int32_t m) {
+  constexpr int32_t kLowCapacity = kCaptureMaxFrameSamples;
+  int16_t low[kLowCapacity];
+  const int32_t rate = s->config.sampleRate;
+  if (rate == kAnalysisRateHz) {
+    AppendPitchInput(s, channel, std::clamp(m, 0, kLowCapacity));
+  } else if (rate > 0) {
+    // Below 8000 Hz the path upsamples: feed it in pieces whose output fits the work area
+    // (a piece of n samples gives at most n x 8000 / rate + 1).
+    const int64_t fits = static_cast<int64_t>(kLowCapacity - 2) * rate / kAnalysisRateHz;
+    const int32_t piece = static_cast<int32_t>(std::clamp<int64_t>(fits, 1, kLowCapacity));
+    for (int32_t pos = 0; pos < m; pos += piece) {
+      int32_t count = 0;
+      RationalResampler_Process(&s->resampler, channel + pos, std::min(piece, m - pos), low,
+                                &count);
+      AppendPitchInput(s, low, count);
+    }
   }
   if (s->pitchInputCount < kPitchFrameSamples) return 0;
   const int32_t lag = PitchDetector_Process(&s->pitch, s->pitchInput);
