@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "services/reports/host_app_version.h"
+#include "services/reports/im_channel_report_sender.h"
 #include "services/reports/node_record.h"
 #include "services/reports/report_log.h"
 
@@ -42,6 +43,15 @@ void FillPath(Message& message, const AVPathInfo& info, int skip_slot = -1) {
 }
 
 }  // namespace
+
+bool AVNodeReportImpl::GetInstance(AVScopePtr<AVNodeReportImpl>* out, SingletonPool& pool) {
+  return pool.Get(SingletonSlot::kNodeReport, out, [&pool] {
+    return MakeRef<AVNodeReportImpl>(
+        AVNodeReportSources{pool, AVBasicInfoRecord::GetInstance(), AVRoomInfoRecord::GetInstance(),
+                            &AVQualityReport::GetInstance(), &IMChannelReportSender(),
+                            SystemClock(), *LogWriter::GetInstance()});
+  });
+}
 
 AVNodeReportImpl::AVNodeReportImpl(const AVNodeReportSources& sources) : sources_(sources) {}
 

@@ -36,6 +36,11 @@ struct AVNodeReportSources {
 
 class AVNodeReportImpl final : public AVObject {
  public:
+  // The process's reporter (singleton slot 11): the process's records, sent through the IM
+  // channel. False once the pool is torn down.
+  static bool GetInstance(AVScopePtr<AVNodeReportImpl>* out,
+                          SingletonPool& pool = GetSingletonPool());
+
   explicit AVNodeReportImpl(const AVNodeReportSources& sources);
 
   // Builds the report of the visit so far and sends it for the application and user.
