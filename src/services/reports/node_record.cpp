@@ -167,23 +167,24 @@ void AVNodeRecordImpl::GetEnterRoomTimeConsumeInfo(AVEnterRoomTimeConsumeInfo* o
   }
 
   // Two lines: the first sixteen enter-room times, then the rest.
-  auto labelled = [](std::string& line, const char* prefix, const PathSpec& spec,
-                     const AVPathInfo& info, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      line += std::string(line.back() == ' ' ? "" : ", ") + prefix + spec.nodes[i].label + " = " +
+  constexpr size_t kFirstLineTimes = 16;
+  std::string lines[2];
+  size_t listed = 0;
+  auto list = [&](const char* prefix, const PathSpec& spec, const AVPathInfo& info) {
+    for (size_t i = 0; i < spec.nodes.size(); ++i, ++listed) {
+      std::string& line = lines[listed < kFirstLineTimes ? 0 : 1];
+      line += (line.empty() ? "" : ", ") + std::string(prefix) + spec.nodes[i].label + " = " +
               std::to_string(info.nodes[i].time);
     }
   };
-  const PathSpec& enter_spec = *FindPath(kPathEnterRoom);
-  std::string first = "AVNODERECORD GetEnterRoomTimeConsumeInfo. ";
-  labelled(first, "enterroom_", enter_spec, enter, 0, 16);
-  std::string second = "AVNODERECORD GetEnterRoomTimeConsumeInfo. ";
-  labelled(second, "enterroom_", enter_spec, enter, 16, enter_spec.nodes.size());
-  labelled(second, "requestview_", *FindPath(kPathRequestCameraView), view, 0, 4);
-  labelled(second, "recvdata_", *FindPath(kPathRecvFCVF), frame, 0, 6);
+  list("enterroom_", *FindPath(kPathEnterRoom), enter);
+  list("requestview_", *FindPath(kPathRequestCameraView), view);
+  list("recvdata_", *FindPath(kPathRecvFCVF), frame);
   static constexpr char kFunction[] = "nsvyra::av::AVNodeRecordImpl::GetEnterRoomTimeConsumeInfo";
-  ReportLog(log_, kLogLevelDebug, kFunction, "%s", first.c_str());
-  ReportLog(log_, kLogLevelDebug, kFunction, "%s", second.c_str());
+  for (const std::string& line : lines) {
+    ReportLog(log_, kLogLevelDebug, kFunction, "AVNODERECORD GetEnterRoomTimeConsumeInfo. %s",
+              line.c_str());
+  }
 }
 
 void AVNodeRecordImpl::ResetSinglePaths() {

@@ -56,8 +56,7 @@ bool AVNodeReportImpl::GetInstance(AVScopePtr<AVNodeReportImpl>* out, SingletonP
 AVNodeReportImpl::AVNodeReportImpl(const AVNodeReportSources& sources) : sources_(sources) {}
 
 void AVNodeReportImpl::ReportPartRoom(uint32_t app_id, const std::string& identifier) {
-  const std::string copy = identifier;
-  ReportPartRoomCur(app_id, copy);
+  ReportPartRoomCur(app_id, identifier);
 }
 
 void AVNodeReportImpl::ReportPartRoomCur(uint32_t app_id, const std::string& identifier) {

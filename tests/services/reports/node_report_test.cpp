@@ -189,7 +189,9 @@ TEST_F(NodeReportTest, AVisitReadsBackAsTheGatewaySeesIt) {
             std::string::npos);
 
   ReportBodyReader reader;
-  if (!reader.Available()) GTEST_SKIP() << "Python with protobuf cannot be started here";
+  if (!reader.Available())
+    GTEST_SKIP() << "bytes compared with protoc's fixture only: Python with protobuf "
+                    "cannot be started here";
   std::string text;
   ASSERT_TRUE(reader.Decode("node_report.proto", "nsvyra.av.plinth.node.report.node_report",
                             sent.bytes, &text))

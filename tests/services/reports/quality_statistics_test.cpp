@@ -140,7 +140,9 @@ TEST_F(QualityStatisticsTest, AVisitReadsBackAsTheGatewaySeesIt) {
   EXPECT_EQ(testhex::Hex(sender.sent[0]), testhex::Hex(fixture));
 
   ReportBodyReader reader;
-  if (!reader.Available()) GTEST_SKIP() << "Python with protobuf cannot be started here";
+  if (!reader.Available())
+    GTEST_SKIP() << "bytes compared with protoc's fixture only: Python with protobuf "
+                    "cannot be started here";
   std::string text;
   ASSERT_TRUE(reader.Decode("quality_report.proto", "nsvyra.av.quality.report.AllReportContent",
                             sender.sent[0], &text))
