@@ -5,23 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "report_body_reader.h"
 #include "report_test_support.h"
-#include "services/reports/host_app_version.h"
-#include "services/reports/node_record.h"
-#include "services/reports/node_wrapper.h"
+#include "report_visits.h"
 #include "support/hex.h"
 
 namespace nsvyra::av {
 namespace {
 
 namespace pb = plinth::node::report;
-using reporttest::ReportBodyReader;
 
-constexpr uint32_t kAppId = 1400012345;
-constexpr char kOpenId[] = "10001";
-constexpr uint64_t kMember = 2002;
-constexpr uint64_t kQuietMember = 3003;
+using replay::kAppId;
+using replay::kOpenId;
 
 class CapturingSender final : public IReportSender {
  public:
@@ -41,167 +35,40 @@ class CapturingSender final : public IReportSender {
 
 class NodeReportTest : public reporttest::ReportFixture {
  protected:
-  NodeReportTest()
-      : basic(log),
-        room(log),
-        quality(clock, log),
-        wrapper(MakeRef<AVNodeWrapper>(pool, basic, room, log)),
-        report(MakeRef<AVNodeReportImpl>(
-            AVNodeReportSources{pool, basic, room, &quality, &sender, clock, log})) {
-    pool.Get(SingletonSlot::kNodeRecord, &record,
-             [&] { return MakeRef<AVNodeRecordImpl>(clock, log); });
-    SetHostAppVersion("1.2.3");
-  }
-  ~NodeReportTest() override { SetHostAppVersion(kUnknownHostAppVersion); }
-
-  // A node 10 ms after the previous one.
-  void Node(uint32_t path, uint32_t node, int32_t ret = 0) {
-    clock.Advance(10);
-    wrapper->SetNodeInternal(path, node, ret);
-  }
-  void ResetNodes(uint32_t path) { wrapper->ResetNodeInternal(AVNodeRecordType::kNode, path); }
-
-  // The calls of a room entry in the order the application layer, the IM channel and the room
-  // signalling make them.
-  void Enter(bool reaches_room) {
-    wrapper->ResetNodeInternal(AVNodeRecordType::kBasicInfo);
-    wrapper->ResetNodeInternal(AVNodeRecordType::kRoomInfo);
-    ResetNodes(kPathResetAll);
-    Node(kPathStartContext, 1000);
-    AVBasicInfo info;
-    info.sdk_version_s = "2.5.11.5c07a3b1@1021";
-    info.sdk_version_i = 0x025B0000;
-    info.device_name = "PC";
-    info.os_type = 3;
-    info.os_version = "Windows 10 Pro";
-    info.host_app_id = kAppId;
-    info.app_id_ext = kAppId;
-    info.identifier = kOpenId;
-    info.short_id = 10001;
-    info.hardware = "PC";
-    wrapper->ResetNodeInternal(AVNodeRecordType::kBasicInfo);
-    wrapper->SetNodeInternal(info);
-    Node(kPathStartContext, 1999);  // refused: nothing records 1400
-    wrapper->ResetNodeInternal(AVNodeRecordType::kRoomInfo);
-    wrapper->SetNodeInternal(AVFirstVideoFrameFlag{1});
-    ResetNodes(kPathSubVideo);
-    ResetNodes(kPathResetRoom);
-    Node(kPathEnterRoom, 10000);
-    quality.ResetByType(1);
-    quality.ResetByType(2);
-    Node(kPathStartContext, 1100);
-    Node(kPathStartContext, 1101);
-    Node(kPathStartContext, 1102);
-    Node(kPathEnterRoom, 10100);
-    Node(kPathEnterRoom, 10101);
-    Node(kPathEnterRoom, 10102);
-    if (!reaches_room) {
-      Node(kPathEnterRoom, 10200, 1005);  // the app server timed out
-      Node(kPathEnterRoom, 19999, 1005);
-      return;
-    }
-    for (uint32_t node : {10200, 10300, 10400, 10500, 10600, 10700, 10800, 10900, 10901}) {
-      Node(kPathEnterRoom, node);
-    }
-    ResetNodes(kPathRecvFCVF);
-    Node(kPathRecvFCVF, 20000);
-    for (uint32_t node : {10902, 10903, 10904, 11000, 19999}) Node(kPathEnterRoom, node);
-  }
-
-  void Exit() {
-    ResetNodes(kPathExitRoom);
-    Node(kPathExitRoom, 40000);
-    AVRoomInfo info;
-    info.client_ip = 0x0100007F;
-    info.client_port = 50000;
-    info.int_svr_ip_cnt = 1;
-    info.int_svr_conn_info = "10.0.0.8,8000,1,0;";
-    info.connect_type = 1;
-    info.endpoint_cnt = 2;
-    wrapper->ResetNodeInternal(AVNodeRecordType::kRoomInfo);
-    wrapper->SetNodeInternal(info);
-    wrapper->SetNodeInternal(AVFirstVideoFrameFlag{0});
-    ResetNodes(kPathStopContext);
-    Node(kPathStopContext, 50000);
-    Node(kPathStopContext, 59999);
-    for (uint32_t node :
-         {40100, 40101, 40102, 40200, 40700, 40800, 40300, 40400, 40500, 40600, 49999}) {
-      Node(kPathExitRoom, node);
-    }
-  }
-
-  // Two hellos' worth of transport and audio figures, as the room logic and the session give
-  // them.
-  void FeedQuality() {
-    for (int hello = 0; hello < 2; ++hello) {
-      const uint32_t send[][2] = {{6, 300}, {0, 120}, {1, 40}, {2, 2500},
-                                  {3, 80},  {8, 0},   {4, 10}, {5, 30}};
-      for (const auto& [id, sample] : send) quality.AddChannelSample(id, sample + hello * 10);
-      const uint32_t recv[][2] = {
-          {0, 200}, {6, 0}, {5, (300 << 16) | 100}, {3, (90 << 16) | 40}, {7, 1}, {8, 0}, {9, 500},
-          {10, 12}, {11, 2}};
-      for (const auto& [type, sample] : recv) {
-        quality.SetRecvReportValue(kMember, 0, type, sample + hello);
-      }
-      for (uint32_t type : {1, 0, 3, 2}) quality.SetEnterReportValue(kMember, 0, type, 7 + type);
-      quality.SetRecvReportValue(kQuietMember, 1, kRecvTotalPkg, 0);
-      quality.AddAudioBitrates(24, 30 + hello * 2);
-      quality.AddTrafficBytes(2000, 2000);
-    }
-    quality.SetSending();
-    quality.SetReceiving();
-  }
-
   pb::node_report Parsed(const std::string& bytes) {
     pb::node_report m;
     EXPECT_TRUE(m.ParseFromString(bytes));
     return m;
   }
 
-  AVBasicInfoRecord basic;
-  AVRoomInfoRecord room;
-  AVQualityReport quality;
+  replay::NodeVisit visit{clock, log, pool};
   CapturingSender sender;
-  AVScopePtr<AVNodeWrapper> wrapper;
-  AVScopePtr<AVNodeReportImpl> report;
-  AVScopePtr<AVNodeRecordImpl> record;
+  AVScopePtr<AVNodeReportImpl> report = visit.MakeReport(&sender);
 };
 
-// A whole visit, as the gateway reads it: the bytes are those that protoc encodes from the
-// fixture's text, and the protocol buffer library reads our bytes back to that text.
-TEST_F(NodeReportTest, AVisitReadsBackAsTheGatewaySeesIt) {
-  Enter(true);
-  FeedQuality();
-  Exit();
+// A whole visit: the bytes are those that protoc encodes from the fixture's text
+// (data/services/node_report_visit.txt, with --encode and the node_report.proto of the loopback
+// gateway), and the gateway reads them back to that text (reports_loopback_threaded_test.cpp).
+TEST_F(NodeReportTest, AVisitEncodesAsProtocEncodesItsText) {
+  visit.Enter(true);
+  visit.FeedQuality();
+  visit.Exit();
   report->ReportPartRoom(kAppId, kOpenId);
   ASSERT_EQ(sender.sent.size(), 1u);
   const CapturingSender::Sent& sent = sender.sent[0];
   EXPECT_EQ(sent.app_id, kAppId);
   EXPECT_EQ(sent.identifier, kOpenId);
   EXPECT_EQ(sent.report_type, kReportTypeNodeReport);
-
-  const std::string fixture =
-      reporttest::ReadBytes(reporttest::TestData() / "services" / "node_report_visit.bin");
+  const std::string fixture = reporttest::ReadDataFile("services/node_report_visit.bin");
   ASSERT_FALSE(fixture.empty());
   EXPECT_EQ(testhex::Hex(sent.bytes), testhex::Hex(fixture));
   EXPECT_NE(LogText().find("=W=, AVNODEREPORT AVREPORT ReportPartRoomCur. size = " +
                            std::to_string(sent.bytes.size()) + ", SUCC!!!!!!"),
             std::string::npos);
-
-  ReportBodyReader reader;
-  if (!reader.Available())
-    GTEST_SKIP() << "bytes compared with protoc's fixture only: Python with protobuf "
-                    "cannot be started here";
-  std::string text;
-  ASSERT_TRUE(reader.Decode("node_report.proto", "nsvyra.av.plinth.node.report.node_report",
-                            sent.bytes, &text))
-      << text;
-  EXPECT_EQ(text,
-            reporttest::ReadBytes(reporttest::TestData() / "services" / "node_report_visit.txt"));
 }
 
 TEST_F(NodeReportTest, AFailedEntryCarriesAnExitPathOfTheReportsMoment) {
-  Enter(false);
+  visit.Enter(false);
   clock.Advance(1000);
   report->ReportPartRoom(kAppId, kOpenId);
   ASSERT_EQ(sender.sent.size(), 1u);
@@ -220,7 +87,7 @@ TEST_F(NodeReportTest, AFailedEntryCarriesAnExitPathOfTheReportsMoment) {
 }
 
 TEST_F(NodeReportTest, WithoutAnEntryTheReportHasNoQualitySections) {
-  FeedQuality();
+  visit.FeedQuality();
   report->ReportPartRoom(kAppId, kOpenId);
   ASSERT_EQ(sender.sent.size(), 1u);
   const pb::node_report m = Parsed(sender.sent[0].bytes);
@@ -237,7 +104,7 @@ TEST_F(NodeReportTest, WithoutAnEntryTheReportHasNoQualitySections) {
 }
 
 TEST_F(NodeReportTest, WithoutTheNodeRecordTheReadPathsGoOutEmpty) {
-  Enter(true);
+  visit.Enter(true);
   pool.TearDown();
   report->ReportPartRoom(kAppId, kOpenId);
   ASSERT_EQ(sender.sent.size(), 1u);
@@ -287,11 +154,11 @@ TEST_F(NodeReportTest, TheSubVideoPathStandsForTheFirstFrameWhenItRenderedFirst)
 }
 
 TEST_F(NodeReportTest, TheFirstFramePathNeverCarriesItsDiscardNode) {
-  Enter(true);
-  Node(kPathRecvFCVF, 20200);
-  Node(kPathRecvFCVF, 20300);
-  Node(kPathRecvFCVF, 20400);
-  Node(kPathRecvFCVF, 20999);
+  visit.Enter(true);
+  visit.Node(kPathRecvFCVF, 20200);
+  visit.Node(kPathRecvFCVF, 20300);
+  visit.Node(kPathRecvFCVF, 20400);
+  visit.Node(kPathRecvFCVF, 20999);
   const size_t mark = LogMark();
   report->ReportPartRoom(kAppId, kOpenId);
   const pb::node_report m = Parsed(sender.sent.at(0).bytes);

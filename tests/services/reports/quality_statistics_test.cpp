@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sysinfo/scripted_probe.h"
-#include "report_body_reader.h"
 #include "report_test_support.h"
+#include "report_visits.h"
 #include "support/hex.h"
 
 namespace nsvyra::av {
@@ -17,10 +17,8 @@ namespace {
 
 namespace q = quality::report;
 using Id = QualityHistogramId;
-using reporttest::ReportBodyReader;
-
-constexpr uint32_t kAppId = 1400012345;
-constexpr char kOpenId[] = "10001";
+using replay::kAppId;
+using replay::kOpenId;
 
 class CapturingSender final : public IReportSender {
  public:
@@ -41,81 +39,6 @@ class QualityStatisticsTest : public reporttest::ReportFixture {
         stats(MakeRef<ZUNQualityStatistics>(
             QualityStatisticsSources{&sender, probe, cpu, clock, log})) {}
 
-  // One hello of the session, as it counts its samples (link delay and jitter of the audio,
-  // loss rates and modes, CPU in whole percent, members, the hello round-trip time).
-  void Hello(uint32_t delay, uint32_t jitter, uint32_t loss, uint32_t cpu_percent, uint32_t members,
-             uint32_t rtt) {
-    stats->AddAudioSample(24 * 2000, 30 * 2000);
-    auto r = stats->Record();
-    ++r->audioSampleCount;
-    r->histogram(Id::kAudioLinkDelay).Count(delay);
-    r->histogram(Id::kAudioJitter).Count(jitter);
-    r->histogram(Id::kAudioVideoSendLossPackRate).Count(loss);
-    r->histogram(Id::kAudioVideoRecvLossPackRate).Count(loss / 2);
-    r->histogram(Id::kAudioVideoSendLossPackMode).Count(100);
-    r->histogram(Id::kAudioVideoRecvLossPackMode).Count(250);
-    r->sendEnabledMs += 2000;
-    r->recvEnabledMs += 2000;
-    r->histogram(Id::kBraskCPUUsagRate).Count(cpu_percent);
-    r->histogram(Id::kSysCPUUsageRate).Count(cpu_percent * 2);
-    r->histogram(Id::kRoomMemberCount).Count(members);
-    r->histogram(Id::kIntServerDelay).Count(rtt);
-    r->serverDelaySum += rtt;
-    r->lossRateSum += (loss * 50 + loss / 2 * 50) / 100;
-    ++r->helloCount;
-  }
-
-  // A visit: the entry, the room network's facts, three hellos, the session's close and the
-  // exit, in the order their writers store them.
-  void Visit() {
-    stats->RecordEnterStart(kAppId, kOpenId);
-    clock.Advance(100);
-    {
-      auto r = stats->Record();
-      r->enterStage = kEnterStageRoomRequested;
-      r->serverIp = 0x0800000A;
-      r->serverPort = 8000;
-      r->transportKind = kTransportChannel;
-      r->localIp = 0x0100007F;
-      r->localPort = 50000;
-      r->enterReplyFlag = 1;
-      r->replyValueList.insert(7);
-      r->roomId = 123456;
-      r->transportKind = kTransportUdt;
-    }
-    clock.Advance(400);
-    stats->RecordEnterCompletion(true);
-    Hello(80, 50, 0, 12, 3, 45);
-    stats->Record()->replyValueList.insert(3);
-    Hello(250, 200, 300, 90, 3, 1500);
-    stats->Record()->replyValueList.insert(7);
-    Hello(2000, 400, 2500, 91, 4, 1501);
-    {
-      auto r = stats->Record();
-      r->lastResultCode = 1005;
-      r->exitMark = kExitMarkAsked;
-    }
-    stats->RecordExitRequest();
-    clock.Advance(250);
-    {
-      // The session's close: two speech-break totals, the quality words paired byte by byte,
-      // the room signalling's shares (of 255) and its three means.
-      auto r = stats->Record();
-      r->audioBasic[1] = 2;
-      r->audioBasic[2] = 5;
-      r->audioQualityRate = {0x0A05, 0x1414, 0x3228, 0x5A64, 0x0000, 0x0000, 0x0403};
-      QualityHistogram& bitrate = r->histogram(Id::kAudioSendBitRate);
-      bitrate.counts = {0, 0, 85, 170, 0, 0, 0, 0};
-      bitrate.total = 255;
-      QualityHistogram& loss = r->histogram(Id::kAudioVideoSendLossPackRate);
-      loss.counts = {255, 0, 0, 0, 0, 0, 0, 0};
-      loss.total = 255;
-      r->audioBasicSum = {12, 34, 56};
-    }
-    clock.Advance(50);
-    stats->RecordExitCompletion(false);
-  }
-
   q::AllReportContent Sent(size_t index = 0) {
     q::AllReportContent content;
     EXPECT_TRUE(content.ParseFromString(sender.sent.at(index)));
@@ -128,27 +51,17 @@ class QualityStatisticsTest : public reporttest::ReportFixture {
   AVScopePtr<ZUNQualityStatistics> stats;
 };
 
-// A whole visit as the gateway reads it: protoc encodes the fixture's text to our bytes, and
-// the protocol buffer library reads our bytes back to that text.
-TEST_F(QualityStatisticsTest, AVisitReadsBackAsTheGatewaySeesIt) {
-  Visit();
+// A whole visit: the bytes are those that protoc encodes from the fixture's text
+// (data/services/quality_report_visit.txt, with --encode and the quality_report.proto of the
+// loopback gateway), and the gateway reads them back to that text
+// (reports_loopback_threaded_test.cpp).
+TEST_F(QualityStatisticsTest, AVisitEncodesAsProtocEncodesItsText) {
+  replay::QualityVisit(*stats, clock).Visit();
   stats->Report(kAppId, kOpenId);
   ASSERT_EQ(sender.sent.size(), 1u);
-  const std::string fixture =
-      reporttest::ReadBytes(reporttest::TestData() / "services" / "quality_report_visit.bin");
+  const std::string fixture = reporttest::ReadDataFile("services/quality_report_visit.bin");
   ASSERT_FALSE(fixture.empty());
   EXPECT_EQ(testhex::Hex(sender.sent[0]), testhex::Hex(fixture));
-
-  ReportBodyReader reader;
-  if (!reader.Available())
-    GTEST_SKIP() << "bytes compared with protoc's fixture only: Python with protobuf "
-                    "cannot be started here";
-  std::string text;
-  ASSERT_TRUE(reader.Decode("quality_report.proto", "nsvyra.av.quality.report.AllReportContent",
-                            sender.sent[0], &text))
-      << text;
-  EXPECT_EQ(text, reporttest::ReadBytes(reporttest::TestData() / "services" /
-                                        "quality_report_visit.txt"));
 }
 
 TEST_F(QualityStatisticsTest, AFailedEntryStillCarriesEverySection) {
@@ -321,7 +234,7 @@ TEST_F(QualityStatisticsTest, TheDeviceFactsComeFromTheTerminal) {
 }
 
 TEST_F(QualityStatisticsTest, TheNextEntryReportsAFreshRecord) {
-  Visit();
+  replay::QualityVisit(*stats, clock).Visit();
   stats->AddVideoSample(-1, 5, false);
   stats->RecordEnterStart(kAppId, "20002x");
   stats->Report(kAppId, kOpenId);

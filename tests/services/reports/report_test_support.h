@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/log/log_writer.h"
@@ -13,6 +15,12 @@
 #include "support/temp_folder.h"
 
 namespace reporttest {
+
+// A file of tests/data; empty when it cannot be read.
+inline std::string ReadDataFile(const std::string& relative) {
+  const char* dir = std::getenv("VZ_TEST_DATA");
+  return dir ? testsupport::ReadWholeFile(std::string(dir) + "/" + relative) : std::string();
+}
 
 // 2026-01-01 00:00:00 UTC.
 inline constexpr int64_t kWallStartMs = 1767225600000;

@@ -18,6 +18,7 @@ import threading
 import time
 
 from . import api, certs, control, messages, server
+from . import report_bodies  # noqa: F401 (its import adds the readers of the inner reports)
 
 STATE = "loopback_services.json"
 SETTINGS = "vavezur_services.json"

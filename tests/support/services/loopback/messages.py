@@ -21,6 +21,11 @@ def compile_protos(out_dir):
         _modules[name] = importlib.import_module(name)
 
 
+def compiled(name):
+    """The generated module of proto/NAME.proto, named NAME_pb2."""
+    return _modules[name]
+
+
 def describe_quality_report(body):
     """The IM quality report's wrapper as a dict; the inner report as hex, and as a dict when
     a reader for its type is known (report readers may add themselves to INNER_READERS)."""
