@@ -72,7 +72,8 @@ const char* kybnet_addrtostring(AddressFamily family, const void* raw, char* out
 }
 
 uint32_t kybnet_getaddrinfo(const char* host) {
-  if (!host) return 0;
+  // Winsock reads an empty name as this computer; it names nothing here.
+  if (!host || !*host) return 0;
   std::vector<uint32_t> addresses;
   if (!netsys::Resolve(host, true, &addresses)) {
     NoteIfNotStarted(netsys::LastError());

@@ -53,7 +53,8 @@ uint32_t ChooseLocalAddress(std::span<const uint32_t> addresses);
 // The text of a raw address (4 or 16 bytes), port not shown, in `out` of kAddressTextSize
 // bytes. Null for a failure.
 const char* kybnet_addrtostring(AddressFamily family, const void* raw, char* out);
-// The first IPv4 address the system resolver gives for the host; 0 when none.
+// The first IPv4 address the system resolver gives for the host; 0 when none (also for an
+// empty text).
 uint32_t kybnet_getaddrinfo(const char* host);
 // The dotted-quad value of the text when it is neither 0 nor 255.255.255.255, otherwise the
 // resolver's answer; 0 when unresolved or null.
