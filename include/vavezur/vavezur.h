@@ -1,7 +1,11 @@
 /* VAVEZUR: real-time voice for games. The C API of VAVEZUR.dll.
  *
  * Every function is exported by name with the C calling convention, returns plain C values and
- * never lets an exception out. Usable from C99 and C++. */
+ * never lets an exception out. Usable from C99 and C++.
+ *
+ * The host starts Winsock (WSAStartup, version 2.2) before it enters a room and keeps it
+ * started while the library runs: the library opens its sockets in the host's Winsock and never
+ * starts or stops it itself. When Winsock was not started, the library's log says so. */
 #ifndef VAVEZUR_VAVEZUR_H_
 #define VAVEZUR_VAVEZUR_H_
 
