@@ -1,4 +1,4 @@
-// The reader of an HTTP proxy's CONNECT reply over fuzz bytes, fed in pieces whose sizes the
+// The reader of an HTTP proxy's CONNECT reply over fuzz bytes, fed in chunks whose sizes the
 // first byte chooses. It must take bytes exactly up to the end of the reply head (the first
 // empty line) and never beyond, give up on a head longer than its limit, and find the status
 // where the first space of the head says.
@@ -27,12 +27,12 @@ size_t HeadEnd(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const size_t piece = 1 + data[0] % 64;
+  const size_t chunk = 1 + data[0] % 64;
   const std::span<const uint8_t> input(data + 1, size - 1);
   HttpConnectReply reply;
   size_t taken = 0;
-  for (size_t at = 0; at < input.size(); at += piece) {
-    const size_t n = std::min(piece, input.size() - at);
+  for (size_t at = 0; at < input.size(); at += chunk) {
+    const size_t n = std::min(chunk, input.size() - at);
     const size_t used = reply.Feed(input.subspan(at, n));
     if (used > n) abort();
     taken += used;

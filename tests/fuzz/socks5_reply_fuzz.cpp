@@ -1,5 +1,5 @@
 // The readers of a SOCKS5 proxy's replies and of relayed datagrams over fuzz bytes. The first
-// byte chooses the reply kind, the offered method and the size of the pieces the rest arrives
+// byte chooses the reply kind, the offered method and the size of the chunks the rest arrives
 // in. A reader must never take more than it asks for, never go beyond its reply, and accept
 // only what the protocol allows; the datagram reader must accept exactly the IPv4,
 // unfragmented form.
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data + 1, size - 1);
   const Socks5ReplyReader::Kind kind = static_cast<Socks5ReplyReader::Kind>(data[0] % 3);
   const uint8_t offered = (data[0] & 8) ? kSocksMethodPassword : kSocksMethodNone;
-  const size_t piece = 1 + (data[0] >> 4);
+  const size_t chunk = 1 + (data[0] >> 4);
 
   Socks5ReplyReader reader;
   reader.Reset(kind, offered);
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (taken < input.size() && reader.state() == Socks5ReplyReader::State::kIncomplete) {
     const uint32_t wanted = reader.wanted();
     if (wanted == 0 || taken + wanted > length) abort();
-    const size_t n = std::min({piece, input.size() - taken, static_cast<size_t>(wanted)});
+    const size_t n = std::min({chunk, input.size() - taken, static_cast<size_t>(wanted)});
     const size_t used = reader.Feed(input.subspan(taken, n));
     if (used == 0 || used > n) abort();
     taken += used;

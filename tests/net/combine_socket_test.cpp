@@ -115,12 +115,12 @@ TEST_F(CombineSocketTest, PacketsSurviveRandomSegmentation) {
     sent.push_back(net_test::ShortPacket(size, static_cast<uint8_t>(i)));
     stream.insert(stream.end(), sent.back().begin(), sent.back().end());
   }
-  // Cut anywhere, also inside heads; each piece meets a pass of the input/output thread.
+  // Cut anywhere, also inside heads; each chunk meets a pass of the input/output thread.
   for (size_t at = 0; at < stream.size();) {
-    const size_t piece = std::min<size_t>(stream.size() - at,
+    const size_t chunk = std::min<size_t>(stream.size() - at,
                                           std::uniform_int_distribution<size_t>(1, 1500)(random));
-    ASSERT_EQ(net_test::RawSend(peer_, stream.data() + at, piece), static_cast<int>(piece));
-    at += piece;
+    ASSERT_EQ(net_test::RawSend(peer_, stream.data() + at, chunk), static_cast<int>(chunk));
+    at += chunk;
     io_.Run([] {});
   }
   ASSERT_TRUE(net_test::Eventually([&] { return recorder_.Packets().size() == sent.size(); }));

@@ -2,7 +2,7 @@
 // (RFC 1929): the client's messages, a reader for each of the proxy's replies, and the UDP
 // request header that wraps every datagram sent through a relay.
 //
-// The readers take bytes only up to the end of their reply, so a reply may arrive in pieces
+// The readers take bytes only up to the end of their reply, so a reply may arrive in parts
 // and the bytes after it stay in the stream. Only IPv4 bound and relay addresses are
 // accepted.
 //
