@@ -91,6 +91,8 @@ TEST_F(UdpChannelTest, ThreeTriesGiveThreeDatagramsAndOneTimeOut) {
     EXPECT_TRUE(Receive(50).bytes.empty());
     clock_.Advance(1);
     EXPECT_EQ(Receive().bytes, Bytes("hello")) << i;
+    // The timer sent it and re-arms when its call returns: let that happen before time moves.
+    Settle();
   }
   clock_.Advance(1000);
   ASSERT_TRUE(sink_->WaitFor(ChannelEvent::kTimeOut, 1));
