@@ -1,6 +1,8 @@
 #include "services/reports/node_report.h"
 
+#include <array>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "services/reports/host_app_version.h"
@@ -18,16 +20,23 @@ constexpr char kReportTag[] = "AVNODEREPORT";
 constexpr char kReportFunction[] = "nsvyra::av::AVNodeReportImpl::ReportPartRoomCur";
 constexpr char kConvertFunction[] = "nsvyra::av::AVNodeReportImpl::ConvertToPBPartRoomCur";
 
-// Slots of the nodes that the report reads or fills in.
-constexpr size_t kSlotStart = 0;
-constexpr size_t kSlotRequestEnterRoomStart = 11;  // 10900
-constexpr size_t kSlotExitRequestStart = 1;        // 40100
-constexpr size_t kSlotExitRequestEnd = 4;          // 40200
-constexpr size_t kSlotDiscardFirstFrame = 4;       // 20400
+// The nodes that the report reads or fills in.
+constexpr uint32_t kNodeRequestEnterRoomStart = 10900;
+constexpr uint32_t kNodeExitStart = 40000;
+constexpr uint32_t kNodeExitRequestStart = 40100;
+constexpr uint32_t kNodeExitRequestEnd = 40200;
+constexpr uint32_t kNodeExitEnd = 49999;
+constexpr uint32_t kNodeFirstFrameRendered = 20999;
+constexpr uint32_t kNodeDiscardFirstFrame = 20400;
+constexpr uint32_t kNodeSubVideoRendered = 23006;
+// The first-frame node that each sub-video node stands for when the sub-video rendered first.
+constexpr std::pair<uint32_t, uint32_t> kSubVideoStandsFor[] = {
+    {20000, 23000}, {20100, 23003}, {20200, 23004}, {20300, 23005}, {20999, 23006}};
 
-// First-frame (path 20000) and sub-video (path 23000) slots that the checker pairs.
-constexpr size_t kFrameUdtPacket = 1, kFrameToDecoder = 2, kFrameDecoded = 3, kFrameEnd = 5;
-constexpr size_t kSubRecvData = 3, kSubToDecoder = 4, kSubDecoded = 5, kSubRender = 6;
+constexpr size_t kStartSlot = 0;
+size_t SlotOf(uint32_t path, uint32_t node) {
+  return static_cast<size_t>(FindPath(path)->SlotOf(node));
+}
 
 // The path in its message: the id, every node time, every result code; the node in
 // `skip_slot` (if any) stays out.
@@ -72,7 +81,7 @@ void AVNodeReportImpl::ReportPartRoomCur(uint32_t app_id, const std::string& ide
   if (AVNodeRecordImpl::GetInstance(&record, sources_.pool)) {
     AVPathInfo enter;
     record->GetPathInfo(&enter, kPathEnterRoom, true);
-    if (enter.nodes[kSlotStart].time == 0) {
+    if (enter.nodes[kStartSlot].time == 0) {
       ReportLog(log, kLogLevelInfo, kReportFunction,
                 "=W=, AVNODEREPORT AVREPORT ReportPartRoomCur. Not need to Report Quality data!");
       with_quality = false;
@@ -159,23 +168,25 @@ void AVNodeReportImpl::ConvertToPBPartRoomCur(pb::node_report* message) {
                          pb::kPathRecvFCVFField, pb::kPathExitRoomField}) {
     m.SetHasBit(field);
   }
-  const uint64_t enter_start = m.enter_room.times[kSlotStart];
-  const uint64_t first_frame_end = m.recv_fcvf.times[kFrameEnd];
+  const uint64_t enter_start = m.enter_room.times[kStartSlot];
+  const uint64_t first_frame_end =
+      m.recv_fcvf.times[SlotOf(kPathRecvFCVF, kNodeFirstFrameRendered)];
   if (first_frame_end > enter_start) {
     ReportLog(log, kLogLevelInfo, kConvertFunction,
               "=W=, ReportRoomPath: see first video frame = %llu ",
               static_cast<ull>(first_frame_end - enter_start));
   }
-  ReportLog(log, kLogLevelInfo, kConvertFunction,
-            "=W=, ReportRoomPath: enterroomtime = %llu, req_enterroomtime = %llu, "
-            "req_exitroomtime = %llu, exitroomtime = %llu, approomid = %u, hostappid = %u, "
-            "ostype = %u, sappversion = %s, sdkversion = %u, identifierstr = %s, shortid = %llu",
-            static_cast<ull>(enter_start),
-            static_cast<ull>(m.enter_room.times[kSlotRequestEnterRoomStart]),
-            static_cast<ull>(m.exit_room.times[kSlotExitRequestEnd]),
-            static_cast<ull>(m.exit_room.times[pb::path_exit_room::kNodes - 1]), r.app_room_id,
-            b.host_app_id, b.os_type, b.app_version.c_str(), b.sdk_version_i, b.identifier.c_str(),
-            static_cast<ull>(b.short_id));
+  ReportLog(
+      log, kLogLevelInfo, kConvertFunction,
+      "=W=, ReportRoomPath: enterroomtime = %llu, req_enterroomtime = %llu, "
+      "req_exitroomtime = %llu, exitroomtime = %llu, approomid = %u, hostappid = %u, "
+      "ostype = %u, sappversion = %s, sdkversion = %u, identifierstr = %s, shortid = %llu",
+      static_cast<ull>(enter_start),
+      static_cast<ull>(m.enter_room.times[SlotOf(kPathEnterRoom, kNodeRequestEnterRoomStart)]),
+      static_cast<ull>(m.exit_room.times[SlotOf(kPathExitRoom, kNodeExitRequestEnd)]),
+      static_cast<ull>(m.exit_room.times[SlotOf(kPathExitRoom, kNodeExitEnd)]), r.app_room_id,
+      b.host_app_id, b.os_type, b.app_version.c_str(), b.sdk_version_i, b.identifier.c_str(),
+      static_cast<ull>(b.short_id));
 }
 
 void AVNodeReportImpl::FillPaths(pb::node_report& m) {
@@ -197,7 +208,8 @@ void AVNodeReportImpl::FillPaths(pb::node_report& m) {
   AVPathInfo first_frame = read(kPathRecvFCVF);
   CheckFirstFrame(first_frame, read(kPathSubVideo));
   m.SetHasBit(pb::kPathRecvFCVFField);
-  FillPath(m.recv_fcvf, first_frame, static_cast<int>(kSlotDiscardFirstFrame));
+  FillPath(m.recv_fcvf, first_frame,
+           static_cast<int>(SlotOf(kPathRecvFCVF, kNodeDiscardFirstFrame)));
 
   const AVPathInfo id_list = read(kPathNotifySemiARCVIdList);
   m.SetHasBit(pb::kPathNotifySemiARCVIdListField);
@@ -209,12 +221,12 @@ void AVNodeReportImpl::FillPaths(pb::node_report& m) {
   // A report at a failed entry has no exit: its exit path starts and ends at the report.
   AVPathInfo exit_room = read(kPathExitRoom);
   const uint64_t now = static_cast<uint64_t>(sources_.clock.WallMs());
-  if (exit_room.nodes[kSlotStart].time == 0) {
-    for (size_t slot : {kSlotStart, kSlotExitRequestStart, kSlotExitRequestEnd}) {
-      exit_room.nodes[slot].time = now;
+  if (exit_room.nodes[kStartSlot].time == 0) {
+    for (uint32_t node : {kNodeExitStart, kNodeExitRequestStart, kNodeExitRequestEnd}) {
+      exit_room.nodes[SlotOf(kPathExitRoom, node)].time = now;
     }
   }
-  AVNodeInfo& exit_end = exit_room.nodes[pb::path_exit_room::kNodes - 1];
+  AVNodeInfo& exit_end = exit_room.nodes[SlotOf(kPathExitRoom, kNodeExitEnd)];
   if (exit_end.time == 0) exit_end.time = now;
   m.SetHasBit(pb::kPathExitRoomField);
   FillPath(m.exit_room, exit_room);
@@ -231,28 +243,26 @@ void AVNodeReportImpl::FillPaths(pb::node_report& m) {
 }
 
 void AVNodeReportImpl::CheckFirstFrame(AVPathInfo& first_frame, const AVPathInfo& sub_video) {
-  const uint64_t frame_end = first_frame.nodes[kFrameEnd].time;
-  const uint64_t sub_render = sub_video.nodes[kSubRender].time;
-  const bool take_over = (frame_end == 0 && sub_render != 0) ||
-                         (frame_end != 0 && sub_render != 0 && sub_render < frame_end);
+  auto frame_node = [&](uint32_t node) -> AVNodeInfo& {
+    return first_frame.nodes[SlotOf(kPathRecvFCVF, node)];
+  };
+  auto sub_time = [&](uint32_t node) { return sub_video.nodes[SlotOf(kPathSubVideo, node)].time; };
+  const uint64_t frame_end = frame_node(kNodeFirstFrameRendered).time;
+  const uint64_t sub_render = sub_time(kNodeSubVideoRendered);
+  const bool take_over = sub_render != 0 && (frame_end == 0 || sub_render < frame_end);
   if (!take_over) return;
-  static constexpr std::pair<size_t, size_t> kPairs[] = {{kSlotStart, kSlotStart},
-                                                         {kFrameUdtPacket, kSubRecvData},
-                                                         {kFrameToDecoder, kSubToDecoder},
-                                                         {kFrameDecoded, kSubDecoded},
-                                                         {kFrameEnd, kSubRender}};
-  for (const auto& [frame_slot, sub_slot] : kPairs) {
-    first_frame.nodes[frame_slot] = sub_video.nodes[sub_slot];
+  for (const auto& [frame, sub] : kSubVideoStandsFor) {
+    frame_node(frame) = sub_video.nodes[SlotOf(kPathSubVideo, sub)];
   }
   ComputeDurations(*FindPath(kPathRecvFCVF), first_frame);
+  // The sub-video times that were taken, in the order of the pairs.
+  std::array<unsigned long long, std::size(kSubVideoStandsFor)> taken{};
+  for (size_t i = 0; i < taken.size(); ++i) taken[i] = sub_time(kSubVideoStandsFor[i].second);
   ReportLog(sources_.log, kLogLevelInfo, "nsvyra::av::AVNodeReportImpl::CheckFirstFrame",
             "=W=, checkFirstFrame path_info_sub_video_  start= %llu, start_recv_data = %llu, "
             "start_send_pkg_to_dec = %llu, start_dec_first_frame_success = %llu, "
             "start_do_render = %llu, ",
-            static_cast<ull>(sub_video.nodes[kSlotStart].time),
-            static_cast<ull>(sub_video.nodes[kSubRecvData].time),
-            static_cast<ull>(sub_video.nodes[kSubToDecoder].time),
-            static_cast<ull>(sub_video.nodes[kSubDecoded].time), static_cast<ull>(sub_render));
+            taken[0], taken[1], taken[2], taken[3], taken[4]);
 }
 
 }  // namespace nsvyra::av
