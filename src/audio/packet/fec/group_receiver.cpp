@@ -1,0 +1,228 @@
+#include "audio/packet/fec/group_receiver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/packet/format/packet_format.h"
+#include "audio/packet/format/packet_log.h"
+
+namespace {
+
+constexpr uint32_t kStatisticsPeriod = 10;  // successful groups between two rate updates
+constexpr uint32_t kRateScale = 10000;
+
+bool ReadFirstFrame(std::span<const uint8_t> packet, std::span<const uint8_t>& frame) {
+  keld_fmt_info info;
+  if (keld_fmt_dec(packet, &info) != 0) return false;
+  const uint8_t* at = nullptr;
+  int32_t length = 0;
+  if (keld_fmt_next_frame(&info, &at, &length) != 0) return false;
+  frame = {at, static_cast<size_t>(length)};
+  return true;
+}
+
+}  // namespace
+
+CRSDataGroupReceive::StoreResult CRSDataGroupReceive::StoreSource(
+    std::span<const uint8_t> packet) {
+  keld_fmt_info info;
+  if (keld_fmt_dec(packet, &info) != 0) {
+    PACKET_LOG(kPacketLogWarning, "[ERROR][CFECDec] Decode packet Header fmt error.\n");
+    return StoreResult::kRefused;
+  }
+  // Without a sequence number a packet cannot be placed in a group.
+  if (info.version != 3 || !(info.flags & kV3FlagSequence) || packet.size() > kRsRowBytes) {
+    return StoreResult::kRefused;
+  }
+  return Store(sources_, info.sequence, packet);
+}
+
+CRSDataGroupReceive::StoreResult CRSDataGroupReceive::Store(Queue& queue, uint16_t key,
+                                                            std::span<const uint8_t> bytes) {
+  Slot* free = nullptr;
+  Slot* oldest = nullptr;
+  for (Slot& slot : queue) {
+    if (!slot.used) {
+      if (free == nullptr) free = &slot;
+      continue;
+    }
+    if (slot.key == key) return StoreResult::kDuplicate;
+    if (oldest == nullptr || slot.order - oldest->order > 0x80000000u) oldest = &slot;
+  }
+  Slot& slot = free != nullptr ? *free : *oldest;
+  slot.used = true;
+  slot.key = key;
+  slot.order = nextOrder_++;
+  slot.length = static_cast<uint16_t>(bytes.size());
+  std::memcpy(slot.data.data(), bytes.data(), bytes.size());
+  std::memset(slot.data.data() + bytes.size(), 0, slot.data.size() - bytes.size());
+  return StoreResult::kStored;
+}
+
+void CRSDataGroupReceive::Remove(Queue& queue, uint16_t key) {
+  for (Slot& slot : queue) {
+    if (slot.used && slot.key == key) slot.used = false;
+  }
+}
+
+void CRSDataGroupReceive::Empty() {
+  for (Slot& slot : sources_) slot.used = false;
+  for (Slot& slot : parity_) slot.used = false;
+}
+
+void CRSDataGroupReceive::Reset() {
+  Empty();
+  stats_ = {};
+  haveLatest_ = false;
+  windowGroups_ = windowBroken_ = successes_ = 0;
+  parityReceived_ = paritySent_ = lossAccumulated_ = 0;
+  lastN_ = lastM_ = 0;
+}
+
+int CRSDataGroupReceive::stored_sources() const {
+  return static_cast<int>(std::count_if(sources_.begin(), sources_.end(),
+                                        [](const Slot& s) { return s.used; }));
+}
+
+int CRSDataGroupReceive::stored_parity() const {
+  return static_cast<int>(
+      std::count_if(parity_.begin(), parity_.end(), [](const Slot& s) { return s.used; }));
+}
+
+int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
+                                           IRebuiltPacketSink& sink) {
+  std::span<const uint8_t> frame;
+  if (!ReadFirstFrame(packet, frame) || frame.size() < 11) {
+    PACKET_LOG(kPacketLogWarning, "[ERROR][CFECDec]: Decode RS packet Fmt error.\n");
+    return -1;
+  }
+  RsParityHeader header;
+  if (RsReadParityPayload(frame, header).empty()) {
+    PACKET_LOG(kPacketLogWarning, "[ERROR][CFECDec] Decode RS Header packet fmt error.\n");
+    return -1;
+  }
+  if (Store(parity_, header.sequence, frame) != StoreResult::kStored) return -1;
+  lastN_ = header.n;
+  lastM_ = header.m;
+
+  const int n = header.n;
+  const int m = header.m;
+  const int length = header.length;
+  const uint16_t first = static_cast<uint16_t>(header.sequence - (header.index - n));
+  const bool wraps = first > 65536 - n;
+
+  // The group's received rows, sources by position, then parity rows of the same group.
+  RsDecodeRow rows[kRsMaxSourceRows + kRsMaxSourceRows];
+  int sourceCount = 0;
+  const Slot* byPosition[kRsMaxSourceRows] = {};
+  for (const Slot& slot : sources_) {
+    const uint16_t position = static_cast<uint16_t>(slot.key - first);
+    if (slot.used && position < n) byPosition[position] = &slot;
+  }
+  int count = 0;
+  for (int p = 0; p < n; ++p) {
+    if (byPosition[p] == nullptr) continue;
+    rows[count++] = {p, byPosition[p]->data.data()};
+    ++sourceCount;
+  }
+  int parityCount = 0;
+  for (const Slot& slot : parity_) {
+    const uint16_t row = static_cast<uint16_t>(slot.key - first);
+    if (!slot.used || row >= m) continue;
+    RsParityHeader other;
+    const std::span<const uint8_t> data =
+        RsReadParityPayload(std::span<const uint8_t>(slot.data.data(), slot.length), other);
+    // A row of another group that happens to share the number is not used.
+    if (data.empty() || other.n != n || other.m != m || other.length != length ||
+        other.index != n + row) {
+      continue;
+    }
+    rows[count++] = {n + row, data.data()};
+    ++parityCount;
+  }
+  UpdateStatistics(first, n, m, sourceCount, parityCount, count >= n);
+
+  auto removeGroup = [&] {
+    for (int p = 0; p < n; ++p) Remove(sources_, static_cast<uint16_t>(first + p));
+    for (int r = 0; r < m; ++r) Remove(parity_, static_cast<uint16_t>(first + r));
+    if (wraps) {
+      PACKET_LOG(kPacketLogInfo, "[INFO][CFECDec]: Endge recovery ok, reset list. \n");
+      Empty();
+    }
+  };
+  if (count < n) return kRsWaiting;
+  if (sourceCount == n) {
+    removeGroup();
+    return kRsGroupComplete;
+  }
+
+  uint8_t* out[kRsMaxSourceRows];
+  bool present[kRsMaxSourceRows] = {};
+  for (int i = 0; i < n; ++i) out[i] = out_[i].data();
+  const int32_t decoded = RsDecode(n, m, length, std::span(rows, static_cast<size_t>(count)),
+                                   std::span(out, static_cast<size_t>(n)),
+                                   std::span(present, static_cast<size_t>(n)));
+  if (decoded != kRsOk) {
+    removeGroup();
+    return decoded;
+  }
+  bool failed = false;
+  for (int s = 0; s < n && !failed; ++s) {
+    if (present[s]) continue;
+    const std::span<const uint8_t> rebuilt(out_[s].data(), static_cast<size_t>(length));
+    keld_fmt_info info;
+    const uint16_t expected = static_cast<uint16_t>(first + s);
+    // A rebuilt row that does not read as the packet it stands for means the rows disagreed.
+    if (keld_fmt_dec(rebuilt, &info) != 0 ||
+        (info.version == 3 && (info.flags & kV3FlagSequence) && info.sequence != expected)) {
+      PACKET_LOG(kPacketLogWarning,
+                 "[ERROR] CFECDec: Recovery Redundant Packet Formate error [SN = %d]\n",
+                 expected);
+      failed = true;
+      break;
+    }
+    if (!sink.OnRebuiltPacket(rebuilt)) break;
+  }
+  if (failed) {
+    PACKET_LOG(kPacketLogWarning,
+               "[ERROR][CFECDec]: Recovery Redundant Packet error, [Rs SN = %d]. \n",
+               header.sequence);
+    Empty();
+    return kRsBadParameters;
+  }
+  removeGroup();
+  return kRsOk;
+}
+
+void CRSDataGroupReceive::UpdateStatistics(uint16_t first, int n, int m, int sources, int parity,
+                                           bool usable) {
+  if (!haveLatest_ || first != latestFirst_) {
+    // A new group; the one before it is broken when it got packets but too few.
+    if (haveLatest_ && latestReceived_ > 0 && latestReceived_ < latestN_) ++windowBroken_;
+    ++windowGroups_;
+    haveLatest_ = true;
+    latestFirst_ = first;
+  }
+  latestN_ = n;
+  latestReceived_ = sources + parity;
+  if (!usable) return;
+
+  ++successes_;
+  if (sources < n) parityReceived_ += static_cast<uint32_t>(parity);
+  paritySent_ += static_cast<uint32_t>(m);
+  lossAccumulated_ += static_cast<uint32_t>((n - sources) * 100 / (n + m));
+  lossN_ = n;
+  lossM_ = m;
+  if (successes_ % kStatisticsPeriod != 0) return;
+
+  stats_.groupSuccessRate =
+      windowGroups_ == 0 ? 0 : std::min(kRateScale, successes_ * kRateScale / windowGroups_);
+  stats_.brokenGroups += windowBroken_;
+  stats_.groupsSeen += windowGroups_;
+  stats_.parityUseRate = paritySent_ == 0 ? 0 : parityReceived_ * kRateScale / paritySent_;
+  stats_.sourceLossEstimate = static_cast<uint32_t>(
+      static_cast<uint64_t>(lossN_ + lossM_) * (lossAccumulated_ * 100 / successes_) /
+      static_cast<uint32_t>(lossN_));
+  windowGroups_ = windowBroken_ = successes_ = 0;
+  parityReceived_ = paritySent_ = lossAccumulated_ = 0;
+}
