@@ -78,7 +78,9 @@ RsParityHeader ParityHeaderOf(const Bytes& packet) {
 }
 
 // Strips the zero padding a rebuilt row carries behind its end mark.
-Bytes Unpadded(const Bytes& rebuilt, size_t length) { return Bytes(rebuilt.begin(), rebuilt.begin() + length); }
+Bytes Unpadded(const Bytes& rebuilt, size_t length) {
+  return Bytes(rebuilt.begin(), rebuilt.begin() + length);
+}
 
 TEST(ReedSolomonTest, FieldAndCauchyRows) {
   for (int a = 1; a < 256; ++a) {
@@ -106,7 +108,8 @@ TEST(GroupEncoderTest, SendsParityAfterEachGroup) {
     auto enc = std::make_unique<CFECEnc>(sink);
     enc->SetRSPacketRedundance(c.n, c.m);
     std::vector<Bytes> sources;
-    for (int i = 0; i < 2 * c.n; ++i) sources.push_back(SourcePacket(static_cast<uint16_t>(i + 1), 20 + i));
+    for (int i = 0; i < 2 * c.n; ++i)
+      sources.push_back(SourcePacket(static_cast<uint16_t>(i + 1), 20 + i));
     for (int i = 0; i < 2 * c.n; ++i) {
       sink.current = &sources[i];
       ASSERT_EQ(enc->Receive(sources[i], static_cast<uint16_t>(i + 1), false), 0);
@@ -197,7 +200,8 @@ struct Channel {
     sink.isRepeat.clear();
     std::vector<Bytes> sources;
     std::uniform_int_distribution<int> size(1, 300);
-    for (int i = 0; i < n; ++i) sources.push_back(SourcePacket(static_cast<uint16_t>(first + i), size(rng)));
+    for (int i = 0; i < n; ++i)
+      sources.push_back(SourcePacket(static_cast<uint16_t>(first + i), size(rng)));
     for (int i = 0; i < n; ++i) {
       sink.current = &sources[i];
       enc->Receive(sources[i], static_cast<uint16_t>(first + i), false);
@@ -242,7 +246,8 @@ TEST(GroupRecoveryTest, EveryErasurePatternWithinTheParityCountIsRebuilt) {
         if (__builtin_popcount(pattern) > m) continue;
         std::vector<bool> lost(total);
         for (int i = 0; i < total; ++i) lost[i] = (pattern >> i) & 1;
-        ASSERT_EQ(ch.Group(first, lost, rng), 0) << "n " << n << " m " << m << " pattern " << pattern;
+        ASSERT_EQ(ch.Group(first, lost, rng), 0)
+            << "n " << n << " m " << m << " pattern " << pattern;
         first = static_cast<uint16_t>(first + n);
       }
     }

@@ -29,8 +29,8 @@ TEST(PacketFormatTest, ReadsHandWrittenPacketsOfEveryVersion) {
   EXPECT_EQ(Frames(info), (std::vector<Bytes>{{0xAA, 0xBB}}));
 
   // Version 1 command 2 with two frames.
-  const Bytes v1 = {0x10, 0x01, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0, 15, 0, 0, 0, 2,
-                    0,    0,    0, 2, 1, 2, 0, 0, 0, 1, 3};
+  const Bytes v1 = {0x10, 0x01, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0, 15, 0,
+                    0,    0,    2, 0, 0, 0, 2, 1, 2, 0, 0, 0, 1, 3};
   ASSERT_EQ(keld_fmt_dec(v1, &info), 0);
   EXPECT_EQ(info.command, kPacketCommandMultiFrame);
   EXPECT_EQ(Frames(info), (std::vector<Bytes>{{1, 2}, {3}}));
@@ -47,12 +47,26 @@ TEST(PacketFormatTest, ReadsHandWrittenPacketsOfEveryVersion) {
   EXPECT_EQ(Frames(info), (std::vector<Bytes>{{9, 8}, {7}}));
 
   // Version 3 with an extension area: level 0x0102 and one id, low byte first.
-  const Bytes v3 = {0x00, 0x03, 0xBF, 0x7F,                     // descriptor: 15 bytes
-                    0x01, 0x70 | kCodecOpus, 0xFF, 0xFE,        // count, codec, sequence
-                    0, 0, 3, 0xC0, 0, 0, 0, 42,                 // timestamp 960, id 42
-                    0x10, 0x01, 0x01, 0x02,                     // level
-                    0x80, 0x02, 8, 1, 2, 3, 4, 5, 6, 7, 8,      // ids
-                    0x00, 0x03, 0xAB, 0xCD, 0xEF, 0x00, 0x00};  // frame and end mark
+  const Bytes v3 = {0x00, 0x03,
+                    0xBF, 0x7F,  // descriptor: 15 bytes
+                    0x01, 0x70 | kCodecOpus,
+                    0xFF, 0xFE,  // count, codec, sequence
+                    0,    0,
+                    3,    0xC0,
+                    0,    0,
+                    0,    42,  // timestamp 960, id 42
+                    0x10, 0x01,
+                    0x01, 0x02,  // level
+                    0x80, 0x02,
+                    8,    1,
+                    2,    3,
+                    4,    5,
+                    6,    7,
+                    8,  // ids
+                    0x00, 0x03,
+                    0xAB, 0xCD,
+                    0xEF, 0x00,
+                    0x00};  // frame and end mark
   ASSERT_EQ(keld_fmt_dec(v3, &info), 0);
   EXPECT_EQ(info.sequence, 0xFFFE);
   EXPECT_EQ(info.timestamp, 960u);
@@ -66,8 +80,8 @@ TEST(PacketFormatTest, ReadsHandWrittenPacketsOfEveryVersion) {
 
 TEST(PacketFormatTest, ReadsEveryKindThatVersionThreeAccepts) {
   for (uint8_t kind : {0, 2, 3, 4, 5, 13, 14}) {
-    const Bytes packet = {static_cast<uint8_t>(kind << 4), 0x03, 0x14, 0x70 | kCodecOpus, 0, 1,
-                          1, 2, 3, 4, 5};
+    const Bytes packet = {
+        static_cast<uint8_t>(kind << 4), 0x03, 0x14, 0x70 | kCodecOpus, 0, 1, 1, 2, 3, 4, 5};
     keld_fmt_info info;
     EXPECT_EQ(keld_fmt_dec(packet, &info), 0) << int(kind);
     EXPECT_EQ(info.kind, kind);
@@ -93,7 +107,8 @@ TEST(PacketFormatTest, RefusesMalformedPackets) {
       {"v0 short", {0x00, 0x00, 1, 2, 3, 4, 5}, kFmtTooShort},
       {"v0 parity kind", {0x20, 0x00, 1, 2, 3, 4, 5, 6}, kFmtTooShort},
       {"v1 command short", {0x10, 0x01, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, kFmtBadCommand},
-      {"v1 L beyond packet", {0x10, 0x01, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 1},
+      {"v1 L beyond packet",
+       {0x10, 0x01, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 1},
        kFmtBadCommand},
       {"v2 fields missing", {0x00, 0x02, 0x80, 0, 0}, kFmtTooShort},
       {"v2 command frame short", {0x10, 0x02, 0x40, 3, 0, 0, 1}, kFmtBadCommand},
@@ -107,8 +122,11 @@ TEST(PacketFormatTest, RefusesMalformedPackets) {
       {"v3 type without value", {0x00, 0x03, 0x80, 0x10, 0x00}, kFmtBadExtension},
       {"v3 type without its byte", {0x00, 0x03, 0x80, 0x04, 0x00, 0x01}, kFmtBadExtension},
       {"v3 id list beyond area",
-       {0x00, 0x03, 0x80, 0x11, 0x80, 0x02, 0x10, 1, 2}, kFmtBadExtension},
-      {"v3 variable entry beyond area", {0x00, 0x03, 0x80, 0x14, 0x90, 0x00, 0x05}, kFmtBadExtension},
+       {0x00, 0x03, 0x80, 0x11, 0x80, 0x02, 0x10, 1, 2},
+       kFmtBadExtension},
+      {"v3 variable entry beyond area",
+       {0x00, 0x03, 0x80, 0x14, 0x90, 0x00, 0x05},
+       kFmtBadExtension},
       {"v3 command frame short", {0x10, 0x03, 0x40, 0x03, 0, 0, 1}, kFmtBadCommand},
   };
   for (const Malformed& c : cases) {

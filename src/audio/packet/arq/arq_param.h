@@ -27,8 +27,8 @@ struct KeldArqParam {
 static_assert(sizeof(KeldArqParam) == 9 * sizeof(uint32_t));
 
 // The largest value each word is stored as.
-inline constexpr KeldArqParam kKeldArqParamCaps = {175000, 1000, 25, 10000, 100, 75, 10,
-                                                   100000, 100000};
+inline constexpr KeldArqParam kKeldArqParamCaps = {175000, 1000, 25,     10000, 100,
+                                                   75,     10,   100000, 100000};
 
 // Takes `record` into `held` by the two-group rule, each word capped. Which groups changed
 // is reported through the two flags (either may be null). -1 for a null record, else 0.

@@ -11,8 +11,8 @@ void ArqReqManager::ManageMultiARQList(uint32_t sequence, bool hold) {
   ArqRequestItem item;
   if (requests_.Take(sequence, &item)) {
     if (!hold) ++item.count;
-    item.elapsedMs = static_cast<uint32_t>(
-        std::min<uint64_t>(now - item.firstRequestMs, kMaxElapsedMs));
+    item.elapsedMs =
+        static_cast<uint32_t>(std::min<uint64_t>(now - item.firstRequestMs, kMaxElapsedMs));
   } else {
     item = ArqRequestItem{sequence, 1, false, 0, now};
   }

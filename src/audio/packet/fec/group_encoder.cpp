@@ -15,8 +15,7 @@ constexpr int kMaxDescriptorIndex = 30;
 CFECEnc::CFECEnc(IGroupEncoderSink& sink) : sink_(sink) {}
 
 void CFECEnc::SetRSPacketRedundance(int n, int m) {
-  PACKET_LOG(kPacketLogInfo, "[INFO] [CFECEnc]: RS FEC Configuration: [N = %d]  [M = %d]\n", n,
-             m);
+  PACKET_LOG(kPacketLogInfo, "[INFO] [CFECEnc]: RS FEC Configuration: [N = %d]  [M = %d]\n", n, m);
   configuredN_.store(std::clamp(n, 0, kMaxN), std::memory_order_relaxed);
   configuredM_.store(std::clamp(m, 0, kMaxM), std::memory_order_relaxed);
 }
@@ -153,8 +152,8 @@ int32_t CFECEnc::CheckRSParameters(const RsParityHeader* h) {
   return kRsBadParameters;
 }
 
-uint32_t WriteParityPacket(std::span<const uint8_t> payload, uint16_t fecSequence,
-                           uint32_t tickMs, std::span<uint8_t> out) {
+uint32_t WriteParityPacket(std::span<const uint8_t> payload, uint16_t fecSequence, uint32_t tickMs,
+                           std::span<uint8_t> out) {
   keld_fmt_param param;
   param.kind = kPacketKindParity;
   param.flags = kParityPacketFlags;
@@ -163,8 +162,7 @@ uint32_t WriteParityPacket(std::span<const uint8_t> payload, uint16_t fecSequenc
   keld_fmt_writer writer;
   uint32_t length = 0;
   if (keld_fmt_enc_v3(&param, out.data(), static_cast<uint32_t>(out.size()), &writer) != 0 ||
-      keld_fmt_enc_frame_v3(&writer, payload.data(), static_cast<uint32_t>(payload.size())) !=
-          0 ||
+      keld_fmt_enc_frame_v3(&writer, payload.data(), static_cast<uint32_t>(payload.size())) != 0 ||
       keld_fmt_enc_end_v3(&writer, &length) != 0) {
     return 0;
   }

@@ -81,5 +81,5 @@ class CFECEnc {
 // Writes a parity packet: version-3 header with 2-byte frame lengths, `fecSequence` and the
 // ms tick, the payload as its one frame and the end mark. The packet's size, 0 when it does
 // not fit.
-uint32_t WriteParityPacket(std::span<const uint8_t> payload, uint16_t fecSequence,
-                           uint32_t tickMs, std::span<uint8_t> out);
+uint32_t WriteParityPacket(std::span<const uint8_t> payload, uint16_t fecSequence, uint32_t tickMs,
+                           std::span<uint8_t> out);

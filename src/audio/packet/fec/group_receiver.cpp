@@ -23,8 +23,7 @@ bool ReadFirstFrame(std::span<const uint8_t> packet, std::span<const uint8_t>& f
 
 }  // namespace
 
-CRSDataGroupReceive::StoreResult CRSDataGroupReceive::StoreSource(
-    std::span<const uint8_t> packet) {
+CRSDataGroupReceive::StoreResult CRSDataGroupReceive::StoreSource(std::span<const uint8_t> packet) {
   keld_fmt_info info;
   if (keld_fmt_dec(packet, &info) != 0) {
     PACKET_LOG(kPacketLogWarning, "[ERROR][CFECDec] Decode packet Header fmt error.\n");
@@ -80,8 +79,8 @@ void CRSDataGroupReceive::Reset() {
 }
 
 int CRSDataGroupReceive::stored_sources() const {
-  return static_cast<int>(std::count_if(sources_.begin(), sources_.end(),
-                                        [](const Slot& s) { return s.used; }));
+  return static_cast<int>(
+      std::count_if(sources_.begin(), sources_.end(), [](const Slot& s) { return s.used; }));
 }
 
 int CRSDataGroupReceive::stored_parity() const {
@@ -159,9 +158,9 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
   uint8_t* out[kRsMaxSourceRows];
   bool present[kRsMaxSourceRows] = {};
   for (int i = 0; i < n; ++i) out[i] = out_[i].data();
-  const int32_t decoded = RsDecode(n, m, length, std::span(rows, static_cast<size_t>(count)),
-                                   std::span(out, static_cast<size_t>(n)),
-                                   std::span(present, static_cast<size_t>(n)));
+  const int32_t decoded =
+      RsDecode(n, m, length, std::span(rows, static_cast<size_t>(count)),
+               std::span(out, static_cast<size_t>(n)), std::span(present, static_cast<size_t>(n)));
   if (decoded != kRsOk) {
     removeGroup();
     return decoded;
@@ -176,8 +175,7 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
     if (keld_fmt_dec(rebuilt, &info) != 0 ||
         (info.version == 3 && (info.flags & kV3FlagSequence) && info.sequence != expected)) {
       PACKET_LOG(kPacketLogWarning,
-                 "[ERROR] CFECDec: Recovery Redundant Packet Formate error [SN = %d]\n",
-                 expected);
+                 "[ERROR] CFECDec: Recovery Redundant Packet Formate error [SN = %d]\n", expected);
       failed = true;
       break;
     }
@@ -220,9 +218,9 @@ void CRSDataGroupReceive::UpdateStatistics(uint16_t first, int n, int m, int sou
   stats_.brokenGroups += windowBroken_;
   stats_.groupsSeen += windowGroups_;
   stats_.parityUseRate = paritySent_ == 0 ? 0 : parityReceived_ * kRateScale / paritySent_;
-  stats_.sourceLossEstimate = static_cast<uint32_t>(
-      static_cast<uint64_t>(lossN_ + lossM_) * (lossAccumulated_ * 100 / successes_) /
-      static_cast<uint32_t>(lossN_));
+  stats_.sourceLossEstimate =
+      static_cast<uint32_t>(static_cast<uint64_t>(lossN_ + lossM_) *
+                            (lossAccumulated_ * 100 / successes_) / static_cast<uint32_t>(lossN_));
   windowGroups_ = windowBroken_ = successes_ = 0;
   parityReceived_ = paritySent_ = lossAccumulated_ = 0;
 }

@@ -62,8 +62,8 @@ void MulAdd(uint8_t* out, const uint8_t* in, uint8_t coefficient, int length) {
 int32_t RsEncode(std::span<const uint8_t* const> sources, int parity, int length,
                  std::span<uint8_t* const> out) {
   const int n = static_cast<int>(sources.size());
-  if (n < 1 || n > kRsMaxSourceRows || parity < 1 || parity > kRsMaxParityRows ||
-      length < 0 || length > kRsRowBytes || static_cast<int>(out.size()) < parity) {
+  if (n < 1 || n > kRsMaxSourceRows || parity < 1 || parity > kRsMaxParityRows || length < 0 ||
+      length > kRsRowBytes || static_cast<int>(out.size()) < parity) {
     return kRsBadArgument;
   }
   for (int r = 0; r < parity; ++r) {
@@ -143,8 +143,7 @@ uint32_t RsWriteParityPayload(const RsParityHeader& h, std::span<const uint8_t> 
   return static_cast<uint32_t>(total);
 }
 
-std::span<const uint8_t> RsReadParityPayload(std::span<const uint8_t> frame,
-                                             RsParityHeader& h) {
+std::span<const uint8_t> RsReadParityPayload(std::span<const uint8_t> frame, RsParityHeader& h) {
   if (frame.size() < 11) return {};
   CBIPack in;
   in.SetUnpackBuffer(frame, /*borrow=*/true);

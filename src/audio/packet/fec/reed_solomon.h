@@ -92,11 +92,11 @@ int32_t RsDecode(int n, int m, int length, std::span<const RsDecodeRow> rows,
 // The descriptor at the front of a parity payload.
 struct RsParityHeader {
   uint8_t type = kRsPayloadType;
-  uint16_t length = 0;   // L, the row length
-  uint8_t index = 0;     // N + i for parity row i
-  uint8_t n = 0;         // source packets in the group
-  uint8_t m = 0;         // parity rows in the group
-  uint16_t sequence = 0; // sequence number of source packet i
+  uint16_t length = 0;    // L, the row length
+  uint8_t index = 0;      // N + i for parity row i
+  uint8_t n = 0;          // source packets in the group
+  uint8_t m = 0;          // parity rows in the group
+  uint16_t sequence = 0;  // sequence number of source packet i
 };
 
 // Writes header, row and trailer; the size written, or 0 when `out` is too small.

@@ -233,12 +233,18 @@ int32_t AppendEndMark(keld_fmt_writer* w, uint32_t* length) {
 
 uint32_t keld_fmt_mode_rate(uint8_t mode) {
   switch (mode) {
-    case kMode8k: return 8000;
-    case kMode16k: return 16000;
-    case kMode24k: return 24000;
-    case kMode32k: return 32000;
-    case kMode48k: return 48000;
-    default: return 0;
+    case kMode8k:
+      return 8000;
+    case kMode16k:
+      return 16000;
+    case kMode24k:
+      return 24000;
+    case kMode32k:
+      return 32000;
+    case kMode48k:
+      return 48000;
+    default:
+      return 0;
   }
 }
 
@@ -257,11 +263,21 @@ int32_t keld_fmt_dec(const uint8_t* bytes, int32_t length, keld_fmt_info* info) 
   info->kind = bytes[0] >> 4;
   info->version = bytes[1] & 15;
   switch (info->version) {
-    case 0: keld_fmt_dec_v0(info); break;
-    case 1: keld_fmt_dec_v1(info); break;
-    case 2: keld_fmt_dec_v2(info); break;
-    case 3: keld_fmt_dec_v3(info); break;
-    default: Fail(info, kFmtBadVersion); break;
+    case 0:
+      keld_fmt_dec_v0(info);
+      break;
+    case 1:
+      keld_fmt_dec_v1(info);
+      break;
+    case 2:
+      keld_fmt_dec_v2(info);
+      break;
+    case 3:
+      keld_fmt_dec_v3(info);
+      break;
+    default:
+      Fail(info, kFmtBadVersion);
+      break;
   }
   if (info->error != 0) info->remaining = 0;
   return info->error;
@@ -476,12 +492,15 @@ int32_t keld_fmt_next_frame(keld_fmt_info* info, const uint8_t** frame, int32_t*
       info->cursor += info->remaining;
       info->remaining = 0;
       return kFmtOk;
-    case 1: return keld_fmt_next_frame_v1(info, frame, length);
-    case 2: return keld_fmt_next_frame_v2(info, frame, length);
+    case 1:
+      return keld_fmt_next_frame_v1(info, frame, length);
+    case 2:
+      return keld_fmt_next_frame_v2(info, frame, length);
     case 3:
       if (info->remaining <= 0) return kFmtNoMoreFrames;
       return keld_fmt_next_frame_v3(info, frame, length);
-    default: return kFmtBadVersion;
+    default:
+      return kFmtBadVersion;
   }
 }
 
@@ -522,12 +541,18 @@ int32_t keld_fmt_next_frame_v3(keld_fmt_info* info, const uint8_t** frame, int32
 
 int64_t keld_fmt_samples_to_time(const keld_fmt_info* info, int64_t samples) {
   switch (info->mode) {
-    case kMode8k: return samples * 1250;
-    case kMode16k: return samples * 625;
-    case kMode24k: return samples * 1250 / 3;
-    case kMode32k: return samples * 625 / 2;
-    case kMode48k: return samples * 625 / 3;
-    default: return samples * 1250;
+    case kMode8k:
+      return samples * 1250;
+    case kMode16k:
+      return samples * 625;
+    case kMode24k:
+      return samples * 1250 / 3;
+    case kMode32k:
+      return samples * 625 / 2;
+    case kMode48k:
+      return samples * 625 / 3;
+    default:
+      return samples * 1250;
   }
 }
 
@@ -561,8 +586,8 @@ int32_t keld_fmt_enc_v1(uint32_t id, uint64_t timestamp100ns, const uint8_t* fra
   return kFmtOk;
 }
 
-int32_t keld_fmt_enc_v1_multi_begin(keld_fmt_writer* writer, uint32_t id,
-                                    uint64_t timestamp100ns, uint32_t capacity, uint8_t* buffer) {
+int32_t keld_fmt_enc_v1_multi_begin(keld_fmt_writer* writer, uint32_t id, uint64_t timestamp100ns,
+                                    uint32_t capacity, uint8_t* buffer) {
   if (writer == nullptr || buffer == nullptr) return kFmtNoRoom;
   keld_fmt_param none;
   StartWriter(writer, &none, buffer, capacity);

@@ -161,8 +161,8 @@ uint32_t keld_fmt_codec_stream_type(uint8_t codec);
 // are written (it would read as the end mark), is refused with kFmtNoRoom rather than cut.
 int32_t keld_fmt_enc_v1(uint32_t id, uint64_t timestamp100ns, const uint8_t* frame,
                         uint32_t frameLength, uint8_t* buffer, uint32_t* capacity);
-int32_t keld_fmt_enc_v1_multi_begin(keld_fmt_writer* writer, uint32_t id,
-                                    uint64_t timestamp100ns, uint32_t capacity, uint8_t* buffer);
+int32_t keld_fmt_enc_v1_multi_begin(keld_fmt_writer* writer, uint32_t id, uint64_t timestamp100ns,
+                                    uint32_t capacity, uint8_t* buffer);
 int32_t keld_fmt_enc_v1_multi_frame(keld_fmt_writer* writer, uint32_t frameLength,
                                     const uint8_t* frame);
 // Writes L = 4 + frame bytes; the out length is the packet's size.
