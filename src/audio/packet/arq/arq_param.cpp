@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/packet/format/packet_log.h"
+#include "audio/graph/log.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ bool Take(uint32_t value, uint32_t cap, uint32_t& held) {
 int32_t ApplyKeldArqParam(const KeldArqParam* r, KeldArqParam& held, bool* firstGroupChanged,
                           bool* secondGroupChanged) {
   if (r == nullptr) {
-    PACKET_LOG(kPacketLogInfo, "[ERROR][ARQNotify]:SetKeldArqParam error. \n");
+    KELD_LOG(kKeldInfo, "[ERROR][ARQNotify]:SetKeldArqParam error. \n");
     return -1;
   }
   const KeldArqParam& c = kKeldArqParamCaps;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/packet/format/packet_log.h"
+#include "audio/graph/log.h"
 
 namespace KeldARQ {
 
@@ -21,7 +21,7 @@ void ArqReqManager::ManageMultiARQList(uint32_t sequence, bool hold) {
 
 int32_t ArqReqManager::GetMultiARQItem(uint32_t sequence, ArqRequestItem* out) {
   if (out == nullptr) {
-    PACKET_LOG(kPacketLogInfo, "[ERROR][ARQNotify]: pstArqItem NULL.\n");
+    KELD_LOG(kKeldInfo, "[ERROR][ARQNotify]: pstArqItem NULL.\n");
     return -1;
   }
   return requests_.Get(sequence, out) ? 0 : -1;
@@ -33,7 +33,7 @@ int32_t ArqReqManager::RemoveMultiARQItem(uint32_t sequence) {
 
 int32_t ArqReqManager::CacheMultiARQList(uint32_t sequence, const ArqRequestItem* item) {
   if (item == nullptr) {
-    PACKET_LOG(kPacketLogInfo, "[ERROR][ARQNotify]: Fmt error.\n");
+    KELD_LOG(kKeldInfo, "[ERROR][ARQNotify]: Fmt error.\n");
     return -1;
   }
   ArqRequestItem copy = *item;

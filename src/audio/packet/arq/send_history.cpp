@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/graph/log.h"
 #include "audio/packet/format/packet_format.h"
-#include "audio/packet/format/packet_log.h"
 #include "platform/pack/byte_order.h"
 #include "platform/pack/packer.h"
 
@@ -93,8 +93,8 @@ int32_t SendHistory::CarryAudioHistoryPacket(std::span<const uint8_t> item, uint
     if (e.sequence == static_cast<uint16_t>(sequence)) found = &e;
   }
   if (found == nullptr) {
-    PACKET_LOG(kPacketLogInfo, "[ERROR][CarryAudioHistoryPacket :%u not found, Send list: %zu.\n ",
-               sequence, size_);
+    KELD_LOG(kKeldInfo, "[ERROR][CarryAudioHistoryPacket :%u not found, Send list: %zu.\n ",
+             sequence, size_);
     return -1;
   }
   keld_fmt_info info;
@@ -103,7 +103,7 @@ int32_t SendHistory::CarryAudioHistoryPacket(std::span<const uint8_t> item, uint
   const bool fits = found->length >= 1 && found->length <= kMaxResendBytes;
   if (!fits || keld_fmt_dec(found->bytes.data(), found->length, &info) != 0 ||
       keld_fmt_next_frame(&info, &frame, &frameLength) != 0) {
-    PACKET_LOG(kPacketLogInfo, "[ERROR][CarryAudioHistoryPacket] Decode audio cached data error");
+    KELD_LOG(kKeldInfo, "[ERROR][CarryAudioHistoryPacket] Decode audio cached data error");
     return -1;
   }
   if (out.size() < kArqItemBytes + found->length) return -1;

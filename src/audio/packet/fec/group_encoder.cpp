@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/graph/log.h"
 #include "audio/packet/format/packet_format.h"
-#include "audio/packet/format/packet_log.h"
 
 namespace {
 constexpr uint8_t kParityPacketFlags =
@@ -15,7 +15,7 @@ constexpr int kMaxDescriptorIndex = 30;
 CFECEnc::CFECEnc(IGroupEncoderSink& sink) : sink_(sink) {}
 
 void CFECEnc::SetRSPacketRedundance(int n, int m) {
-  PACKET_LOG(kPacketLogInfo, "[INFO] [CFECEnc]: RS FEC Configuration: [N = %d]  [M = %d]\n", n, m);
+  KELD_LOG(kKeldInfo, "[INFO] [CFECEnc]: RS FEC Configuration: [N = %d]  [M = %d]\n", n, m);
   configuredN_.store(std::clamp(n, 0, kMaxN), std::memory_order_relaxed);
   configuredM_.store(std::clamp(m, 0, kMaxM), std::memory_order_relaxed);
 }
@@ -54,19 +54,19 @@ int32_t CFECEnc::Receive(std::span<const uint8_t> packet, uint16_t sequence, boo
     return 0;
   }
   const int32_t result = Encode(packet, sequence);
-  if (result != 0) PACKET_LOG(kPacketLogWarning, "[INFO][CFECEnc] FECEncProcess error.\n");
+  if (result != 0) KELD_LOG(kKeldWarning, "[INFO][CFECEnc] FECEncProcess error.\n");
   return result;
 }
 
 int32_t CFECEnc::Encode(std::span<const uint8_t> packet, uint16_t sequence) {
   if (packet.empty()) {
-    PACKET_LOG(kPacketLogWarning, "[INFO][CFECEnc] Receive GetBuf error.\n");
+    KELD_LOG(kKeldWarning, "[INFO][CFECEnc] Receive GetBuf error.\n");
     return -1;
   }
   keld_fmt_info info;
   const int32_t read = keld_fmt_dec(packet, &info);
   if (read != 0 || packet.size() >= kMaxSourceBytes) {
-    PACKET_LOG(kPacketLogWarning, "[INFO][CFECEnc] Receive decode audio error: %d.\n", read);
+    KELD_LOG(kKeldWarning, "[INFO][CFECEnc] Receive decode audio error: %d.\n", read);
     errorFlags_ |= kErrorUnreadable;
     return -1;
   }
@@ -98,7 +98,7 @@ int32_t CFECEnc::Encode(std::span<const uint8_t> packet, uint16_t sequence) {
   for (auto& r : rows_) r.fill(0);
   longest_ = 0;
   if (encoded != 0) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][CFECEnc] enRSEncodeProcess error: %d.\n", encoded);
+    KELD_LOG(kKeldWarning, "[ERROR][CFECEnc] enRSEncodeProcess error: %d.\n", encoded);
     errorFlags_ |= kErrorEncode;
     return -1;
   }
@@ -118,8 +118,7 @@ void CFECEnc::SendGroupParity(int n, int m, int longest) {
     header.m = static_cast<uint8_t>(p);
     header.sequence = sequences_[row];
     if (CheckRSParameters(&header) != 0) {
-      PACKET_LOG(repeat ? kPacketLogInfo : kPacketLogWarning,
-                 "[ERROR][CFECEnc] CheckRSParameters error.\n");
+      KELD_LOG(repeat ? kKeldInfo : kKeldWarning, "[ERROR][CFECEnc] CheckRSParameters error.\n");
       return;
     }
     if (!repeat) {
@@ -133,19 +132,19 @@ void CFECEnc::SendGroupParity(int n, int m, int longest) {
 
 int32_t CFECEnc::CheckRSParameters(const RsParityHeader* h) {
   if (h == nullptr) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][FECCDec]: The input header error.\n");
+    KELD_LOG(kKeldWarning, "[ERROR][FECCDec]: The input header error.\n");
     return kRsBadParameters;
   }
   if (h->type != kRsPayloadType) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][FECDec] RS type: %d!\n", h->type);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS type: %d!\n", h->type);
   } else if (h->length < 1 || h->length > kRsMaxDataLength) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][FECDec] RS Len: %d!\n", h->length);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS Len: %d!\n", h->length);
   } else if (h->index >= kMaxDescriptorIndex) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][FECDec] RS Id: %d!\n", h->index);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS Id: %d!\n", h->index);
   } else if (h->n < 1 || h->n > kMaxN) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][FECDec] RS N: %d!\n", h->n);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS N: %d!\n", h->n);
   } else if (h->m > kMaxM || h->n + h->m >= kMaxDescriptorIndex) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][FECDec] RS M: %d!\n", h->m);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS M: %d!\n", h->m);
   } else {
     return 0;
   }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/graph/log.h"
 #include "audio/packet/format/packet_format.h"
-#include "audio/packet/format/packet_log.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool ReadFirstFrame(std::span<const uint8_t> packet, std::span<const uint8_t>& f
 CRSDataGroupReceive::StoreResult CRSDataGroupReceive::StoreSource(std::span<const uint8_t> packet) {
   keld_fmt_info info;
   if (keld_fmt_dec(packet, &info) != 0) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][CFECDec] Decode packet Header fmt error.\n");
+    KELD_LOG(kKeldWarning, "[ERROR][CFECDec] Decode packet Header fmt error.\n");
     return StoreResult::kRefused;
   }
   // Without a sequence number a packet cannot be placed in a group.
@@ -92,12 +92,12 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
                                            IRebuiltPacketSink& sink) {
   std::span<const uint8_t> frame;
   if (!ReadFirstFrame(packet, frame) || frame.size() < 11) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][CFECDec]: Decode RS packet Fmt error.\n");
+    KELD_LOG(kKeldWarning, "[ERROR][CFECDec]: Decode RS packet Fmt error.\n");
     return -1;
   }
   RsParityHeader header;
   if (RsReadParityPayload(frame, header).empty()) {
-    PACKET_LOG(kPacketLogWarning, "[ERROR][CFECDec] Decode RS Header packet fmt error.\n");
+    KELD_LOG(kKeldWarning, "[ERROR][CFECDec] Decode RS Header packet fmt error.\n");
     return -1;
   }
   if (Store(parity_, header.sequence, frame) != StoreResult::kStored) return -1;
@@ -145,7 +145,7 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
     for (int p = 0; p < n; ++p) Remove(sources_, static_cast<uint16_t>(first + p));
     for (int r = 0; r < m; ++r) Remove(parity_, static_cast<uint16_t>(first + r));
     if (wraps) {
-      PACKET_LOG(kPacketLogInfo, "[INFO][CFECDec]: Endge recovery ok, reset list. \n");
+      KELD_LOG(kKeldInfo, "[INFO][CFECDec]: Endge recovery ok, reset list. \n");
       Empty();
     }
   };
@@ -174,17 +174,16 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
     // A rebuilt row that does not read as the packet it stands for means the rows disagreed.
     if (keld_fmt_dec(rebuilt, &info) != 0 ||
         (info.version == 3 && (info.flags & kV3FlagSequence) && info.sequence != expected)) {
-      PACKET_LOG(kPacketLogWarning,
-                 "[ERROR] CFECDec: Recovery Redundant Packet Formate error [SN = %d]\n", expected);
+      KELD_LOG(kKeldWarning, "[ERROR] CFECDec: Recovery Redundant Packet Formate error [SN = %d]\n",
+               expected);
       failed = true;
       break;
     }
     if (!sink.OnRebuiltPacket(rebuilt)) break;
   }
   if (failed) {
-    PACKET_LOG(kPacketLogWarning,
-               "[ERROR][CFECDec]: Recovery Redundant Packet error, [Rs SN = %d]. \n",
-               header.sequence);
+    KELD_LOG(kKeldWarning, "[ERROR][CFECDec]: Recovery Redundant Packet error, [Rs SN = %d]. \n",
+             header.sequence);
     Empty();
     return kRsBadParameters;
   }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/packet/format/packet_log.h"
+#include "audio/graph/log.h"
 #include "platform/pack/byte_order.h"
 #include "platform/pack/packer.h"
 
@@ -93,7 +93,7 @@ int32_t RsDecode(int n, int m, int length, std::span<const RsDecodeRow> rows,
     if (count == n) break;
     if (row.index < 0 || row.index >= n + m || row.data == nullptr) return kRsBadParameters;
     if (taken[row.index]) {
-      PACKET_LOG(kPacketLogError, "[ERROR] RSCDec: The RS packet is conflicted.\n");
+      KELD_LOG(kKeldWarning, "[ERROR] RSCDec: The RS packet is conflicted.\n");
       return kRsConflict;
     }
     taken[row.index] = true;
@@ -107,11 +107,11 @@ int32_t RsDecode(int n, int m, int length, std::span<const RsDecodeRow> rows,
     inputs[count++] = row.data;
   }
   if (count == 0) {
-    PACKET_LOG(kPacketLogError, "[ERROR] RSCDec: The RS decode failed 1.\n");
+    KELD_LOG(kKeldWarning, "[ERROR] RSCDec: The RS decode failed 1.\n");
     return kRsDecodeNoRows;
   }
   if (count < n) {
-    PACKET_LOG(kPacketLogError, "[ERROR] RSCDec: The RS decode failed 2.\n");
+    KELD_LOG(kKeldWarning, "[ERROR] RSCDec: The RS decode failed 2.\n");
     return kRsDecodeTooFewRows;
   }
   Matrix b{};
@@ -158,35 +158,35 @@ std::span<const uint8_t> RsReadParityPayload(std::span<const uint8_t> frame, RsP
   in.GetUInt8(h.m);
   in.GetUInt16(h.sequence);
   if (h.type != kRsPayloadType) {
-    PACKET_LOG(kPacketLogError, "[ERROR][FECDec] RS type: %d!\n", h.type);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS type: %d!\n", h.type);
     return {};
   }
   if (h.length < 1 || h.length > kRsMaxDataLength) {
-    PACKET_LOG(kPacketLogError, "[ERROR][FECDec] RS Len: %d!\n", h.length);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS Len: %d!\n", h.length);
     return {};
   }
   if (h.n < 1 || h.n > kRsMaxReceivedRows) {
-    PACKET_LOG(kPacketLogError, "[ERROR][FECDec] RS N: %d!\n", h.n);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS N: %d!\n", h.n);
     return {};
   }
   if (h.m < 1 || h.m > kRsMaxReceivedRows || h.n + h.m >= kRsMaxReceivedGroup) {
-    PACKET_LOG(kPacketLogError, "[ERROR][FECDec] RS M: %d!\n", h.m);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS M: %d!\n", h.m);
     return {};
   }
   // The row index must name one of this group's parity rows.
   if (h.index < h.n || h.index >= h.n + h.m) {
-    PACKET_LOG(kPacketLogError, "[ERROR][FECDec] RS Id: %d!\n", h.index);
+    KELD_LOG(kKeldWarning, "[ERROR][FECDec] RS Id: %d!\n", h.index);
     return {};
   }
   if (r != 'R' || s != 'S') {
-    PACKET_LOG(kPacketLogError, "[ERROR][CFECDec] Decode RS sync work fmt error.\n");
+    KELD_LOG(kKeldWarning, "[ERROR][CFECDec] Decode RS sync work fmt error.\n");
     return {};
   }
   std::span<const uint8_t> row;
   std::span<const uint8_t> trailer;
   if (!in.GetBytesPtr(row, h.length) || !in.GetBytesPtr(trailer, 2) || trailer[0] != 'C' ||
       trailer[1] != 'D') {
-    PACKET_LOG(kPacketLogError, "[ERROR][CFECDec] Decode CD sync work fmt error.\n");
+    KELD_LOG(kKeldWarning, "[ERROR][CFECDec] Decode CD sync work fmt error.\n");
     return {};
   }
   return row;

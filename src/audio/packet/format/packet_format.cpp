@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "audio/packet/format/packet_log.h"
+#include "audio/graph/log.h"
 #include "platform/pack/byte_order.h"
 #include "platform/pack/packer.h"
 
@@ -393,9 +393,9 @@ int32_t keld_fmt_dec_v3(keld_fmt_info* info) {
     if (info->kind != kPacketKindCommand && info->kind != kPacketKindParity &&
         info->kind != kPacketKindMerged) {
       const uint32_t count = ++g_unknownFormatCount;
-      PACKET_LOG(kPacketLogInfo,
-                 "[Error]Unkown Fmt,we force set it to FMT_CODEC_SILK FMT_MOD_NB(8000,1),%u\n",
-                 count);
+      KELD_LOG(kKeldInfo,
+               "[Error]Unkown Fmt,we force set it to FMT_CODEC_SILK FMT_MOD_NB(8000,1),%u\n",
+               count);
     }
   }
   if (!(flags & kV3FlagFrameCount)) info->frameCount = DefaultFrameCount(info->codec, info->mode);
@@ -421,13 +421,13 @@ int32_t keld_fmt_dec_v3(keld_fmt_info* info) {
     case kPacketKindCommand:
       if (keld_fmt_cmd_v3(info) != 0) return info->error;
       if (info->command == kPacketCommandEndOfStream) {
-        PACKET_LOG(kPacketLogInfo, "Reveive EOS\n");
+        KELD_LOG(kKeldInfo, "Reveive EOS\n");
       } else {
         const uint32_t count = ++g_unknownFormatCount;
-        PACKET_LOG(kPacketLogInfo,
-                   "[Error]Unkown Fmt(CMD but Not Eos),we force set it to FMT_CODEC_SILK "
-                   "FMT_MOD_NB(8000,1),%u\n",
-                   count);
+        KELD_LOG(kKeldInfo,
+                 "[Error]Unkown Fmt(CMD but Not Eos),we force set it to FMT_CODEC_SILK "
+                 "FMT_MOD_NB(8000,1),%u\n",
+                 count);
       }
       return kFmtOk;
     case kPacketKindInfo:
