@@ -93,8 +93,8 @@ int32_t SendHistory::CarryAudioHistoryPacket(std::span<const uint8_t> item, uint
     if (e.sequence == static_cast<uint16_t>(sequence)) found = &e;
   }
   if (found == nullptr) {
-    KELD_LOG(kKeldInfo, "[ERROR][CarryAudioHistoryPacket :%u not found, Send list: %zu.\n ",
-             sequence, size_);
+    KELD_LOG(kKeldInfo, "[ERROR][CarryAudioHistoryPacket :%d not found, Send list: %d.\n ",
+             static_cast<int>(sequence), static_cast<int>(size_));
     return -1;
   }
   keld_fmt_info info;
