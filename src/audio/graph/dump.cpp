@@ -180,22 +180,25 @@ int32_t WritePcmDump(const void* data, uint32_t elementSize, uint32_t count, con
   return 0;
 }
 
+// <prefix><name>; false when there is no dump folder or the path does not fit, since a cut
+// name would be another marker.
+static bool MarkerPathOf(const char* name, char (&path)[kDumpNameChars + 1]) {
+  if (!GetDumpFolderPrefix(path, sizeof(path))) return false;
+  const size_t used = std::strlen(path);
+  const int n = std::snprintf(path + used, sizeof(path) - used, "%s", name ? name : "");
+  return n >= 0 && static_cast<size_t>(n) < sizeof(path) - used;
+}
+
 int32_t DumpPcmIfEnabled(const void* data, uint32_t elementSize, uint32_t count, const char* name,
                          int16_t fill) {
   char path[kDumpNameChars + 1];
-  if (!GetDumpFolderPrefix(path, sizeof(path))) return kDumpDisabled;
-  const size_t used = std::strlen(path);
-  std::snprintf(path + used, sizeof(path) - used, "%s", name ? name : "");
-  if (!IsDumpMarkerPresent(path)) return kDumpDisabled;
+  if (!MarkerPathOf(name, path) || !IsDumpMarkerPresent(path)) return kDumpDisabled;
   return WritePcmDump(data, elementSize, count, path, fill);
 }
 
 bool IsDumpEnabled(const char* name) {
   char path[kDumpNameChars + 1];
-  if (!GetDumpFolderPrefix(path, sizeof(path))) return false;
-  const size_t used = std::strlen(path);
-  std::snprintf(path + used, sizeof(path) - used, "%s", name ? name : "");
-  return IsDumpMarkerPresent(path) == 1;
+  return MarkerPathOf(name, path) && IsDumpMarkerPresent(path) == 1;
 }
 
 void CloseAllDumps() {
@@ -210,13 +213,15 @@ void CloseAllDumps() {
 }
 
 void UpdateDumpFolderPrefix() {
-  char folder[kDumpPrefixChars + 1] = "";
+  char folder[kDumpMarkerPathBytes] = "";
   std::string prefix;
   if (GetDumpPathIfDirExists("", folder, sizeof(folder))) {
     prefix = folder;
     const char last = prefix.empty() ? '\0' : prefix.back();
     if (last != '/' && last != '\\') prefix += '/';
   }
+  // A cut prefix would name some other folder or file; dumps stay off instead.
+  if (prefix.size() > kDumpPrefixChars) prefix.clear();
   DumpRegistry& r = Registry();
   ScopedLock hold(r.lock);
   CopyCut(r.prefix, sizeof(r.prefix), prefix);

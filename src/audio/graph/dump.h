@@ -37,7 +37,8 @@ int32_t IsDumpMarkerPresent(const char* path);
 int32_t WritePcmDump(const void* data, uint32_t elementSize, uint32_t count, const char* path,
                      int16_t fill);
 // Dumps into <prefix><name> while its marker is present; kDumpDisabled otherwise (also when the
-// dump folder did not exist at engine start).
+// dump folder did not exist at engine start, or when the path would be longer than
+// kDumpNameChars).
 int32_t DumpPcmIfEnabled(const void* data, uint32_t elementSize, uint32_t count, const char* name,
                          int16_t fill);
 bool IsDumpEnabled(const char* name);
@@ -45,7 +46,7 @@ bool IsDumpEnabled(const char* name);
 void CloseAllDumps();
 
 // Called when the engine starts: the dump folder with a trailing "/", or empty when the folder
-// does not exist.
+// does not exist or its path is longer than kDumpPrefixChars.
 void UpdateDumpFolderPrefix();
 // The current prefix into out (cut to size - 1); false when it is empty.
 bool GetDumpFolderPrefix(char* out, size_t size);

@@ -157,6 +157,35 @@ TEST_F(DumpTest, MarkerAnswersAreCachedPerPath) {
   EXPECT_EQ(IsDumpMarkerPresent(present.c_str()), 0);
 }
 
+// A path that does not fit the tables is never cut short: the cut text names another file.
+TEST_F(DumpTest, APathTooLongForTheTablesSwitchesNothingOn) {
+  // A desktop whose dump folder, cut to the prefix length, ends in "<desktop>/KELD_DBG".
+  const size_t desktopChars = kDumpPrefixChars - std::strlen("/KELD_DBG");
+  const std::string base = desktop_.string() + "/";
+  ASSERT_LT(base.size(), desktopChars);
+  const fs::path deep = base + std::string(desktopChars - base.size(), 'd');
+  ASSERT_EQ(deep.string().size(), desktopChars);
+  fs::create_directories(deep / kDumpFolderName);
+  Touch(deep.string() + "/KELD_DBGmixout");
+  SetDumpDesktopOverride(deep.string().c_str());
+  UpdateDumpFolderPrefix();
+  char prefix[256];
+  EXPECT_FALSE(GetDumpFolderPrefix(prefix, sizeof(prefix)));
+  EXPECT_FALSE(IsDumpEnabled("mixout"));
+
+  // A name that does not fit after the prefix.
+  SetDumpDesktopOverride(desktop_.string().c_str());
+  fs::create_directories(folder());
+  UpdateDumpFolderPrefix();
+  ASSERT_TRUE(GetDumpFolderPrefix(prefix, sizeof(prefix)));
+  const std::string name(kDumpNameChars, 'n');
+  const std::string cut = (std::string(prefix) + name).substr(0, kDumpNameChars);
+  Touch(cut);
+  const int16_t samples[2] = {1, 2};
+  EXPECT_FALSE(IsDumpEnabled(name.c_str()));
+  EXPECT_EQ(DumpPcmIfEnabled(samples, 2, 2, name.c_str(), 0), kDumpDisabled);
+}
+
 class DumpThreadedTest : public DumpTest {};
 
 TEST_F(DumpThreadedTest, NodesOnSeveralThreadsShareTheTables) {
