@@ -38,6 +38,11 @@ struct AudioFormat {
   uint32_t sampleRate = 0;
   uint32_t bitsPerSample = 0;
   uint32_t channels = 0;
+  // Further format words that travel with the record for a producer that needs more than rate,
+  // bits and channels. The engine's nodes only carry them; a splitter compares them for video.
+  uint32_t extra = 0;
+  uint64_t extraWide = 0;
+  uint32_t extraTail = 0;
 };
 
 class CParStrmType : public CRefObj {
@@ -122,10 +127,11 @@ class CPCMStrmType final : public CParStrmType {
   uint32_t BlockAlign() const { return derived_.blockAlign; }
   uint32_t RateNumerator() const { return derived_.rateNumerator; }
   uint32_t RateDenominator() const { return derived_.rateDenominator; }
+  // Recomputes the derived values (and the bit rate) from the format; the setters above call it.
+  void UpdateDerived();
 
  private:
   ~CPCMStrmType() override = default;
-  void UpdateDerived();
 
   PcmDerived derived_;
 };

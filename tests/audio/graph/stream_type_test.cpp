@@ -83,11 +83,20 @@ TEST(StreamType, CopiesFormatDataDeeplyAndClonesToTheBaseClass) {
   bytes[0] = 1;
   bytes[1] = 2;
   bytes[2] = 3;
+  AudioFormat format = *src->GetAudioFormatPtr();
+  format.extra = 11;
+  format.extraWide = 0x123456789ull;
+  format.extraTail = 13;
+  ASSERT_EQ(src->SetAudioFormat(&format), keld::kOk);
 
   AVScopePtr<CParStrmType> copy;
   CParStrmType::CreateInstance(&copy);
   ASSERT_EQ(copy->CopyFrom(src.get()), keld::kOk);
   bytes[0] = 9;
+  // The further format words travel with the record.
+  EXPECT_EQ(copy->GetAudioFormatPtr()->extra, 11u);
+  EXPECT_EQ(copy->GetAudioFormatPtr()->extraWide, 0x123456789ull);
+  EXPECT_EQ(copy->GetAudioFormatPtr()->extraTail, 13u);
   uint32_t length = 0;
   const uint8_t* data = nullptr;
   ASSERT_EQ(copy->GetFormatData(&length, &data), keld::kOk);
@@ -108,6 +117,7 @@ TEST(StreamType, CopiesFormatDataDeeplyAndClonesToTheBaseClass) {
   // CopyTo a null destination clears the source; CopyFrom null clears the target.
   copy->CopyTo(nullptr);
   EXPECT_EQ(copy->GetType(), kStrmTypeNone);
+  EXPECT_EQ(copy->GetAudioFormatPtr()->extraWide, 0u);
   ASSERT_EQ(copy->GetFormatData(&length, &data), keld::kOk);
   EXPECT_EQ(length, 0u);
   src->AllocFormatData(0, &bytes);
