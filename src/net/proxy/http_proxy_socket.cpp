@@ -53,6 +53,11 @@ bool CKYBHttpProxyTCPCnnSocket::SendAll(const std::string& request) {
   return sent == static_cast<int32_t>(request.size());
 }
 
+std::optional<std::string> CKYBHttpProxyTCPCnnSocket::CredentialRequest() const {
+  return BuildConnectRequestWithCredentials(target_host_, target_port_, *proxy_.user,
+                                            proxy_.password);
+}
+
 void CKYBHttpProxyTCPCnnSocket::OnWrite() {
   // The connection to the proxy is up: wait for the reply with a fresh deadline.
   socket_.SelectOnce(kFEventRead, timeout_ms_);
@@ -64,9 +69,7 @@ void CKYBHttpProxyTCPCnnSocket::OnWrite() {
     request = BuildConnectRequest(target_host_, target_port_);
     next = kPlainSent;
   } else if (state_ == kPlainSent && HasUser(proxy_)) {
-    request = BuildConnectRequestWithCredentials(target_host_, target_port_, *proxy_.user,
-                                                 proxy_.password);
-    if (!request) kyblog(1, kTag, __LINE__, "proxy credentials too long for the request");
+    request = CredentialRequest();
     next = kCredentialsSent;
   }
   if (!request || !SendAll(*request)) {
@@ -126,6 +129,11 @@ void CKYBHttpProxyTCPCnnSocket::OnReplyHead() {
   }
   const bool challenge = status == kStatusProxyAuthRequired || status == kStatusUnauthorized;
   if (challenge && state_ == kPlainSent && HasUser(proxy_)) {
+    if (!CredentialRequest()) {
+      kyblog(1, kTag, __LINE__, "proxy credentials too long for the request");
+      Finish(false);
+      return;
+    }
     // A new connection carries the request with credentials once it is writable.
     if (!ConnectToProxy()) Finish(false);
     return;

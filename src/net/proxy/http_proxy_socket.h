@@ -42,6 +42,8 @@ class CKYBHttpProxyTCPCnnSocket final : public CKYBITCPCnnSocket, private CKYBFE
   void OnClose() override { Finish(false); }
   void OnTimeOut() override { Finish(false); }
   bool SendAll(const std::string& request);
+  // The request with credentials; nothing when they are too long for it.
+  std::optional<std::string> CredentialRequest() const;
   void OnReplyHead();
   // Waits for more of the reply, within what is left of the reply's time.
   void AwaitReply();

@@ -59,8 +59,9 @@ bool CKYBSock5ProxyTCP::SendAll(const std::vector<uint8_t>& bytes) {
 bool CKYBSock5ProxyTCP::SendStep(const std::vector<uint8_t>& bytes, Socks5ReplyReader::Kind reply,
                                  uint8_t offered_method) {
   reader_.Reset(reply, offered_method);
+  // The step's time starts before its message leaves, so that a reply can't beat it.
   step_deadline_ms_ = ClockOf(socket_).NowMs() + timeout_ms_;
-  return SendAll(bytes) && socket_.SelectOnce(kFEventRead, timeout_ms_);
+  return socket_.SelectOnce(kFEventRead, timeout_ms_) && SendAll(bytes);
 }
 
 void CKYBSock5ProxyTCP::OnWrite() {

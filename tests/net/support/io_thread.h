@@ -14,6 +14,7 @@
 #include "platform/os/clock.h"
 #include "platform/task/io_task.h"
 #include "platform/task/task_test_support.h"
+#include "support/wait_for.h"
 
 namespace net_test {
 
@@ -46,7 +47,7 @@ class IoThread {
 // Waits for a condition with a deadline (never a bare sleep).
 template <class Condition>
 bool Eventually(Condition condition, std::chrono::milliseconds limit = kEventLimit) {
-  return task_test::WaitFor(std::move(condition), limit);
+  return ::WaitFor(std::move(condition), limit);
 }
 
 // A list of events that the input/output thread appends to and the test thread reads.
@@ -64,6 +65,10 @@ class Journal {
   size_t Count() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return events_.size();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.clear();
   }
   bool WaitCount(size_t n, std::chrono::milliseconds limit = kEventLimit) const {
     return Eventually([&] { return Count() >= n; }, limit);
