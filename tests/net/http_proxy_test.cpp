@@ -106,7 +106,7 @@ TEST_F(HttpProxyTest, ATunnelStandsOnA200AndKeepsTheBytesBehindTheReply) {
   const net_test::RawSocket peer = Accept();
   ASSERT_NE(peer, net_test::kNoRaw);
   EXPECT_EQ(net_test::ReadThrough(peer, "\r\n\r\n"), PlainRequest(target_));
-  // The reply comes in two pieces, the second with the tunnel's first frame behind it.
+  // The reply comes in two parts, the second with the tunnel's first frame behind it.
   ASSERT_TRUE(net_test::SendText(peer, "HTTP/1.1 200 Connection established\r\n"));
   io_.Run([] {});
   io_.Run([] {});

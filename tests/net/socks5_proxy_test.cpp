@@ -109,7 +109,7 @@ TEST_F(Socks5Test, ConnectsWithoutAuthenticationAndKeepsTheBytesBehindTheReply) 
   ASSERT_NE(peer, net_test::kNoRaw);
   EXPECT_EQ(Greet(peer, 0), (Raw{5, 1, 0}));
   EXPECT_EQ(ReadExactly(peer, 10), Concat({{5, 1, 0, 1}, kTarget, Port(kTargetPort)}));
-  // The reply arrives in two pieces, the tunnel's first frame right behind it.
+  // The reply arrives in two parts, the tunnel's first frame right behind it.
   ASSERT_TRUE(SendBytes(peer, {5, 0, 0}));
   Settle();
   const Raw early = net_test::ShortPacket(20, 3);
