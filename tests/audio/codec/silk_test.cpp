@@ -60,9 +60,9 @@ class Decoder {
   std::vector<int16_t> Frame(const Packet* payload) {
     std::vector<int16_t> pcm(kSilkMaxFrameSamples);
     int16_t samples = static_cast<int16_t>(pcm.size());
-    const int32_t result =
-        SKP_Silk_SDK_Decode(&state_, &control_, payload ? 0 : 1, payload ? payload->data() : nullptr,
-                            payload ? static_cast<int32_t>(payload->size()) : 0, pcm.data(), &samples);
+    const int32_t result = SKP_Silk_SDK_Decode(
+        &state_, &control_, payload ? 0 : 1, payload ? payload->data() : nullptr,
+        payload ? static_cast<int32_t>(payload->size()) : 0, pcm.data(), &samples);
     if (result != kSilkOk) {
       EXPECT_EQ(samples, 0);
       return {};
@@ -139,8 +139,7 @@ TEST(SilkCodec, CompressesSpeechAndGivesItBack) {
     const auto out = DecodeAll(packets);
     ASSERT_EQ(out.size(), in.size() / kFrame * kFrame);
     const auto [correlation, lag] = BestCorrelation(in, out);
-    const double snrDb =
-        10 * std::log10(Energy(in) / ErrorEnergy(in, std::span(out).subspan(lag)));
+    const double snrDb = 10 * std::log10(Energy(in) / ErrorEnergy(in, std::span(out).subspan(lag)));
     EXPECT_GT(correlation, 0.95) << bitRate << " bit/s, delay " << lag;
     EXPECT_GT(snrDb, 10.0) << bitRate << " bit/s";
     EXPECT_GT(snrDb, lastSnrDb + 3.0) << bitRate << " bit/s";  // more bits, closer
@@ -220,8 +219,9 @@ TEST(SilkCodec, RefusesWhatIsNotItsOwn) {
   badKind[0] = 0x00;
   Packet celt = good;
   celt[3] = 0xF8;  // a first byte of a full-band mode
-  const std::vector<Packet> bad = {{}, {0x53}, {0x53, 0x00, 0x00}, Packet(good.begin(), good.begin() + 3),
-                                   longWord, badKind, celt};
+  const std::vector<Packet> bad = {
+      {},      {0x53}, {0x53, 0x00, 0x00}, Packet(good.begin(), good.begin() + 3), longWord,
+      badKind, celt};
   for (size_t i = 0; i < bad.size(); ++i) {
     Decoder decoder;
     EXPECT_TRUE(decoder.Frame(&bad[i]).empty()) << i;
@@ -258,9 +258,9 @@ TEST(SilkCodec, RefusesBadSettings) {
       {16000, 1920, 320, 1250, kSilkErrBadPacketSize},  // six frames
       {16000, 480, 320, 1250, kSilkErrBadPacketSize},   // a frame and a half
       {16000, 320, 321, 1250, kSilkErrBadInputSize},
-      {16000, 320, 640, 1250, kSilkErrBadInputSize},    // more than the packet
+      {16000, 320, 640, 1250, kSilkErrBadInputSize},  // more than the packet
       {16000, 320, 320, 3, kSilkErrOutputTooSmall},
-      {16000, 320, 160, 1250, kSilkOk},                 // 10 ms are gathered
+      {16000, 320, 160, 1250, kSilkOk},  // 10 ms are gathered
   };
   for (const Case& c : cases) {
     control.API_sampleRate = c.rate;

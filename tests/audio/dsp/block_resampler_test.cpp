@@ -23,9 +23,9 @@ TEST(BlockResampler, TwentyMsInGiveTwentyMsOutAndKeepATone) {
   struct Case {
     int32_t in, out;
   };
-  for (const Case c : {Case{44100, 16000}, Case{16000, 44100}, Case{48000, 16000},
-                       Case{16000, 48000}, Case{8000, 16000}, Case{44100, 48000},
-                       Case{48000, 8000}}) {
+  for (const Case c :
+       {Case{44100, 16000}, Case{16000, 44100}, Case{48000, 16000}, Case{16000, 48000},
+        Case{8000, 16000}, Case{44100, 48000}, Case{48000, 8000}}) {
     auto r = std::make_unique<BlockResampler>();
     ASSERT_EQ(BlockResampler_Init(r.get(), c.in, c.out), 0) << c.in << "->" << c.out;
     const int32_t inBlock = c.in / 50, outBlock = c.out / 50;
@@ -33,16 +33,15 @@ TEST(BlockResampler, TwentyMsInGiveTwentyMsOutAndKeepATone) {
     std::vector<int16_t> out;
     for (int block = 0; block < 50; ++block) {
       std::vector<int16_t> part(BlockResampler_MaxOutput(r.get(), inBlock));
-      const int32_t n = BlockResampler_Process(r.get(), part.data(), tone.data() + block * inBlock,
-                                               inBlock);
+      const int32_t n =
+          BlockResampler_Process(r.get(), part.data(), tone.data() + block * inBlock, inBlock);
       ASSERT_EQ(n, outBlock) << c.in << "->" << c.out << " block " << block;
       out.insert(out.end(), part.begin(), part.begin() + n);
     }
     const std::vector<int16_t> settled(out.begin() + outBlock * 5, out.end());
     EXPECT_NEAR(dsp_test::EstimateFrequency(dsp_test::Channel(settled, 1, 0), c.out), 1000.0, 1.0)
         << c.in << "->" << c.out;
-    EXPECT_NEAR(Rms(settled, 0), 10000.0 / std::sqrt(2.0), 10000.0 * 0.03)
-        << c.in << "->" << c.out;
+    EXPECT_NEAR(Rms(settled, 0), 10000.0 / std::sqrt(2.0), 10000.0 * 0.03) << c.in << "->" << c.out;
   }
 }
 

@@ -10,8 +10,7 @@ namespace {
 constexpr int32_t kInitialInternalRateKHz = 24;
 
 bool IsApiRate(int32_t rateHz) {
-  return rateHz == 8000 || rateHz == 12000 || rateHz == 16000 || rateHz == 24000 ||
-         rateHz == 48000;
+  return rateHz == 8000 || rateHz == 12000 || rateHz == 16000 || rateHz == 24000 || rateHz == 48000;
 }
 
 int32_t InternalRateKHz(int bandwidth) {
@@ -104,8 +103,8 @@ int32_t SKP_Silk_SDK_Decode(SilkDecoderState* state, SKP_SILK_SDK_DecControlStru
   return kSilkOk;
 }
 
-void SKP_Silk_SDK_search_for_LBRR(const uint8_t* payload, int32_t payloadBytes,
-                                  int32_t packetBytes, uint8_t* out, int16_t* outBytes) {
+void SKP_Silk_SDK_search_for_LBRR(const uint8_t* payload, int32_t payloadBytes, int32_t packetBytes,
+                                  uint8_t* out, int16_t* outBytes) {
   if (!outBytes) return;
   const int32_t room = *outBytes;
   *outBytes = 0;

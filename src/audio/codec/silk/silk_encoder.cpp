@@ -25,8 +25,7 @@ constexpr int32_t kMaxCodedBytes = kSilkMaxPayloadBytes - kSilkPayloadHeaderByte
 constexpr int32_t kOpusSilenceBytes = 2;
 
 bool IsApiRate(int32_t rateHz) {
-  return rateHz == 8000 || rateHz == 12000 || rateHz == 16000 || rateHz == 24000 ||
-         rateHz == 48000;
+  return rateHz == 8000 || rateHz == 12000 || rateHz == 16000 || rateHz == 24000 || rateHz == 48000;
 }
 
 int MaxBandwidth(int32_t maxInternalRateHz) {
@@ -62,8 +61,8 @@ int32_t SilkEncoderState::Apply(const SKP_SILK_SDK_EncControlStruct& control) {
     gathered_ = 0;
   }
   const int complexity = kOpusComplexity[std::clamp(control.complexity, 0, 2)];
-  opus_encoder_ctl(coder, OPUS_SET_BITRATE(std::clamp(control.bitRate, kSilkMinBitRate,
-                                                      kSilkMaxBitRate)));
+  opus_encoder_ctl(coder,
+                   OPUS_SET_BITRATE(std::clamp(control.bitRate, kSilkMinBitRate, kSilkMaxBitRate)));
   opus_encoder_ctl(coder, OPUS_SET_MAX_BANDWIDTH(MaxBandwidth(control.maxInternalSampleRate)));
   opus_encoder_ctl(coder, OPUS_SET_COMPLEXITY(complexity));
   opus_encoder_ctl(coder, OPUS_SET_INBAND_FEC(control.useInBandFEC ? 1 : 0));

@@ -102,8 +102,8 @@ class SilkDecoderState {
   std::vector<uint64_t> storage_;
   int32_t apiRateHz_ = 0;  // the rate the coder was set up for; 0 = not yet
   int32_t internalRateKHz_ = 0;
-  int32_t frames_ = 0;      // decoded frames of the current packet
-  int32_t nextFrame_ = 0;   // the next of them to hand out
+  int32_t frames_ = 0;     // decoded frames of the current packet
+  int32_t nextFrame_ = 0;  // the next of them to hand out
   int32_t frameSamples_ = 0;
   int16_t pcm_[kSilkMaxPacketSamples] = {};
 };
@@ -138,5 +138,5 @@ int32_t SKP_Silk_SDK_Decode(SilkDecoderState* state, SKP_SILK_SDK_DecControlStru
 // payload that makes the decoder restore that frame from this packet's in-band recovery data.
 // `*outBytes` becomes its length, or 0 when the packet cannot serve (not a payload of this
 // codec, or no room). `packetBytes`, the whole packet's length, bounds the payload.
-void SKP_Silk_SDK_search_for_LBRR(const uint8_t* payload, int32_t payloadBytes,
-                                  int32_t packetBytes, uint8_t* out, int16_t* outBytes);
+void SKP_Silk_SDK_search_for_LBRR(const uint8_t* payload, int32_t payloadBytes, int32_t packetBytes,
+                                  uint8_t* out, int16_t* outBytes);

@@ -43,7 +43,8 @@ int32_t BlockResampler_Init(BlockResampler* resampler, int32_t inRate, int32_t o
   for (int32_t p = 0; p < up; ++p) {
     const double centre = (taps - 1) - taps / 2 + static_cast<double>(p) / up;
     DesignWindowedSinc(phase.data(), taps, cutoff, centre, beta);
-    for (int32_t k = 0; k < taps; ++k) resampler->table[p * taps + k] = static_cast<float>(phase[k]);
+    for (int32_t k = 0; k < taps; ++k)
+      resampler->table[p * taps + k] = static_cast<float>(phase[k]);
   }
   resampler->inRate = inRate;
   resampler->outRate = outRate;
