@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to every UDT frame reader of both header versions. A frame that
 // decodes must write out again and read back to the same fields; the body parsers must never
-// read past their body.
+// read past their body, nor the stream-header reader past a short one.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "net/udt/receive/packet_info.h"
+#include "net/udt/wire/raw_data.h"
 #include "net/udt/wire/udt_codecs.h"
 
 namespace {
@@ -61,6 +63,17 @@ void RoundTripV2(std::span<const uint8_t> input) {
   if (!codec.Encode(second.get(), again) || Copy(again) != Copy(encoded)) std::abort();
 }
 
+// The stream header that the receiver reads from a decoded media frame.
+void ReadHeader(std::span<const uint8_t> input) {
+  UDTCodecBase_V2 codec;
+  AVScopePtr<UDTCodecBaseDecode_V2> frame;
+  if (!codec.Decode(input, &frame)) return;
+  auto raw = MakeRef<UDTRecvRawData>(frame);
+  UDTPkgInfo info;
+  const uint32_t found = ReadStreamHeaderInfo(raw.get(), &info);
+  if ((found == 1) != (frame->body.length() >= kStreamHeaderBytes)) std::abort();
+}
+
 template <class Codec, class Record>
 void Parse(std::span<const uint8_t> input) {
   Codec codec;
@@ -74,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
   RoundTripV1(input);
   RoundTripV2(input);
+  ReadHeader(input);
   Parse<UDTDataOutCodec, UDTCodecBaseDecode>(input);
   Parse<UDTDataOutCodec_V2, UDTCodecBaseDecode_V2>(input);
   Parse<UDTDataInRequestC2SCodec, UDTCodecBaseDecode>(input);
