@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// clang-format off
 namespace auth_fixture {
 
 inline constexpr int kFillDraw = 0x1A5;
@@ -53,3 +54,4 @@ inline constexpr Case kCases[] = {
 };
 
 }  // namespace auth_fixture
+// clang-format on

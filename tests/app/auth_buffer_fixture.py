@@ -107,7 +107,7 @@ def c_text(text, indent="     "):
 def render():
     lines = ["// Known answers for the authentication buffer, made by auth_buffer_fixture.py from the",
              "// record's description alone. Regenerate with: python3 auth_buffer_fixture.py write",
-             "#pragma once", "", "#include <cstdint>", "",
+             "#pragma once", "", "#include <cstdint>", "", "// clang-format off",
              "namespace auth_fixture {", "",
              "inline constexpr int kFillDraw = 0x%X;" % FILL_DRAW, "",
              "struct Case {", "  const char* name;", "  uint32_t app_id;",
@@ -120,7 +120,7 @@ def render():
         lines.append("     %s," % c_text(open_id))
         lines.append("     %s," % c_text(key))
         lines.append("     %s}," % c_text(cipher.hex().upper()))
-    lines += ["};", "", "}  // namespace auth_fixture", ""]
+    lines += ["};", "", "}  // namespace auth_fixture", "// clang-format on", ""]
     return "\n".join(lines)
 
 
