@@ -1,0 +1,260 @@
+// The engine's process-wide statistics: the engine, its controllers, the topology and the nodes
+// report formats, levels, device and stream states, decoder channels and jitter targets into
+// it, and the layers above read it through CKELDEngieStatInterface, mainly as one multi-line
+// statistics text for quality tips and logs.
+//
+// Reporters run on the node threads, the task thread and the engine's callers. Each value is a
+// single word or a small record written as a whole (the words are atomics where one thread
+// writes and another reads); the text is built on the reader's thread. The jitter-target map
+// has its own lock, because the jitter nodes of several streams write it while the text reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "audio/graph/signal.h"
+#include "platform/os/clock.h"
+#include "platform/os/lock.h"
+
+// The engine's run states.
+enum EngineRunState : int32_t {
+  E_UNKOWN = 0,
+  E_CREATE,
+  E_INIT,
+  E_START,
+  E_PAUSE,
+  E_RESUME,
+  E_STOP,
+  E_UNINIT,
+  E_DESTROY,
+};
+
+// Where a PCM format is reported (onReportPCMStrmType).
+enum PcmReportPoint : uint32_t {
+  kPcmPointMixer = 4,
+  kPcmPointCapture = 5,
+  kPcmPointPlayout = 6,
+  kPcmPointEncoderInput = 7,
+};
+
+constexpr int32_t kEngineDecoderChannels = 20;
+constexpr int32_t kEngineStatTextBytes = 4096;
+constexpr int32_t kDeviceNameBytes = 512;
+constexpr uint32_t kEngineStatFailure = 0xFFFFFFFF;
+constexpr uint64_t kSendLevelHoldMs = 200;
+
+struct PcmFormat {
+  int32_t rateHz = 0;
+  int32_t channels = 0;
+};
+
+struct DecoderChannel {
+  int32_t codecType = -1;
+  int32_t rateHz = -1;  // the decoder node's output format
+  int32_t channels = -1;
+  uint64_t userId = 0;
+  bool entered = false;
+  bool syncValid = true;
+  uint32_t lastPlayCaptureTimestamp = 0;
+  uint32_t lastPlaySystemTimestamp = 0;
+  uint32_t level = 0;  // peak absolute sample of the user's last decoded frame
+};
+
+// A node that contributes its own lines to the statistics text (the network sink and source,
+// the data observer). Called on the text reader's thread.
+class IStatTextSource {
+ public:
+  // Appends at most `room` - 1 characters and a terminator to `out`; the characters written.
+  virtual int32_t AppendStatText(char* out, int32_t room) = 0;
+
+ protected:
+  ~IStatTextSource() = default;
+};
+
+// The values that the engine, the devices and the processing nodes write straight into the
+// statistics for its text; each names what the text's label shows.
+struct EngineStatFacts {
+  const char* version = "2.5.11.\"d41e66f0\"";
+  char osName[64] = "Windows";
+  char osVersion[64] = "";
+  bool lowMachine = false, win10 = false, modelB = false;
+  int32_t captureManager = 0, captureChannels = 0, renderManager = 0, renderChannels = 0;
+  int32_t mValue = 0, sValue = 0;  // capture and render device start counts
+  bool ioAdapter = false, agcAdapter = false, highQuality = false, msReset = false;
+  int32_t cpValue = 0, lrValue = 0, mrValue = 0;  // capture, loopback and mix routes
+  int32_t outputKind = 2, inputKind = 0, externalOutputKind = -1;
+  int32_t bypass = 0, playoutDelayMs = 0, captureValue = 0, eValue = 0;
+  float ioBufferSeconds = 0.0f, inputGain = 1.0f;
+  uint32_t firstPlayMs = 0;
+  int32_t micOrientation = -1, micPolarPattern = -1;  // index into their names, -1 unknown
+  bool recordPermission = true, streamSwitch = false;
+  int32_t plcKind = 0;
+  bool hardwareAec = false, softwareAec = false, agc = false, ns = false, vad = false;
+  int32_t exSetAec = -1;
+  int32_t softwareAecValues[6] = {-1, -1, -1, -1, -1, -1};
+  float agcDb[4] = {-1.0f, -1.0f, -1.0f, -1.0f};  // G, N, M, E
+  int32_t rnnValue = -1;
+  float captureGain = 1.0f, playoutGain = 1.0f;
+  int32_t captureDelayMs = 0;
+  bool jack = false, jack35mm = false;
+  bool mixRoute = false;  // received audio is mixed into the route
+  bool howling = false;
+  int32_t howlingValue = -1;
+  uint32_t captureHardwareVolume = 0, captureDigitalVolume = 0;
+  uint32_t playoutHardwareVolume = 0, playoutDigitalVolume = 0;
+  bool middleware = false, path3d = false, spatializer = false;
+  uint32_t prepInMs = 0, auxInMs = 0, echoInMs[2] = {0, 0};  // node input times
+  // The jitter buffer's ten figures.
+  int32_t jitter[9] = {};  // PFnd Least Target Filter CurBuf Acce Preem Plc Loss (ms)
+  int32_t jitterFec = 0;
+  IStatTextSource* sendStats = nullptr;
+  IStatTextSource* receiveStats = nullptr;
+  IStatTextSource* observerState = nullptr;
+};
+
+// What the reader's interface sees. Fetched by its id from the engine.
+class CKELDEngieStatInterface {
+ public:
+  // Builds the statistics text into `text` (cleared first, `size` bytes); the text's length,
+  // or 0 when the report is off, the text is empty or it does not fit.
+  virtual int32_t getAudioEngineStat(char* text, int32_t size) = 0;
+  virtual uint32_t getAudioSynChroInfoReport(uint32_t uinLo, uint32_t uinHi,
+                                             uint32_t* lastPlayMeCapTimeStamp,
+                                             uint32_t* lastPlaySysTimeStamp) = 0;
+  virtual uint32_t GetDecChannelValue(uint32_t uinLo, uint32_t uinHi) = 0;
+  virtual uint32_t GetSendStreamLevel() = 0;
+  virtual uint32_t GetMicOnSeconds() = 0;
+  virtual uint32_t setRecvMixStrmCnt(int32_t count) = 0;
+  virtual int32_t getRecvMixStrmCnt() = 0;
+  virtual uint32_t setInterruptOwner(int32_t owner) = 0;
+  virtual uint32_t setSpeakerStreamType(uint32_t type) = 0;
+  virtual uint32_t EnableRnn(bool enable) = 0;
+  virtual uint32_t EnableNetStream(bool enable) = 0;
+  virtual uint32_t MuteEngineOutput(bool mute) = 0;
+
+ protected:
+  ~CKELDEngieStatInterface() = default;
+};
+
+class CKELDEngineStat final : public CKELDEngieStatInterface {
+ public:
+  // The process-wide instance: created by the engine's constructor, destroyed by its
+  // destructor; both under the instance lock. GetInstance is null outside that span.
+  static CKELDEngineStat* CreateInstance(IClock& clock = SystemClock());
+  static void DestroyEngineStatInstance();
+  static CKELDEngineStat* GetInstance();
+
+  explicit CKELDEngineStat(IClock& clock);
+
+  // The reader's interface.
+  int32_t getAudioEngineStat(char* text, int32_t size) override;
+  uint32_t getAudioSynChroInfoReport(uint32_t uinLo, uint32_t uinHi,
+                                     uint32_t* lastPlayMeCapTimeStamp,
+                                     uint32_t* lastPlaySysTimeStamp) override;
+  uint32_t GetDecChannelValue(uint32_t uinLo, uint32_t uinHi) override;
+  uint32_t GetSendStreamLevel() override;
+  uint32_t GetMicOnSeconds() override;
+  uint32_t setRecvMixStrmCnt(int32_t count) override;
+  int32_t getRecvMixStrmCnt() override { return recvMixStreams_; }
+  uint32_t setInterruptOwner(int32_t owner) override;
+  uint32_t setSpeakerStreamType(uint32_t type) override;
+  uint32_t EnableRnn(bool enable) override;
+  uint32_t EnableNetStream(bool enable) override;
+  uint32_t MuteEngineOutput(bool mute) override;
+
+  // Reporters.
+  void OnReportEngineRunState(int32_t state);
+  void OnReportCurrentScene(int32_t scene);
+  void onReportPCMStrmType(uint32_t point, uint32_t rateHz, uint32_t channels);
+  void onReportEncCodecType(int32_t codecType);
+  void onReportDecCodecType(uint64_t userId, int32_t codecType);
+  // The decoder node's output format, written into every decoder channel and as the current one.
+  void onReportDecFormat(int32_t codecType, int32_t rateHz, int32_t channels);
+  void onReportDecLevel(uint64_t userId, uint32_t level);
+  void IndevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
+  void OutdevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
+  void onReportMicStat(bool on);
+  void onReportSpeakerStat(bool on);
+  void onReportLoopbackState(bool on);
+  void onReportEnginePause(bool paused);
+  void onReportTargetJitterMs(uint64_t userId, int32_t ms);
+  int32_t GetTargetJitterMs(uint64_t userId);
+  void addDeleteDecChannel(int32_t index, bool enter, uint64_t userId);
+  void SetRouteChangeRecvNetStream(bool receiving);
+  void OnReportEverSetHardwareMicVol();
+  void OnReportMOXTopoCreate();
+  // Copies the engine instance's reference count and address, which the text shows.
+  void UpdateEngineRef(int32_t referenceCount, const void* engine);
+  void SetSendStreamLevel(uint32_t level);
+  void EnableEngineStatReport(bool enable);
+  void SetSelectedDevices(const std::string& mic, int32_t micIndex, bool micDefault,
+                          const std::string& speaker, int32_t speakerIndex, bool speakerDefault);
+
+  // Readers for the nodes.
+  int32_t RunState() const { return runState_; }
+  bool TakeSceneSwitched() { return sceneSwitched_.exchange(false); }
+  bool NetStreamEnabled() const { return netStream_; }
+  bool EngineOutputMuted() const { return muteOutput_; }
+  bool IsBluetoothOutput() const;
+  DecoderChannel Channel(int32_t index) const;
+  int32_t EncoderBitRate() const { return encBitRate_; }
+  void SetEncoderBitRate(int32_t bitsPerSecond) { encBitRate_ = bitsPerSecond; }
+
+  // Written directly by the engine and the nodes; read when the text is built.
+  EngineStatFacts facts;
+
+  // The playout delay in ms, emitted by the jitter buffer when it changes.
+  Signal<int32_t> playoutDelayChanged;
+
+ private:
+  static const char* CodecName(int32_t codecType);
+  static const char* RunStateName(int32_t state);
+  int32_t FindEnteredChannel(uint64_t userId) const;
+  // The text without the device line; its length, or -1.
+  int32_t BuildText();
+
+  IClock& clock_;
+  char text_[kEngineStatTextBytes] = {};
+  std::atomic<bool> reportEnabled_{false};
+  uint64_t reportStartMs_ = 0;
+
+  std::atomic<int32_t> runState_{E_UNKOWN};
+  std::atomic<int32_t> scene_{0};
+  std::atomic<bool> sceneSwitched_{false};
+  std::atomic<int32_t> interruptOwner_{0};
+  std::atomic<uint32_t> speakerStreamType_{0};
+  std::atomic<int32_t> recvMixStreams_{6};
+  std::atomic<bool> topologyCreated_{false};
+
+  PcmFormat mixer_, captureDevice_, playoutDevice_, encoderInput_;
+  std::atomic<int32_t> encCodecType_{-1};
+  std::atomic<int32_t> encBitRate_{0};
+  std::atomic<int32_t> decCodecType_{-1};
+  PcmFormat decoder_;
+  int16_t captureMeter_[5] = {};
+  int16_t playoutMeter_[5] = {};
+
+  std::atomic<bool> rnn_{false}, netStream_{true}, muteOutput_{false};
+  std::atomic<bool> loopback_{false}, enginePaused_{false};
+  std::atomic<bool> micOn_{false}, speakerOn_{false};
+  uint64_t micChangeMs_ = 0, speakerChangeMs_ = 0;
+  std::atomic<uint64_t> micOnAccumulatedMs_{0};
+  std::atomic<bool> routeActive_{false}, routeChanged_{false}, everSetHardwareMicVolume_{false};
+
+  std::string micName_, speakerName_;
+  int32_t micIndex_ = -1, speakerIndex_ = -1;
+  bool micDefault_ = false, speakerDefault_ = false;
+  CKYBLock devicesLock_;
+
+  DecoderChannel channels_[kEngineDecoderChannels];
+  mutable CKYBLock channelsLock_;
+  std::map<uint64_t, int32_t> targetJitterMs_;
+  CKYBLock jitterLock_;
+
+  std::atomic<int32_t> engineRefs_{0};
+  std::atomic<const void*> engine_{nullptr};
+  std::atomic<uint32_t> sendLevel_{0};
+  std::atomic<uint64_t> sendLevelResetMs_{0};
+};
