@@ -126,6 +126,9 @@ void WinHttpClient::Deliver(const HttpResult& result) {
 }
 
 void WinHttpClient::Enqueue(Kind kind, std::unique_ptr<Request> request) {
+  // Once the kind is marked, the worker may run the request, and its sink release the owner,
+  // before the wake-up below has been sent: the worker stays until this call is done.
+  const AVScopePtr<WinHttpClient> keep = AVScopePtr<WinHttpClient>::Retain(this);
   {
     Queue& queue = queues_[kind];
     ScopedLock hold(queue.lock);

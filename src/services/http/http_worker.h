@@ -11,7 +11,8 @@
 // are dropped, and the thread ends by itself once the request it is running returns. Stop
 // waits for a delivery that is under way, so the owner may go as soon as it returns; a
 // delivery may itself lead to Stop (a sink that releases its client). The worker's memory is
-// kept by the thread and by the owner, whichever lets go last frees it.
+// kept by the thread, by the owner and by a queueing call under way; whichever lets go last
+// frees it.
 //
 // Thread-safe: the queueing calls, SetTimeouts and Stop may come from any thread.
 #pragma once
