@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "net/udt/out_value.h"
 #include "net/udt/rate_counter.h"
 #include "net/udt/receive/udt_recv_interface.h"
 #include "net/udt/send/rtt_estimator.h"
@@ -13,10 +14,6 @@ constexpr char kUdtLogTag[] = "UDTInsideParam";
 constexpr char kUdtLogSource[] = "UDTInsideParam";
 
 size_t Slot(UdtSpeed speed) { return static_cast<size_t>(speed); }
-
-void Put(uint32_t* out, uint32_t value) {
-  if (out) *out = value;
-}
 
 #define APP_LOG(...)                                                                              \
   LogWriter::GetInstance()->Log(kLogLevelDebug, kUdtLogTag, kUdtLogSource, __LINE__, __func__, 0, \
@@ -71,8 +68,8 @@ void CUDTInsideParam::ReadSpeed(UdtSpeed slot, uint32_t* kbps, uint32_t* pps, in
       address = counter;
     }
   }
-  Put(kbps, bits);
-  Put(pps, packets);
+  UdtPut(kbps, bits);
+  UdtPut(pps, packets);
   if (what) UDT_LOG(log_level, "%s:%u,Packet:%u,Speed:%p", what, bits, packets, address);
 }
 
@@ -224,8 +221,8 @@ void CZUNInsideParam::AddDataLen(uint32_t ms) {
 
 void CZUNInsideParam::TakeDataLen(uint32_t* sum, uint32_t* count) {
   VLockGuard hold(lock_);
-  Put(sum, data_len_sum_);
-  Put(count, data_len_count_);
+  UdtPut(sum, data_len_sum_);
+  UdtPut(count, data_len_count_);
   data_len_sum_ = 0;
   data_len_count_ = 0;
 }
@@ -295,9 +292,9 @@ uint32_t CZUNInsideParam::GetLostRateBeforeArq(uint32_t* total, uint32_t* real, 
     }
     result = averages_;
   }
-  Put(total, result.total);
-  Put(real, result.real);
-  Put(resend, result.resend);
+  UdtPut(total, result.total);
+  UdtPut(real, result.real);
+  UdtPut(resend, result.resend);
   APP_LOG("return loss %d total %d real %d resend %d", result.loss, result.total, result.real,
           result.resend);
   return result.loss;

@@ -113,6 +113,20 @@ void CZUNUdtRecv::SyncStep(stUinDataBuf& c, const stUinDataInfo& info) {
   }
 }
 
+bool CZUNUdtRecv::HandOver(stUinDataBuf& c, stUdtRecvPkt& p, const char* who) {
+  uint32_t play_delay = 0;
+  Deliver(p, &play_delay, who);
+  c.targetPlayDelay = play_delay;
+  const bool output_before = c.lastOutSeq != kNothingOutput;
+  if (output_before && p.seq - c.lastOutSeq >= 2 && p.preLost == 0) {
+    UDT_LOG(3, "PrePkgLost is Error! %u,%u", p.seq, c.lastOutSeq);
+  }
+  c.totalLost += p.preLost;
+  c.TotalLoss += p.preLost;
+  if (c.firstOutTS == 0 || !output_before) c.firstOutTS = p.meTS;
+  return output_before;
+}
+
 uint32_t CZUNUdtRecv::OutPacketAudio(stUinDataBuf& c, uint64_t uin) {
   if (m_dwRoomState != kRoomEntered) {
     UDT_LOG(1, "OutPacketAudioNew RoomState:%u is Wrong!", static_cast<uint32_t>(m_dwRoomState));
@@ -150,17 +164,8 @@ uint32_t CZUNUdtRecv::OutPacketAudio(stUinDataBuf& c, uint64_t uin) {
     if (!sink_ || p.meTS + static_cast<uint32_t>(offset) > c.curPlayDelay + info->TimelineOut) {
       break;
     }
-    uint32_t play_delay = 0;
-    Deliver(p, &play_delay, "OutPacketAudioNew");
-    c.targetPlayDelay = play_delay;
-    const bool output_before = c.lastOutSeq != kNothingOutput;
-    if (output_before && p.seq - c.lastOutSeq >= 2 && p.preLost == 0) {
-      UDT_LOG(3, "PrePkgLost is Error! %u,%u", p.seq, c.lastOutSeq);
-    }
-    c.totalLost += p.preLost;
-    c.TotalLoss += p.preLost;
+    HandOver(c, p, "OutPacketAudioNew");
     c.window.Add(p.seq);
-    if (c.firstOutTS == 0 || !output_before) c.firstOutTS = p.meTS;
     c.lastOutSeq = p.seq;
     if (p.preLost > 0) {
       const uint32_t down_loss = m_dwDownLoss;
@@ -244,17 +249,8 @@ uint32_t CZUNUdtRecv::OutPacketVideo(stUinDataBuf& c, uint64_t uin, uint8_t sub_
       }
       break;
     }
-    uint32_t play_delay = 0;
-    Deliver(p, &play_delay, "OutPacketVideoNew");
-    c.targetPlayDelay = play_delay;
-    const bool output_before = c.lastOutSeq != kNothingOutput;
-    if (output_before && p.seq - c.lastOutSeq >= 2 && p.preLost == 0) {
-      UDT_LOG(3, "PrePkgLost is Error! %u,%u", p.seq, c.lastOutSeq);
-    }
-    c.totalLost += p.preLost;
-    c.TotalLoss += p.preLost;
+    const bool output_before = HandOver(c, p, "OutPacketVideoNew");
     info->lastGopIdx = p.gopIdx;
-    if (c.firstOutTS == 0 || !output_before) c.firstOutTS = p.meTS;
     if (!speed || !output_before || p.seq >= c.lastOutSeq ||
         c.lastOutSeq - p.seq >= kSpeedSeqBack) {
       c.window.Add(p.seq);

@@ -3,6 +3,7 @@
 // room network reads and that the log gets when the receiver stops.
 #include <algorithm>
 
+#include "net/udt/out_value.h"
 #include "net/udt/receive/udt_recv.h"
 #include "net/udt/udt_log.h"
 
@@ -16,10 +17,6 @@ constexpr uint32_t kTimelineStillMs = 1000;
 constexpr uint32_t kFlagResetMs = 4000;
 constexpr uint32_t kFirstChecksOfVideo = 2;
 constexpr uint32_t kRateScale = 10000;
-
-void Put(uint32_t* out, uint32_t value) {
-  if (out) *out = value;
-}
 }  // namespace
 
 void CZUNUdtRecv::CheckLossRateAndChnClear() {
@@ -125,10 +122,10 @@ void CZUNUdtRecv::InternalUDTCalcRecvLoss() {
 void CZUNUdtRecv::GetRecvLossInfo(uint32_t* rate, uint32_t* total, uint32_t* received,
                                   uint32_t* per_event) {
   VLockGuard hold(snapshot_lock_);
-  Put(rate, recv_loss_rate_);
-  Put(total, recv_loss_total_);
-  Put(received, recv_loss_received_);
-  Put(per_event, recv_loss_per_event_);
+  UdtPut(rate, recv_loss_rate_);
+  UdtPut(total, recv_loss_total_);
+  UdtPut(received, recv_loss_received_);
+  UdtPut(per_event, recv_loss_per_event_);
 }
 
 void CZUNUdtRecv::GetDownPacketRecvInfo(uint32_t* total, uint32_t* received, uint32_t* bytes,
@@ -141,10 +138,10 @@ void CZUNUdtRecv::GetDownPacketRecvInfo(uint32_t* total, uint32_t* received, uin
     expected = highest_seq_ > first_seq_less_one_ ? highest_seq_ - first_seq_less_one_ : 0;
     expected = std::max(expected, down_packets_);
     packets = down_packets_;
-    Put(total, expected);
-    Put(received, packets);
-    Put(bytes, down_bytes_);
-    Put(first_iframe, first_iframe_record_);
+    UdtPut(total, expected);
+    UdtPut(received, packets);
+    UdtPut(bytes, down_bytes_);
+    UdtPut(first_iframe, first_iframe_record_);
     if (expected > 0 && expected >= packets) {
       rate = static_cast<uint32_t>(uint64_t{expected - packets} * kRateScale / expected);
       m_dwDownLoss = rate;

@@ -110,6 +110,8 @@ class CZUNUdtRecv final : public VThread, public IUDTRecv {
   // The end of the loop: statistics and every map freed.
   void FinishRun();
   void Deliver(stUdtRecvPkt& pkt, uint32_t* out, const char* who);
+  // Hands a due packet over and counts it; answers whether the channel had output before.
+  bool HandOver(stUinDataBuf& channel, stUdtRecvPkt& pkt, const char* who);
 
   // Processing of arrived packets (udt_recv.cpp).
   void ProcessIncoming();

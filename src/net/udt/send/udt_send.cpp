@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/udt/inside_param.h"
+#include "net/udt/out_value.h"
 #include "net/udt/udt_log.h"
 #include "platform/os/thread.h"
 
@@ -26,10 +27,6 @@ constexpr uint32_t kNoVerdict = 0xFFFFFFFF;
 uint16_t OrDefault(uint16_t value, uint16_t fallback) { return value != 0 ? value : fallback; }
 
 bool IsAudio(const tagUDTSendPacket& p) { return p.sub_type == kUdtSubTypeAudio; }
-
-void Put(uint32_t* out, uint32_t value) {
-  if (out) *out = value;
-}
 }  // namespace
 
 CZUNUdtSend::CZUNUdtSend(IUDTSendEventCallBack* events, UdtClock clock, CUDTInsideParam* registry)
@@ -260,10 +257,10 @@ void CZUNUdtSend::SetHelloRTT(uint32_t ms) { rtt_.SetHelloRTT(ms); }
 void CZUNUdtSend::GetSendLossInfo(uint32_t* loss_rate, uint32_t* counted, uint32_t* acknowledged,
                                   uint32_t* loss_flag) {
   VLockGuard hold(send_lock_);
-  Put(loss_rate, loss_rate_);
-  Put(counted, loss_counted_);
-  Put(acknowledged, loss_acknowledged_);
-  Put(loss_flag, loss_flag_);
+  UdtPut(loss_rate, loss_rate_);
+  UdtPut(counted, loss_counted_);
+  UdtPut(acknowledged, loss_acknowledged_);
+  UdtPut(loss_flag, loss_flag_);
 }
 
 void CZUNUdtSend::UDTEnableResend(uint8_t flag) {
