@@ -1,0 +1,391 @@
+#include "audio/packet/jitter/pcm_adaptive_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/graph/log.h"
+
+namespace {
+
+constexpr int kAcceleratePercent = 75;
+constexpr int kDeceleratePercent = 150;
+constexpr int kDropOnFullDivisor = 4;
+constexpr int kStatisticsWindowSeconds = 60;
+constexpr int kLongPacketMs = 50;
+
+// Search decimation and correlation step of the time-scale modification at a rate.
+void DecimationFor(int rate, int& decimation, int& step) {
+  switch (rate) {
+    case 16000:
+      decimation = 2;
+      step = 1;
+      break;
+    case 32000:
+      decimation = 4;
+      step = 2;
+      break;
+    case 48000:
+      decimation = 6;
+      step = 3;
+      break;
+    default:
+      decimation = 1;
+      step = 1;
+      break;
+  }
+}
+
+int16_t LoadSample(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+void StoreSample(uint8_t* p, int16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+}
+
+}  // namespace
+
+CJbmPcmAdaptiveBuffer::CJbmPcmAdaptiveBuffer(const IClock& clock) : clock_(clock) {
+  for (auto& h : history_) h = {-1, -1};
+}
+
+int CJbmPcmAdaptiveBuffer::Init(int frameBytes, IPcmBufferOwner* owner) {
+  if (frameBytes < 1) return -1;
+  owner_ = owner;
+  slotSize_ = frameBytes;
+  frames_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kSlots) * frameBytes);
+  stretch_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kSlots) * frameBytes);
+  mono_ = std::make_unique<int16_t[]>(static_cast<size_t>(frameBytes));
+  concealment_ = std::make_unique<PlcState>();
+  peaks_ = std::make_unique<KeldJBM::DelayPeakDetector>(clock_);
+  delays_ = std::make_unique<KeldJBM::DelayManager>(*peaks_);
+  filter_.Reset();
+  slots_ = {};
+  read_ = write_ = full_ = 0;
+  stretchBytes_ = stretchRead_ = 0;
+  startUp_ = kStartUpPulls;
+  for (auto& h : history_) h = {-1, -1};
+  return 0;
+}
+
+void CJbmPcmAdaptiveBuffer::SetFormat(int channels, int rate, int frameMs) {
+  channels_ = std::max(channels, 1);
+  rate_ = rate;
+  frameMs_ = frameMs;
+  if (!timeScale_) timeScale_ = std::make_unique<time_scale_state_t>();
+  int decimation = 1;
+  int step = 1;
+  DecimationFor(rate, decimation, step);
+  TimeScaleSetDecimation(timeScale_.get(), decimation, step);
+  TimeScaleSetRate(timeScale_.get(), rate, channels_);
+  if (rate != 48000) TimeScaleSetQuality(timeScale_.get(), 0.0f);
+  timeScalePercent_ = 100;
+  if (concealment_) PlcSetRate(concealment_.get(), rate);
+  if (delays_) {
+    delays_->Reset();
+    delays_->SetFrameSamples(std::max(FrameSamples(), 1));
+  }
+  setUp_ = frames_ != nullptr;
+}
+
+void CJbmPcmAdaptiveBuffer::Release() {
+  frames_.reset();
+  stretch_.reset();
+  timeScale_.reset();
+  concealment_.reset();
+  mono_.reset();
+  delays_.reset();
+  peaks_.reset();
+  setUp_ = false;
+}
+
+void CJbmPcmAdaptiveBuffer::SetInitialLevel(int ms) {
+  const int frame = FrameSamples();
+  if (frame > 0) {
+    filter_.set_filtered_level(static_cast<int>(int64_t{ms} * 256 * rate_ / (frame * 1000LL)));
+  }
+}
+
+int CJbmPcmAdaptiveBuffer::BufferedSamples() const {
+  return full_ * rate_ / 1000 * frameMs_ + (stretchBytes_ / 2) / channels_;
+}
+
+int CJbmPcmAdaptiveBuffer::PutDataToBufferFix(std::span<const uint8_t> pcm, bool concealed,
+                                              uint64_t captureTs) {
+  if (pcm.empty() || !setUp_) return -1;
+  if (slots_[write_].full) {
+    // Every slot is full: make room by dropping the oldest quarter.
+    const int drop = full_ / kDropOnFullDivisor;
+    for (int i = 0; i < drop; ++i) {
+      slots_[read_] = Slot{};
+      read_ = (read_ + 1) % kSlots;
+      --full_;
+    }
+    stats_.discarded += static_cast<uint32_t>(drop * FrameSamples());
+    KELD_LOG(kKeldInfo, " Buf is Full,Skip %d Frames\n", drop);
+  }
+  Slot& slot = slots_[write_];
+  uint8_t* data = frames_.get() + static_cast<size_t>(write_) * slotSize_;
+  const int n = std::min<int>(static_cast<int>(pcm.size()), slotSize_ - slot.filled);
+  std::memcpy(data + slot.filled, pcm.data(), static_cast<size_t>(n));
+  slot.filled = static_cast<uint16_t>(slot.filled + n);
+  if (slot.filled >= slotSize_) {
+    slot.full = true;
+    slot.concealed = concealed;
+    slot.captureTs = captureTs;
+    ++full_;
+    write_ = (write_ + 1) % kSlots;
+  }
+  ++receivedPackets_;
+  return full_;
+}
+
+CJbmPcmAdaptiveBuffer::Action CJbmPcmAdaptiveBuffer::CheckBufferLevel(bool previousConcealed,
+                                                                      int fullAtStart) {
+  if (previousConcealed) return Action::kNormal;
+  int lower = 0;
+  int higher = 0;
+  delays_->GetLevelBounds(&lower, &higher);
+  if (owner_ != nullptr && owner_->BufferOwnerState().arqEnabled) lower = lower * 2 / 3;
+  const int level = filter_.filtered_level();
+  if (fullAtStart >= 2 && ((level >= higher && startUp_ == 0) || level >= 4 * higher)) {
+    return Action::kAccelerate;
+  }
+  if (level < lower) return Action::kDecelerate;
+  return Action::kNormal;
+}
+
+void CJbmPcmAdaptiveBuffer::ProcessFrame(int fullAtStart, uint64_t* captureTs) {
+  Slot& slot = slots_[read_];
+  const uint8_t* data = frames_.get() + static_cast<size_t>(read_) * slotSize_;
+  const Action action = (!previousConcealed_ && !slot.concealed)
+                            ? CheckBufferLevel(previousConcealed_, fullAtStart)
+                            : Action::kNormal;
+  const int percent = action == Action::kAccelerate   ? kAcceleratePercent
+                      : action == Action::kDecelerate ? kDeceleratePercent
+                                                      : 100;
+  if (percent != timeScalePercent_) {
+    TimeScaleSetPercent(timeScale_.get(), percent);
+    timeScalePercent_ = percent;
+  }
+  const int samples = slot.filled / 2;
+  int16_t* in = mono_.get();
+  for (int i = 0; i < samples; ++i) in[i] = LoadSample(data + 2 * i);
+  int16_t scaled[2 * 2 * kTimeScaleMaxRate / 50];
+  int outSamples = samples;
+  if (TimeScaleProcess(timeScale_.get(), in, samples, channels_ * rate_ / 50, scaled,
+                       &outSamples) != kTimeScaleOk) {
+    std::memcpy(scaled, in, sizeof(int16_t) * samples);
+    outSamples = samples;
+  }
+  uint8_t* at = stretch_.get() + stretchBytes_;
+  for (int i = 0; i < outSamples; ++i) StoreSample(at + 2 * i, scaled[i]);
+  stretchBytes_ += outSamples * 2;
+
+  const int inPerChannel = samples / channels_;
+  const int outPerChannel = outSamples / channels_;
+  stretchedSamples_ += inPerChannel - outPerChannel;
+  if (slot.concealed) {
+    stats_.fecConcealed += static_cast<uint32_t>(FrameSamples());
+  } else if (captureTs != nullptr) {
+    *captureTs = slot.captureTs;
+  }
+  if (inPerChannel > outPerChannel) {
+    stats_.accelerated += static_cast<uint32_t>(inPerChannel - outPerChannel);
+    if (captureTs != nullptr && *captureTs != 0) {
+      *captureTs += static_cast<uint64_t>(inPerChannel - outPerChannel) * 1000 / rate_;
+    }
+  } else if (outPerChannel > inPerChannel) {
+    const uint64_t back = static_cast<uint64_t>(outPerChannel - inPerChannel) * 1000 / rate_;
+    stats_.expanded += static_cast<uint32_t>(outPerChannel - inPerChannel);
+    if (captureTs != nullptr && *captureTs > back) *captureTs -= back;
+  }
+  previousConcealed_ = slot.concealed;
+  slot = Slot{};
+  read_ = (read_ + 1) % kSlots;
+  --full_;
+}
+
+void CJbmPcmAdaptiveBuffer::PlayedToHistory(const uint8_t* bytes, int samples) {
+  // The concealment works on mono pieces of 10 ms.
+  const int L = concealment_->p.piece;
+  if (!concealment_->known || L <= 0) return;
+  int16_t piece[kPlcMaxPiece];
+  const int frames = samples / channels_;
+  for (int start = 0; start + L <= frames; start += L) {
+    for (int i = 0; i < L; ++i) {
+      int sum = 0;
+      for (int c = 0; c < channels_; ++c) {
+        sum += LoadSample(bytes + 2 * ((start + i) * channels_ + c));
+      }
+      piece[i] = static_cast<int16_t>(sum / channels_);
+    }
+    PlcJoin(concealment_.get(), std::span(piece, static_cast<size_t>(L)));
+  }
+}
+
+void CJbmPcmAdaptiveBuffer::ConcealPiece(int16_t* out) {
+  const int L = rate_ * 10 / 1000;
+  int16_t piece[kPlcMaxPiece] = {};
+  if (concealment_->known)
+    PlcGenerate(concealment_.get(), std::span(piece, static_cast<size_t>(L)));
+  for (int i = 0; i < L; ++i) {
+    for (int c = 0; c < channels_; ++c) out[i * channels_ + c] = piece[i];
+  }
+}
+
+void CJbmPcmAdaptiveBuffer::Conceal(std::span<uint8_t> out) {
+  std::memset(out.data(), 0, out.size());
+  const int L = rate_ * 10 / 1000;
+  const int P = channels_ * L * 2;
+  int16_t samples[2 * kPlcMaxPiece];
+  auto store = [&](uint8_t* to) {
+    for (int i = 0; i < channels_ * L; ++i) StoreSample(to + 2 * i, samples[i]);
+  };
+  if (stretchBytes_ - stretchRead_ < P) {
+    stretchBytes_ = stretchRead_ = 0;
+    if (concealedPulls_ < kMaxConcealedPulls) {
+      const int pieces = static_cast<int>(out.size()) / P;
+      for (int k = 0; k < pieces; ++k) {
+        ConcealPiece(samples);
+        store(out.data() + k * P);
+      }
+      stats_.concealed += static_cast<uint32_t>(pieces * L);
+    }
+  } else {
+    std::memcpy(out.data(), stretch_.get() + stretchRead_, static_cast<size_t>(P));
+    PlayedToHistory(out.data(), P / 2);
+    stretchBytes_ = stretchRead_ = 0;
+    if (concealedPulls_ < kMaxConcealedPulls && static_cast<int>(out.size()) >= 2 * P) {
+      ConcealPiece(samples);
+      store(out.data() + P);
+      stats_.concealed += static_cast<uint32_t>(L);
+    }
+  }
+  ++concealedPulls_;
+}
+
+int CJbmPcmAdaptiveBuffer::GetDataFromBuffer(std::span<uint8_t> out, uint64_t* captureTs) {
+  if (!setUp_ || static_cast<int>(out.size()) != slotSize_) return -1;
+  if (startUp_ > 0) --startUp_;
+  stretchedSamples_ = 0;
+  const int want = static_cast<int>(out.size());
+  if (stretchBytes_ - stretchRead_ < want) {
+    std::memmove(stretch_.get(), stretch_.get() + stretchRead_,
+                 static_cast<size_t>(stretchBytes_ - stretchRead_));
+    stretchBytes_ -= stretchRead_;
+    stretchRead_ = 0;
+    const int fullAtStart = full_;
+    while (stretchBytes_ < want && full_ > 0) ProcessFrame(fullAtStart, captureTs);
+  }
+  if (stretchBytes_ - stretchRead_ >= want) {
+    std::memcpy(out.data(), stretch_.get() + stretchRead_, static_cast<size_t>(want));
+    stretchRead_ += want;
+    concealedPulls_ = 0;
+    PlayedToHistory(out.data(), want / 2);
+    return 0;
+  }
+  Conceal(out);
+  return 1;
+}
+
+void CJbmPcmAdaptiveBuffer::SetMinimumDelay(const PcmBufferOwnerState& o) {
+  const int packetSamples = o.packetSamples > 0 ? o.packetSamples : FrameSamples();
+  const int packetMs = packetSamples * 1000 / rate_;
+  int fecMs = std::max(o.fecGroup, 1) * packetSamples * 1000 / rate_;
+  if (packetMs > kLongPacketMs) {
+    bool all = true;
+    int largest = 0;
+    for (const auto& h : history_) {
+      if (h[0] < 0 || h[0] > 1) all = false;
+      largest = std::max(largest, h[1]);
+    }
+    const int r = packetMs > 0 ? (fecMs * 6 / 10 + packetMs / 2) / packetMs * packetMs : 0;
+    if (all && largest > 0 && largest < r) fecMs = r;
+  }
+  const int minTarget = std::max(fecMs, o.maxArqDelayMs);
+  const int minMs = std::max(minTarget, o.minDelayMs);
+  delays_->SetMinDelaySamples(static_cast<int>(int64_t{minMs} * rate_ / 1000));
+}
+
+void CJbmPcmAdaptiveBuffer::HoldArqPeak(const PcmBufferOwnerState& o) {
+  if (o.maxArqDelayMs == 0) return;
+  maxJitterMs_ = std::max(maxJitterMs_, o.arqDelayMs);
+  if (o.arqDelayMs <= estimationMs_ && estimationMs_ <= o.minDelayMs &&
+      o.arqDelayMs <= o.minDelayMs) {
+    peaks_->SetArq(false, 0);
+    maxJitterMs_ = o.minDelayMs;
+  } else if (o.arqDelayMs > o.minDelayMs) {
+    peaks_->SetArq(true, std::min({o.maxDelayMs, maxJitterMs_, 2000}));
+  } else {
+    peaks_->SetArq(false, 0);
+    maxJitterMs_ = o.minDelayMs;
+  }
+}
+
+void CJbmPcmAdaptiveBuffer::Report(const PcmBufferOwnerState& o, int level) {
+  const int frame = FrameSamples();
+  delays_->SetMaxDelaySamples(static_cast<int>(int64_t{o.maxDelayMs} * rate_ / 1000));
+  estimationMs_ = static_cast<int>(int64_t{delays_->LeastRequiredDelaySamples()} * 1000 / rate_);
+  targetMs_ = static_cast<int>(int64_t{delays_->target_level()} * frame * 1000 / rate_ / 256);
+  const KeldJBM::StatisticsCalculator counts = stats_;
+  const auto rates = stats_.TakeRates();
+  auto per10000 = [](uint32_t q14) { return q14 * 10000 / 16384; };
+  if (reported_ && owner_ != nullptr) {
+    owner_->OnJitterReport({estimationMs_, std::max(targetMs_, o.maxArqDelayMs),
+                            level * 1000 / rate_, per10000(rates.accelerated),
+                            per10000(rates.expanded),
+                            per10000(rates.concealed + rates.fecConcealed), per10000(rates.lost)});
+  }
+  std::move(history_.begin() + 1, history_.end(), history_.begin());
+  history_.back() = {o.fecParity, estimationMs_};
+  KELD_LOG(kKeldWarning, "JBM[%d] BufferStatistic: %d, %d, %d, %d, %d, %d, [%d|%d], [%d|%d]\n",
+           peaks_->peak_found() ? 1 : 0, estimationMs_, targetMs_,
+           static_cast<int>(int64_t{filter_.filtered_level()} * frame * 1000 / rate_ / 256),
+           level * 1000 / rate_, static_cast<int>(counts.accelerated * 1000 / rate_),
+           static_cast<int>(counts.expanded * 1000 / rate_),
+           static_cast<int>(per10000(rates.concealed)), static_cast<int>(per10000(rates.lost)),
+           o.fecGroup, receivedPackets_);
+  reported_ = true;
+  lastReport_ = clock_.NowMs();
+  receivedPackets_ = 0;
+}
+
+int CJbmPcmAdaptiveBuffer::UpdateBufferFilter(int queuedSamples) {
+  if (!setUp_) return -1;
+  const PcmBufferOwnerState o =
+      owner_ != nullptr ? owner_->BufferOwnerState() : PcmBufferOwnerState{};
+  const int frame = std::max(FrameSamples(), 1);
+  const int level = queuedSamples + BufferedSamples();
+  delays_->AdvanceTime(frame);
+  stats_.elapsed += static_cast<uint32_t>(frame);
+  if (stats_.elapsed > static_cast<uint32_t>(rate_ * kStatisticsWindowSeconds)) {
+    stats_.lost = stats_.discarded = stats_.elapsed = 0;
+  }
+  filter_.SetSmoothingForTarget(delays_->base_target_level());
+  filter_.Filter(level / frame, stretchedSamples_, frame);
+  SetMinimumDelay(o);
+  HoldArqPeak(o);
+  const int filteredMs =
+      static_cast<int>(int64_t{filter_.filtered_level()} * frame * 1000 / rate_ / 256);
+  if (owner_ != nullptr) owner_->OnPlayoutDelayMs(o.decoderDelayMs + filteredMs);
+  if (!reported_ || clock_.NowMs() - lastReport_ >= static_cast<uint64_t>(kReportPeriodMs)) {
+    Report(o, level);
+  }
+  return 0;
+}
+
+void CJbmPcmAdaptiveBuffer::ResetFrames() {
+  slots_ = {};
+  read_ = write_ = full_ = 0;
+  stretchBytes_ = stretchRead_ = 0;
+}
+
+void CJbmPcmAdaptiveBuffer::ResetFilter() {
+  stats_ = {};
+  if (delays_) delays_->Reset();
+  if (delays_) delays_->SetFrameSamples(std::max(FrameSamples(), 1));
+  filter_.Reset();
+  reported_ = false;
+  lastReport_ = 0;
+  receivedPackets_ = 0;
+}

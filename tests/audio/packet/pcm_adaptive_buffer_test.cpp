@@ -1,0 +1,156 @@
+#include "audio/packet/jitter/pcm_adaptive_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "platform/os/clock.h"
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kFrameSamples = 320;
+constexpr int kFrameBytes = 2 * kFrameSamples;
+
+struct Owner : IPcmBufferOwner {
+  PcmBufferOwnerState state;
+  std::vector<JitterReport> reports;
+  int delayMs = 0;
+  PcmBufferOwnerState BufferOwnerState() override { return state; }
+  void OnJitterReport(const JitterReport& r) override { reports.push_back(r); }
+  void OnPlayoutDelayMs(int ms) override { delayMs = ms; }
+};
+
+std::vector<uint8_t> Frame(int index) {
+  std::vector<uint8_t> bytes(kFrameBytes);
+  for (int i = 0; i < kFrameSamples; ++i) {
+    const double t = static_cast<double>(index * kFrameSamples + i) / kRate;
+    const auto v = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 180 * t));
+    bytes[2 * i] = static_cast<uint8_t>(v);
+    bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+  }
+  return bytes;
+}
+
+struct Fixture {
+  ManualClock clock{1000000};
+  Owner owner;
+  std::unique_ptr<CJbmPcmAdaptiveBuffer> buffer = std::make_unique<CJbmPcmAdaptiveBuffer>(clock);
+  Fixture() {
+    EXPECT_EQ(buffer->Init(kFrameBytes, &owner), 0);
+    buffer->SetFormat(1, kRate, 20);
+    buffer->delay_manager()->SetPacketSamples(kFrameSamples);
+    owner.state.packetSamples = kFrameSamples;
+  }
+};
+
+TEST(PcmAdaptiveBufferTest, FullRingDropsAQuarter) {
+  Fixture f;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(f.buffer->PutDataToBufferFix(Frame(i), false, 0), i + 1);
+  EXPECT_EQ(f.buffer->PutDataToBufferFix(Frame(16), false, 0), 13);
+  std::vector<uint8_t> out(kFrameBytes);
+  uint64_t ts = 0;
+  EXPECT_EQ(f.buffer->GetDataFromBuffer(std::span<uint8_t>(out).first(10), &ts), -1);
+}
+
+TEST(PcmAdaptiveBufferTest, ConcealsThenFallsSilent) {
+  Fixture f;
+  std::vector<uint8_t> out(kFrameBytes);
+  uint64_t ts = 0;
+  for (int i = 0; i < 10; ++i) {
+    f.buffer->PutDataToBufferFix(Frame(i), false, 1000 + i);
+    EXPECT_EQ(f.buffer->GetDataFromBuffer(out, &ts), 0);
+  }
+  // Stretched audio still in the buffer plays first; then concealment, then silence.
+  int concealedPulls = 0;
+  int nonSilent = 0;
+  bool silentAtEnd = false;
+  for (int k = 0; k < 20; ++k) {
+    const int result = f.buffer->GetDataFromBuffer(out, &ts);
+    if (result == 0) {
+      EXPECT_EQ(concealedPulls, 0) << "audio after concealment began";
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    ++concealedPulls;
+    bool any = false;
+    for (uint8_t b : out) any |= b != 0;
+    nonSilent += any ? 1 : 0;
+    silentAtEnd = !any;
+  }
+  EXPECT_GE(concealedPulls, 10);
+  EXPECT_GE(nonSilent, 2);
+  EXPECT_LE(nonSilent, 5);
+  EXPECT_TRUE(silentAtEnd);
+  f.buffer->PutDataToBufferFix(Frame(20), false, 0);
+  EXPECT_EQ(f.buffer->GetDataFromBuffer(out, &ts), 0);
+}
+
+// Packets of 20 ms sent on a virtual clock arrive after a random delay of 0 to `jitterMs`;
+// the render side pulls one frame every 20 ms. Answers the largest and the final buffered ms
+// and the share of concealed pulls.
+struct Simulation {
+  Fixture f;
+  std::mt19937 rng{5};
+  int sent = 0;
+  std::deque<std::pair<uint64_t, int>> inFlight;  // arrival time, index
+  int concealed = 0;
+  int pulls = 0;
+
+  int RunSeconds(int seconds, int jitterMs, int* largestMs) {
+    std::uniform_int_distribution<int> delay(0, std::max(jitterMs, 0));
+    std::vector<uint8_t> out(kFrameBytes);
+    int bufferedMs = 0;
+    for (int step = 0; step < seconds * 50; ++step) {
+      const uint64_t now = f.clock.NowMs();
+      inFlight.emplace_back(now + delay(rng), sent++);
+      std::sort(inFlight.begin(), inFlight.end());
+      while (!inFlight.empty() && inFlight.front().first <= now) {
+        const int index = inFlight.front().second;
+        inFlight.pop_front();
+        f.buffer->delay_manager()->OnPacket(static_cast<uint16_t>(index),
+                                            static_cast<uint32_t>(index * kFrameSamples), kRate);
+        f.buffer->PutDataToBufferFix(Frame(index), false, 0);
+      }
+      uint64_t ts = 0;
+      concealed += f.buffer->GetDataFromBuffer(out, &ts) == 1 ? 1 : 0;
+      ++pulls;
+      f.buffer->UpdateBufferFilter(0);
+      bufferedMs = f.buffer->BufferedSamples() * 1000 / kRate;
+      *largestMs = std::max(*largestMs, bufferedMs);
+      f.clock.Advance(20);
+    }
+    return bufferedMs;
+  }
+};
+
+TEST(PcmAdaptiveBufferTest, DelayFollowsTheJitterUpAndDown) {
+  Simulation sim;
+  int largest = 0;
+  sim.RunSeconds(20, 0, &largest);
+  const int calmTarget = sim.f.buffer->delay_manager()->target_level();
+  sim.concealed = sim.pulls = 0;
+  largest = 0;
+  sim.RunSeconds(120, 200, &largest);
+  const int roughTarget = sim.f.buffer->delay_manager()->target_level();
+  EXPECT_GT(roughTarget, calmTarget);
+  EXPECT_LT(largest, 1000);  // bounded
+  const double concealedShare = static_cast<double>(sim.concealed) / sim.pulls;
+  EXPECT_LT(concealedShare, 0.10);
+  RecordProperty("largest_buffered_ms", largest);
+  RecordProperty("concealed_permille", static_cast<int>(concealedShare * 1000));
+  RecordProperty("calm_target_q8", calmTarget);
+  RecordProperty("rough_target_q8", roughTarget);
+  largest = 0;
+  sim.RunSeconds(120, 0, &largest);
+  EXPECT_LT(sim.f.buffer->delay_manager()->target_level(), roughTarget);
+  EXPECT_FALSE(sim.f.owner.reports.empty());
+  RecordProperty("final_target_q8", sim.f.buffer->delay_manager()->target_level());
+}
+
+}  // namespace
