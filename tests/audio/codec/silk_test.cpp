@@ -176,6 +176,28 @@ TEST(SilkCodec, BytesBehindThePayloadChangeNoSample) {
   EXPECT_EQ(DecodeAll(padded), plain);
 }
 
+int16_t RecoveryBytes(const Packet& packet) {
+  Packet copy(kSilkMaxPayloadBytes);
+  int16_t bytes = static_cast<int16_t>(copy.size());
+  SKP_Silk_SDK_search_for_LBRR(packet.data(), static_cast<int32_t>(packet.size()),
+                               static_cast<int32_t>(packet.size()), copy.data(), &bytes);
+  return bytes;
+}
+
+TEST(SilkCodec, RecoveryDataIsFoundOnlyWhereItWasCoded) {
+  const auto talker = Talker(2.0);
+  int found = 0;
+  for (const Packet& p : Encode(talker, {.bitRate = 24000, .loss = 20, .fec = 0})) {
+    found += RecoveryBytes(p) > 0;
+  }
+  EXPECT_EQ(found, 0);
+  found = 0;
+  const auto packets = Encode(talker, {.bitRate = 24000, .loss = 20, .fec = 1});
+  for (const Packet& p : packets) found += RecoveryBytes(p) > 0;
+  // Every packet that follows speech (60 % of the time) carries it.
+  EXPECT_GT(found, static_cast<int>(packets.size()) / 2);
+}
+
 TEST(SilkCodec, InBandRecoveryBeatsConcealment) {
   const auto packets = Encode(Talker(2.0), {.bitRate = 24000, .loss = 20, .fec = 1});
   const auto reference = DecodeAll(packets);
@@ -233,11 +255,19 @@ TEST(SilkCodec, RefusesWhatIsNotItsOwn) {
     // The same decoder still takes a good packet.
     EXPECT_EQ(decoder.Frame(&good).size(), static_cast<size_t>(kFrame)) << i;
   }
-  // A recovery copy that does not fit is not written; nor is a copy of a copy.
+  // A packet coded without in-band recovery has none to give.
+  Packet none(kSilkMaxPayloadBytes);
+  int16_t noneBytes = static_cast<int16_t>(none.size());
+  SKP_Silk_SDK_search_for_LBRR(good.data(), static_cast<int32_t>(good.size()),
+                               static_cast<int32_t>(good.size()), none.data(), &noneBytes);
+  EXPECT_EQ(noneBytes, 0);
+  // A recovery copy that does not fit is not written.
+  const Packet withRecovery = Encode(Talker(0.1), {.bitRate = 24000, .loss = 20, .fec = 1})[3];
   Packet small(4);
   int16_t smallBytes = 4;
-  SKP_Silk_SDK_search_for_LBRR(good.data(), static_cast<int32_t>(good.size()),
-                               static_cast<int32_t>(good.size()), small.data(), &smallBytes);
+  SKP_Silk_SDK_search_for_LBRR(withRecovery.data(), static_cast<int32_t>(withRecovery.size()),
+                               static_cast<int32_t>(withRecovery.size()), small.data(),
+                               &smallBytes);
   EXPECT_EQ(smallBytes, 0);
 }
 

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "audio/codec/silk/silk_payload.h"
+#include "audio/codec/silk/silk_recovery_flag.h"
 #include "audio/codec/silk/silk_sdk.h"
 
 namespace {
 
 constexpr int32_t kInitialInternalRateKHz = 24;
-
-bool IsApiRate(int32_t rateHz) {
-  return rateHz == 8000 || rateHz == 12000 || rateHz == 16000 || rateHz == 24000 || rateHz == 48000;
-}
 
 int32_t InternalRateKHz(int bandwidth) {
   switch (bandwidth) {
@@ -50,7 +47,7 @@ int32_t SKP_Silk_SDK_Decode(SilkDecoderState* state, SKP_SILK_SDK_DecControlStru
   const int32_t room = *sampleCount;
   *sampleCount = 0;
   const int32_t rate = control->API_sampleRate;
-  if (!IsApiRate(rate)) return kSilkErrBadSampleRate;
+  if (!IsSilkApiRate(rate)) return kSilkErrBadSampleRate;
   const int32_t frameSamples = rate * kSilkFrameMs / 1000;
   if (room < frameSamples) return kSilkErrOutputTooSmall;
   OpusDecoder* coder = state->Coder();
@@ -112,6 +109,7 @@ void SKP_Silk_SDK_search_for_LBRR(const uint8_t* payload, int32_t payloadBytes, 
   const int32_t bounded = packetBytes > 0 ? std::min(payloadBytes, packetBytes) : payloadBytes;
   const auto view = ReadSilkPayload(std::span(payload, static_cast<size_t>(bounded)));
   if (!view || view->kind != SilkPayloadKind::kFrames) return;
+  if (!SilkPacketHasRecovery(view->coded)) return;
   *outBytes = static_cast<int16_t>(
       WriteSilkPayload(SilkPayloadKind::kRecovery, view->coded, std::span(out, room)));
 }

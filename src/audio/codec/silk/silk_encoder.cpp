@@ -24,10 +24,6 @@ constexpr int32_t kMaxCodedBytes = kSilkMaxPayloadBytes - kSilkPayloadHeaderByte
 // libopus's packet of one byte: nothing but its first byte, sent for silence under DTX.
 constexpr int32_t kOpusSilenceBytes = 2;
 
-bool IsApiRate(int32_t rateHz) {
-  return rateHz == 8000 || rateHz == 12000 || rateHz == 16000 || rateHz == 24000 || rateHz == 48000;
-}
-
 int MaxBandwidth(int32_t maxInternalRateHz) {
   if (maxInternalRateHz <= 8000) return OPUS_BANDWIDTH_NARROWBAND;
   if (maxInternalRateHz <= 12000) return OPUS_BANDWIDTH_MEDIUMBAND;
@@ -96,7 +92,7 @@ int32_t SKP_Silk_SDK_Encode(SilkEncoderState* state, const SKP_SILK_SDK_EncContr
                             int16_t* byteCount) {
   if (!state || !control || !samples || !out || !byteCount) return kSilkErrNullArgument;
   const int32_t rate = control->API_sampleRate;
-  if (!IsApiRate(rate)) return kSilkErrBadSampleRate;
+  if (!IsSilkApiRate(rate)) return kSilkErrBadSampleRate;
   const int32_t frameSamples = rate * kSilkFrameMs / 1000;
   const int32_t packet = control->packetSize;
   if (packet < frameSamples || packet > kSilkMaxFramesPerPacket * frameSamples ||

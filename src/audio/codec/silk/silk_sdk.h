@@ -38,6 +38,11 @@ constexpr int32_t kSilkPayloadHeaderBytes = 3;
 // The largest payload the encoder writes (the callers offer 1250 bytes).
 constexpr int32_t kSilkMaxPayloadBytes = 1250;
 
+// The rates at which samples are given to the encoder and taken from the decoder.
+inline bool IsSilkApiRate(int32_t rateHz) {
+  return rateHz == 8000 || rateHz == 12000 || rateHz == 16000 || rateHz == 24000 || rateHz == 48000;
+}
+
 // Encoder settings. SKP_Silk_SDK_InitEncoder fills the defaults; the caller changes any field
 // between two calls of SKP_Silk_SDK_Encode, which applies it at the next packet.
 struct SKP_SILK_SDK_EncControlStruct {
@@ -137,6 +142,7 @@ int32_t SKP_Silk_SDK_Decode(SilkDecoderState* state, SKP_SILK_SDK_DecControlStru
 // For a frame lost before the packet `payload`: writes into `out` (room in `*outBytes`) a
 // payload that makes the decoder restore that frame from this packet's in-band recovery data.
 // `*outBytes` becomes its length, or 0 when the packet cannot serve (not a payload of this
-// codec, or no room). `packetBytes`, the whole packet's length, bounds the payload.
+// codec, a packet coded without recovery data, or no room). `packetBytes`, the whole packet's
+// length, bounds the payload.
 void SKP_Silk_SDK_search_for_LBRR(const uint8_t* payload, int32_t payloadBytes, int32_t packetBytes,
                                   uint8_t* out, int16_t* outBytes);
