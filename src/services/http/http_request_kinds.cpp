@@ -1,6 +1,7 @@
 #include "services/http/http_request_kinds.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -89,6 +90,19 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(std::FILE* file) {
   return bytes;
 }
 
+// Runs one request; one that fails by an exception (memory running out while a reply grows)
+// ends with the kind's failure text like any other failure.
+template <class Run>
+HttpResult Guarded(const char* function, const char* failure_text, Run run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    LogWriter::GetInstance()->Log(kLogLevelError, kLogTag, __FILE__, __LINE__, function, 0, "%s %s",
+                                  failure_text, e.what());
+    return Fail(failure_text);
+  }
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -98,6 +112,12 @@ struct FileCloser {
 HttpResult HttpRequestKinds::AsyncPostTextToURL(const std::string& url,
                                                 std::span<const uint8_t> body,
                                                 const std::string& request_id) {
+  return Guarded("WinHttpClient::AsyncPostTextToURL", http_text::kPostSendFailed,
+                 [&] { return PostText(url, body, request_id); });
+}
+
+HttpResult HttpRequestKinds::PostText(const std::string& url, std::span<const uint8_t> body,
+                                      const std::string& request_id) {
   LogWriter* log = LogWriter::GetInstance();
   const std::string logged_url(UrlWithoutQuery(url));
   log->Log(kLogLevelInfo, kLogTag, __FILE__, __LINE__, "WinHttpClient::AsyncPostTextToURL", 0,
@@ -161,14 +181,16 @@ HttpResult HttpRequestKinds::AsyncPostFileToURL(const std::string& url,
                                                 const std::string& file_path,
                                                 const std::string& token,
                                                 const std::string& request_id) {
-  return Upload(url, &file_path, {}, token);
+  return Guarded("WinHttpClient::AsyncPostFileToURL", http_text::kAllocFailed,
+                 [&] { return Upload(url, &file_path, {}, token); });
 }
 
 HttpResult HttpRequestKinds::AsyncPostBufferToURL(const std::string& url,
                                                   std::span<const uint8_t> data,
                                                   const std::string& token,
                                                   const std::string& request_id) {
-  return Upload(url, nullptr, data, token);
+  return Guarded("WinHttpClient::AsyncPostFileToURL", http_text::kAllocFailed,
+                 [&] { return Upload(url, nullptr, data, token); });
 }
 
 HttpResult HttpRequestKinds::Upload(const std::string& url, const std::string* file_path,
@@ -238,6 +260,11 @@ HttpResult HttpRequestKinds::Upload(const std::string& url, const std::string* f
 HttpResult HttpRequestKinds::AsyncDownloadFileFromURL(const std::string& url,
                                                       const std::string& token,
                                                       const std::string& request_id) {
+  return Guarded("WinHttpClient::AsyncDownloadFileFromURL", http_text::kBlockAllocFailed,
+                 [&] { return DownloadFromUrl(url, token); });
+}
+
+HttpResult HttpRequestKinds::DownloadFromUrl(const std::string& url, const std::string& token) {
   HttpResult failure;
   const std::optional<UrlParts> parts = ParseTarget(url, &failure);
   if (!parts) return failure;
@@ -285,6 +312,13 @@ HttpResult HttpRequestKinds::AsyncDownloadFileFromURL(const std::string& url,
 HttpResult HttpRequestKinds::AsyncDownloadFileFromS3(
     const std::string& url, const std::map<std::string, std::string>& fields,
     const std::string& request_id) {
+  return Guarded("WinHttpClient::AsyncDownloadFileFromS3", http_text::kBlockAllocFailed,
+                 [&] { return DownloadFromS3(url, fields, request_id); });
+}
+
+HttpResult HttpRequestKinds::DownloadFromS3(const std::string& url,
+                                            const std::map<std::string, std::string>& fields,
+                                            const std::string& request_id) {
   LogWriter* log = LogWriter::GetInstance();
   const std::string logged_url(UrlWithoutQuery(url));
   log->Log(kLogLevelInfo, kLogTag, __FILE__, __LINE__, "WinHttpClient::AsyncDownloadFileFromS3", 0,

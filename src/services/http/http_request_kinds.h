@@ -4,7 +4,9 @@
 // blocking calls over a transport (http_transport.h), opens and closes its own handles, and
 // answers exactly one result: code 0 and the reply body, or a failure code and a fixed text.
 // The text post answers the HTTP status as the code when the status is not accepted or its
-// reply cannot be read; every other failure is kFailureCode.
+// reply cannot be read; every other failure is kFailureCode. A request that runs out of memory
+// (a store's unbounded download, say) also ends in one failure: nothing is thrown at the
+// worker or at the caller of an S3-style download.
 //
 // Bytes that a service sees are exact: the headers below, "Content-Encodin: gzip" included,
 // HTTP/1.0 for the uploads, and the multipart layout of multipart_form.h.
@@ -91,6 +93,12 @@ class HttpRequestKinds {
                                      const std::string& request_id);
 
  private:
+  HttpResult PostText(const std::string& url, std::span<const uint8_t> body,
+                      const std::string& request_id);
+  HttpResult DownloadFromUrl(const std::string& url, const std::string& token);
+  HttpResult DownloadFromS3(const std::string& url,
+                            const std::map<std::string, std::string>& fields,
+                            const std::string& request_id);
   HttpResult Upload(const std::string& url, const std::string* file_path,
                     std::span<const uint8_t> data, const std::string& token);
   enum class DownloadLimit {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -345,6 +347,40 @@ TEST_F(RequestKindsTest, AnUnsetHostFailsWithWhatTheSettingsMiss) {
   EXPECT_EQ(result.code, 7001u);
   EXPECT_EQ(result.text, "vavezur_services.json names no host \"hosts.default_api\"");
   EXPECT_EQ(transport_->opens(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RequestKindsTest, ARequestThatRunsOutOfMemoryEndsInItsFailure) {
+  struct Case {
+    const char* name;
+    std::function<HttpResult()> run;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"text post", [this] { return Post("https://gw.test/", "b"); },
+       "Internet send request failed..."},
+      {"upload", [this] { return PostBuffer("abc"); }, "Internet alloc mem failed...."},
+      {"download", [this] { return Download(); }, "create file mem failed...."},
+      {"S3-style download",
+       [this] {
+         return HttpRequestKinds(*transport_, kTimeouts)
+             .AsyncDownloadFileFromS3("https://bucket.test/v", {{"date", "d"}}, "s3");
+       },
+       "create file mem failed...."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport_ = http_test::MakeScriptedTransport();
+    ScriptedReply reply = Reply(200, {"reply"});
+    reply.on_send = [] { throw std::bad_alloc(); };
+    Script(reply);
+    const HttpResult result = c.run();
+    EXPECT_EQ(result.code, 7001u);
+    EXPECT_EQ(result.text, c.text);
+  }
 }
 
 }  // namespace
