@@ -60,17 +60,17 @@ TEST(BlockResampler, FiltersOutWhatTheLowerRateCannotCarry) {
 TEST(BlockResampler, HowTheInputIsCutChangesNothing) {
   const auto tone = dsp_test::Sine(440.0, 44100, 8820, 8000.0);
   auto whole = std::make_unique<BlockResampler>();
-  auto pieces = std::make_unique<BlockResampler>();
+  auto chunked = std::make_unique<BlockResampler>();
   ASSERT_EQ(BlockResampler_Init(whole.get(), 44100, 16000), 0);
-  ASSERT_EQ(BlockResampler_Init(pieces.get(), 44100, 16000), 0);
+  ASSERT_EQ(BlockResampler_Init(chunked.get(), 44100, 16000), 0);
   std::vector<int16_t> expected(BlockResampler_MaxOutput(whole.get(), 8820));
   expected.resize(BlockResampler_Process(whole.get(), expected.data(), tone.data(), 8820));
   EXPECT_EQ(expected.size(), 3200u);
   std::vector<int16_t> got;
   for (size_t at = 0; at < tone.size();) {
     const int32_t n = std::min<int32_t>(97 + static_cast<int32_t>(at % 5), tone.size() - at);
-    std::vector<int16_t> part(BlockResampler_MaxOutput(pieces.get(), n));
-    const int32_t m = BlockResampler_Process(pieces.get(), part.data(), tone.data() + at, n);
+    std::vector<int16_t> part(BlockResampler_MaxOutput(chunked.get(), n));
+    const int32_t m = BlockResampler_Process(chunked.get(), part.data(), tone.data() + at, n);
     ASSERT_GE(m, 0);
     ASSERT_LE(static_cast<size_t>(m), part.size());
     got.insert(got.end(), part.begin(), part.begin() + m);
