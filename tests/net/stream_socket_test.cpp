@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket/fe_socket.h"
 #include "net/socket/tcp_connect_socket.h"
 #include "net/socket/tcp_socket.h"
 #include "net/support/raw_socket.h"
@@ -188,6 +189,42 @@ TEST(StreamSocketDeadlineTest, AConnectWithoutAnswerEndsAtItsDeadline) {
   EXPECT_FALSE(connected.results.Events()[0].by_error);
   io.Run([&] { socket.reset(); });
   net_test::RawClose(first);
+  net_test::RawClose(listener);
+}
+
+// Writes down what one event-driven socket hands its owner.
+class PassRecorder final : public CKYBFESocketSink {
+ public:
+  void OnRead() override { heard += "read "; }
+  void OnWrite() override { heard += "write "; }
+  void OnClose() override { heard += "close "; }
+  void OnTimeOut() override { heard += "timeout "; }
+  std::string heard;
+};
+
+TEST(EventPassTest, APeerEndInTheSamePassAsWritableEndsThePass) {
+  uint16_t port = 0;
+  const net_test::RawSocket listener = net_test::RawListen(&port);
+  ASSERT_NE(listener, net_test::kNoRaw);
+  const SocketHandle handle = kybsocket_create(true);
+  ASSERT_NE(handle, kNoSocket);
+  ASSERT_TRUE(kybsocket_connect(handle, "127.0.0.1", port));
+  const net_test::RawSocket peer = net_test::RawAccept(listener, 5000);
+  ASSERT_NE(peer, net_test::kNoRaw);
+  net_test::RawClose(peer);
+  // The peer's end has arrived: the stream reads as readable with nothing pending.
+  ASSERT_TRUE(net_test::RawWaitReadable(handle, 5000));
+
+  PassRecorder recorder;
+  CKYBFESocket socket;
+  socket.SetSink(&recorder);
+  socket.SetHandle(handle);
+  IFEventTarget& target = socket;
+  AVScopePtr<CFEventProxy> proxy = MakeRef<CFEventProxy>(&target);
+  proxy->Dispatch(kFEventRead | kFEventWrite | kFEventTimeout);
+  EXPECT_EQ(recorder.heard, "close ");
+  EXPECT_EQ(socket.handle(), kNoSocket);
+  proxy->Detach();
   net_test::RawClose(listener);
 }
 

@@ -118,6 +118,7 @@ bool CBIUDPChannel::SendData(std::vector<uint8_t> frame, uint32_t* id, uint32_t 
   if (id) *id = new_id;
   kyblog(4, kTag, __LINE__, "SendData id = %u", new_id);
   kyblog(4, kTag, __LINE__, "SendData size = %u", static_cast<uint32_t>(pending_.size()));
+  kyblog(4, kTag, __LINE__, "SendData id = %u", new_id);
   Kick();
   return true;
 }

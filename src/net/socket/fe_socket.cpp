@@ -75,10 +75,15 @@ void CKYBFESocket::OnFEventReadable() {
   if (sink_) sink_->OnRead();
 }
 
+// A socket closed earlier in the same pass (its peer's end came with the writable bit, say)
+// hears nothing more of that pass: a connect socket would otherwise report success after
+// its failure.
 void CKYBFESocket::OnFEventWritable() {
+  if (handle_ == kNoSocket) return;
   if (sink_) sink_->OnWrite();
 }
 
 void CKYBFESocket::OnFEventTimeout() {
+  if (handle_ == kNoSocket) return;
   if (sink_) sink_->OnTimeOut();
 }
