@@ -21,7 +21,6 @@ constexpr uint16_t kExtendedTimestampTag = 0x5455;  // "UT"
 constexpr uint8_t kTimestampFlags = 7;              // modification, access and creation times
 constexpr uint16_t kLocalExtraBytes = 17;
 constexpr uint16_t kCentralExtraBytes = 9;
-constexpr size_t kLocalHeaderBytes = 30;
 constexpr size_t kStoredReadBytes = 16384;
 constexpr size_t kDeflateReadBytes = 65536;
 constexpr uint64_t kMaxZipOffset = 0xFFFFFFFF;
