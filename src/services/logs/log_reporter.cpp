@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/log/kyblog.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -39,16 +38,6 @@ LogReporterService<Flavour>::LogReporterService()
 template <class Flavour>
 LogReporterService<Flavour>::~LogReporterService() {
   KillTimer(kAllTimers);
-}
-
-template <class Flavour>
-template <class F>
-void LogReporterService<Flavour>::Post(const char* name, F body) {
-  if (task_ == nullptr) {
-    kyblog(1, "LogReporter", __LINE__, "push task illegal argument!");
-    return;
-  }
-  task_->PostTask(MakeAsynCallTask(async_proxy(), MakeAsynCallArg(name, std::move(body))));
 }
 
 template <class Flavour>

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/log/kyblog.h"
 #include "platform/task/async_call.h"
 #include "platform/task/task_manager.h"
 #include "platform/task/timer.h"
@@ -56,8 +57,16 @@ class LogReporterService : public nsvyra::av::IHttpClientSink, public CAsynCall,
  private:
   template <class F>
   void RunOnTaskThread(const char* name, F body);
+  // Always queues `body` on the task thread under `name`; a body whose reporter has gone is
+  // skipped.
   template <class F>
-  void Post(const char* name, F body);
+  void Post(const char* name, F body) {
+    if (task_ == nullptr) {
+      kyblog(1, "LogReporter", __LINE__, "push task illegal argument!");
+      return;
+    }
+    task_->PostTask(MakeAsynCallTask(async_proxy(), MakeAsynCallArg(name, std::move(body))));
+  }
 
   std::unique_ptr<CKYBTaskShared> share_;  // the production form's share of the task thread
   CKYBTaskBase* const task_;

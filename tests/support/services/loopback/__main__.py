@@ -55,7 +55,8 @@ def serve(state_dir):
     api_host = "localhost:%d" % ports["api"]
     settings = {"hosts": {"default_api": api_host, "default_config": api_host,
                           "sg_access": api_host, "sg_config": api_host,
-                          "sg_log_report": api_host},
+                          "sg_log_report": api_host, "s3_log_report": api_host,
+                          "s3_log_report_test": api_host},
                 "keys": {"sso": sso_key, "log": log_key}}
     state = {"pid": os.getpid(), "control_port": control_port, "ports": ports,
              "ca_pem": ca_pem, "ca_der": ca_der, "sso_key": sso_key, "log_key": log_key,

@@ -6,7 +6,7 @@ import json
 import re
 import urllib.parse
 
-from . import messages, server, sso
+from . import log_archive, messages, server, sso
 
 
 def _header(request, name):
@@ -114,8 +114,11 @@ class Api(server.Service):
         ok = (len(files) == 1 and files[0][0] == "filecontent" and files[0][1] == "nop.silk" and
               fields.get("op") == b"upload" and fields.get("biz_attr") == b"" and
               fields.get("sha", b"").decode() == hashlib.sha1(files[0][2]).hexdigest())
-        return {"upload_ok": ok, "authorization": _header(request, "Authorization"),
-                "file": files[0][2].hex() if files else None}
+        described = {"upload_ok": ok, "authorization": _header(request, "Authorization"),
+                     "file": files[0][2].hex() if files else None}
+        if files and files[0][2].startswith(b"PK"):
+            described["archive"] = log_archive.describe(files[0][2])
+        return described
 
 
 class Plain(server.Service):
