@@ -31,7 +31,7 @@ int64_t DecimalPrefix(const std::string& text) {
   return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10));
 }
 
-// True when the window's times put it in force now, or have ended.
+// True when the window is in force at `now`.
 template <class Time>
 bool InForce(Time start, Time end, Time now) {
   return start <= now && now < end;

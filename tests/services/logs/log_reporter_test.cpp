@@ -7,6 +7,7 @@
 
 #include "services/logs/json_fields.h"
 #include "services/logs/log_query.h"
+#include "services/logs/log_reporter.h"
 #include "services/logs/reporter_harness.h"
 
 namespace {
@@ -493,6 +494,17 @@ TEST_F(LogReporterTest, UserRequestedReplyQueuesTheLastWeek) {
   h_.core().OnFetchLogReportInfoInitiative(Reply(data));
   EXPECT_EQ(h_.client().count(), 1u);
   EXPECT_EQ(h_.core().state(), kReporterIdle);
+}
+
+TEST(LogReporterInstances, OneOfEachPerProcess) {
+  LogReporter* reporter = LogReporter::GetInstance();
+  LogReporterForS3* s3 = LogReporterForS3::GetInstance();
+  EXPECT_EQ(reporter, LogReporter::GetInstance());
+  EXPECT_EQ(s3, LogReporterForS3::GetInstance());
+  EXPECT_NE(static_cast<void*>(reporter), static_cast<void*>(s3));
+  // Carried to the task thread, where it starts nothing.
+  reporter->LogReportInitiative(2, 1767225600000);
+  s3->LogReportInitiative(3, 1767225600000);
 }
 
 }  // namespace
