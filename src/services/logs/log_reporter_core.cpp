@@ -20,11 +20,6 @@ constexpr uint32_t kConnectTimeoutMs = 5000;
 constexpr uint32_t kSendReceiveTimeoutMs = 10000;
 constexpr const char* kSystemType = "windows";
 
-// A reply's time member: a whole number of seconds that fits the record.
-std::optional<uint32_t> ReplyTime(const Json::Value& object, const char* name) {
-  return JsonUInt32(object, name);
-}
-
 // C runtime base-10 reading: leading blanks and a sign, up to the first other character;
 // no digits give 0; out of range saturates.
 int64_t DecimalPrefix(const std::string& text) {
@@ -220,57 +215,65 @@ bool LogReporterCore<Flavour>::ParseReturnValue(const Json::Value& root) {
   return false;
 }
 
+template <class Flavour>
+std::optional<Json::Value> LogReporterCore<Flavour>::AcceptReply(const std::string& text) {
+  if (text.empty() || text.size() > kMaxReplyBytes) {
+    VZ_SERVICE_LOG(logger_, level(), "return data empty.");
+    m_reporterState = kReporterIdle;
+    return std::nullopt;
+  }
+  std::optional<Json::Value> root = ParseJson(text);
+  if (!root) {
+    VZ_SERVICE_LOG(logger_, level(), "return data is not json.");
+    m_reporterState = kReporterIdle;
+    return std::nullopt;
+  }
+  if (!root->isObject()) {
+    UploadNextLog();
+    return std::nullopt;
+  }
+  if (!ParseReturnValue(*root)) {
+    m_reporterState = kReporterIdle;
+    return std::nullopt;
+  }
+  return root;
+}
+
+template <class Flavour>
+const Json::Value* LogReporterCore<Flavour>::DataSection(const Json::Value& root) {
+  if (!JsonHas(root, "data")) {
+    UploadNextLog();
+    return nullptr;
+  }
+  const Json::Value& data = root["data"];
+  if (!data.isObject()) {
+    VZ_SERVICE_LOG(logger_, level(), "there is no data sec, return");
+    m_reporterState = kReporterIdle;
+    return nullptr;
+  }
+  return &data;
+}
+
 // The reply of LogReporter: windows to upload now ("brinInfo") and level windows ("logLevel")
 // inside "data".
 template <>
 void LogReporterCore<BrinLogFlavour>::OnFetchLogReportInfo(const std::string& text) {
-  if (text.empty() || text.size() > kMaxReplyBytes) {
-    VZ_SERVICE_LOG(logger_, level(), "return data empty.");
-    m_reporterState = kReporterIdle;
-    return;
-  }
-  const std::optional<Json::Value> root = ParseJson(text);
-  if (!root) {
-    VZ_SERVICE_LOG(logger_, level(), "return data is not json.");
-    m_reporterState = kReporterIdle;
-    return;
-  }
-  if (!root->isObject()) return UploadNextLog();
-  if (!ParseReturnValue(*root)) {
-    m_reporterState = kReporterIdle;
-    return;
-  }
-  if (!JsonHas(*root, "data")) return UploadNextLog();
-  const Json::Value& data = (*root)["data"];
-  if (!data.isObject()) {
-    VZ_SERVICE_LOG(logger_, level(), "there is no data sec, return");
-    m_reporterState = kReporterIdle;
-    return;
-  }
-  if (JsonHas(data, "userInfo") && data["userInfo"].isObject()) {
-    const Json::Value& user = data["userInfo"];
+  const std::optional<Json::Value> root = AcceptReply(text);
+  if (!root) return;
+  const Json::Value* data = DataSection(*root);
+  if (data == nullptr) return;
+  if (JsonHas(*data, "userInfo") && (*data)["userInfo"].isObject()) {
+    const Json::Value& user = (*data)["userInfo"];
     VZ_SERVICE_LOG(logger_, level(), "userInfo hostAppId=%s openId=%s",
                    JsonText(user, "hostAppId").value_or("").c_str(),
                    JsonText(user, "openId").value_or("").c_str());
   }
 
   uploadQueue.clear();
-  if (JsonHas(data, "brinInfo") && data["brinInfo"].isArray()) {
-    for (const Json::Value& e : data["brinInfo"]) {
-      const std::optional<std::string> seq = JsonStrictText(e, "seq");
-      const std::optional<std::string> host = JsonText(e, "host");
-      const std::optional<std::string> authorization = JsonText(e, "authorization");
-      const std::optional<std::string> path = JsonText(e, "path");
-      const std::optional<uint32_t> start = ReplyTime(e, "logStartTime");
-      const std::optional<uint32_t> end = ReplyTime(e, "logEndTime");
-      if (!seq || !host || !authorization || !path || !start || !end) continue;
+  if (JsonHas(*data, "brinInfo") && (*data)["brinInfo"].isArray()) {
+    for (const Json::Value& e : (*data)["brinInfo"]) {
       LogUploadRecord r;
-      r.seq = *seq;
-      r.host = *host;
-      r.authorization = *authorization;
-      r.path = *path;
-      r.startTime = AddLocalTimeOffset(*start);
-      r.endTime = AddLocalTimeOffset(*end);
+      if (!ReadReplyWindow(e, &r)) continue;
       VZ_SERVICE_LOG(logger_, level(), "brinInfo host=%s path=%s start=%u end=%u seq=%s",
                      r.host.c_str(), r.path.c_str(), r.startTime, r.endTime, r.seq.c_str());
       uploadQueue.push_back(std::move(r));
@@ -278,30 +281,18 @@ void LogReporterCore<BrinLogFlavour>::OnFetchLogReportInfo(const std::string& te
   }
 
   // An interval that is not a whole number of seconds of at least 1 keeps the current one.
-  if (const std::optional<uint64_t> interval = JsonUInt64(data, "interval");
+  if (const std::optional<uint64_t> interval = JsonUInt64(*data, "interval");
       interval && *interval != 0 && *interval <= UINT64_MAX / 1000) {
     fetchInterval = *interval * 1000;
   }
   VZ_SERVICE_LOG(logger_, kLogLevelError, "FetchTimeInterval=%" PRIu64, fetchInterval);
 
   std::vector<LogColourRecord> windows;
-  if (JsonHas(data, "logLevel") && data["logLevel"].isArray()) {
-    for (const Json::Value& e : data["logLevel"]) {
-      const std::optional<std::string> seq = JsonStrictText(e, "seq");
-      const std::optional<std::string> host = JsonText(e, "host");
-      const std::optional<std::string> authorization = JsonText(e, "authorization");
-      const std::optional<std::string> path = JsonText(e, "path");
-      const std::optional<uint32_t> start = ReplyTime(e, "logStartTime");
-      const std::optional<uint32_t> end = ReplyTime(e, "logEndTime");
-      const std::optional<std::string> log_level = JsonText(e, "logLevel");
-      if (!seq || !host || !authorization || !path || !start || !end || !log_level) continue;
+  if (JsonHas(*data, "logLevel") && (*data)["logLevel"].isArray()) {
+    for (const Json::Value& e : (*data)["logLevel"]) {
       LogColourRecord r;
-      r.seq = *seq;
-      r.host = *host;
-      r.authorization = *authorization;
-      r.path = *path;
-      r.startTime = AddLocalTimeOffset(*start);
-      r.endTime = AddLocalTimeOffset(*end);
+      const std::optional<std::string> log_level = JsonText(e, "logLevel");
+      if (!log_level || !ReadReplyWindow(e, &r)) continue;
       r.logLevel = *log_level;
       r.defaultLogLevel = LogLevelName(logger_.file_level());
       windows.push_back(std::move(r));
@@ -314,25 +305,29 @@ void LogReporterCore<BrinLogFlavour>::OnFetchLogReportInfo(const std::string& te
   UploadNextLog();
 }
 
+template <class Flavour>
+bool LogReporterCore<Flavour>::ReadReplyWindow(const Json::Value& e, LogUploadRecord* r) const {
+  const std::optional<std::string> seq = JsonStrictText(e, "seq");
+  const std::optional<std::string> host = JsonText(e, "host");
+  const std::optional<std::string> authorization = JsonText(e, "authorization");
+  const std::optional<std::string> path = JsonText(e, "path");
+  const std::optional<uint32_t> start = JsonUInt32(e, "logStartTime");
+  const std::optional<uint32_t> end = JsonUInt32(e, "logEndTime");
+  if (!seq || !host || !authorization || !path || !start || !end) return false;
+  r->seq = *seq;
+  r->host = *host;
+  r->authorization = *authorization;
+  r->path = *path;
+  r->startTime = AddLocalTimeOffset(*start);
+  r->endTime = AddLocalTimeOffset(*end);
+  return true;
+}
+
 // The reply of LogReporterForS3: one flat object for one window.
 template <>
 void LogReporterCore<S3LogFlavour>::OnFetchLogReportInfo(const std::string& text) {
-  if (text.empty() || text.size() > kMaxReplyBytes) {
-    VZ_SERVICE_LOG(logger_, level(), "return data empty.");
-    m_reporterState = kReporterIdle;
-    return;
-  }
-  const std::optional<Json::Value> root = ParseJson(text);
-  if (!root) {
-    VZ_SERVICE_LOG(logger_, level(), "return data is not json.");
-    m_reporterState = kReporterIdle;
-    return;
-  }
-  if (!root->isObject()) return UploadNextLog();
-  if (!ParseReturnValue(*root)) {
-    m_reporterState = kReporterIdle;
-    return;
-  }
+  const std::optional<Json::Value> root = AcceptReply(text);
+  if (!root) return;
   if (const std::optional<uint64_t> interval = JsonUInt64(*root, "interval");
       interval && *interval != 0 && *interval <= UINT64_MAX / 1000) {
     fetchInterval = *interval * 1000;
@@ -381,33 +376,14 @@ void LogReporterCore<S3LogFlavour>::OnFetchLogReportInfo(const std::string& text
 template <class Flavour>
 void LogReporterCore<Flavour>::OnFetchLogReportInfoInitiative(const std::string& text) {
   if constexpr (Flavour::kLogsColourPass) {
-    if (text.empty() || text.size() > kMaxReplyBytes) {
-      VZ_SERVICE_LOG(logger_, level(), "return data empty.");
-      m_reporterState = kReporterIdle;
-      return;
-    }
-    const std::optional<Json::Value> root = ParseJson(text);
-    if (!root) {
-      VZ_SERVICE_LOG(logger_, level(), "return data is not json.");
-      m_reporterState = kReporterIdle;
-      return;
-    }
-    if (!root->isObject()) return UploadNextLog();
-    if (!ParseReturnValue(*root)) {
-      m_reporterState = kReporterIdle;
-      return;
-    }
-    if (!JsonHas(*root, "data")) return UploadNextLog();
-    const Json::Value& data = (*root)["data"];
-    if (!data.isObject()) {
-      VZ_SERVICE_LOG(logger_, level(), "there is no data sec, return");
-      m_reporterState = kReporterIdle;
-      return;
-    }
-    const std::optional<std::string> seq = JsonStrictText(data, "seq");
-    const std::optional<std::string> host = JsonText(data, "host");
-    const std::optional<std::string> authorization = JsonText(data, "authorization");
-    const std::optional<std::string> path = JsonText(data, "path");
+    const std::optional<Json::Value> root = AcceptReply(text);
+    if (!root) return;
+    const Json::Value* data = DataSection(*root);
+    if (data == nullptr) return;
+    const std::optional<std::string> seq = JsonStrictText(*data, "seq");
+    const std::optional<std::string> host = JsonText(*data, "host");
+    const std::optional<std::string> authorization = JsonText(*data, "authorization");
+    const std::optional<std::string> path = JsonText(*data, "path");
     if (!seq || !host || !authorization || !path) {
       m_reporterState = kReporterIdle;
       return;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,14 @@ class LogReporterCore {
   // The query's request could not be made or sent: logged as a failure, back to idle.
   void FailRequest(uint32_t code, const std::string& why);
   bool ParseReturnValue(const Json::Value& root);
+  // The checks every reply begins with: its length, JSON, an object, the envelope. Answers
+  // the root of an accepted reply; otherwise the reporter has moved on (to idle, or to the
+  // next upload).
+  std::optional<Json::Value> AcceptReply(const std::string& text);
+  // The reply's "data" object, or null when the reporter has moved on without it.
+  const Json::Value* DataSection(const Json::Value& root);
+  // A window of a reply's list: false when a member is missing or of a kind it cannot be.
+  bool ReadReplyWindow(const Json::Value& element, LogUploadRecord* record) const;
   bool StartUpload(const UploadRecord& record, uint32_t state);
   // The steps of a finished level window, without going on to the next.
   void FinishColourWindow(bool success);
