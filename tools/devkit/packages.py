@@ -15,7 +15,7 @@ NATIVE_LIBS = ["libopus-dev", "libspeexdsp-dev", "libprotobuf-dev", "libjsoncpp-
 TEST = ["googletest", "libgtest-dev", "libgmock-dev", "libbenchmark-dev",
         "clang-14", "lld-14", "llvm-14", "libclang-rt-14-dev",
         "protobuf-compiler", "python3-protobuf", "python3-numpy", "python3-scipy", "sox",
-        "tinyproxy-bin", "microsocks", "libcurl4-openssl-dev"]
+        "tinyproxy-bin", "microsocks", "libcurl4-openssl-dev", "openssl", "unzip"]
 ALL = TOOLS + NATIVE_LIBS + TEST
 
 
