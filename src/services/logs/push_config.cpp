@@ -130,6 +130,18 @@ std::optional<S3LogRecord> FromElement(const Json::Value& e, CredentialProtectio
   return r;
 }
 
+// The other reporter's form: a rewrite by one reporter keeps the other's windows.
+template <class Record>
+struct OtherForm;
+template <>
+struct OtherForm<LogColourRecord> {
+  using type = S3LogRecord;
+};
+template <>
+struct OtherForm<S3LogRecord> {
+  using type = LogColourRecord;
+};
+
 template <class Record>
 bool ParseRecords(std::string_view bytes, CredentialProtection& protection,
                   std::vector<Record>* records) {
@@ -195,6 +207,17 @@ std::optional<std::string> PushConfigFile::ComposeRecords(std::string_view old_b
                                                           const std::vector<Record>& records,
                                                           bool append) const {
   Json::Value base(Json::arrayValue);
+  if (!append && !old_bytes.empty()) {
+    // Both reporters share the file: a rewrite replaces this reporter's windows and keeps the
+    // other's, which it cannot know to be finished.
+    std::optional<Json::Value> parsed = ParseJson(old_bytes);
+    if (parsed && parsed->isArray()) {
+      using Other = typename OtherForm<Record>::type;
+      for (const Json::Value& element : *parsed) {
+        if (FromElement(element, protection_, static_cast<Other*>(nullptr))) base.append(element);
+      }
+    }
+  }
   const bool had_bytes = append && !old_bytes.empty();
   if (had_bytes) {
     std::optional<Json::Value> parsed = ParseJson(old_bytes);
@@ -215,7 +238,7 @@ std::optional<std::string> PushConfigFile::ComposeRecords(std::string_view old_b
     }
     base.append(*std::move(element));
   }
-  if (records.empty() && !had_bytes) return std::nullopt;
+  if (base.empty() && !had_bytes) return std::nullopt;
   return CompactJson(base) + "\n";
 }
 
@@ -226,7 +249,7 @@ void PushConfigFile::SaveRecords(const std::vector<Record>& records, bool append
     VZ_SERVICE_LOG(logger_, log_level_, "LogFileDir is empty");
     return;
   }
-  const std::optional<std::string> old = append ? ReadFile(path) : std::nullopt;
+  const std::optional<std::string> old = ReadFile(path);
   const std::optional<std::string> text = ComposeRecords(old.value_or(""), records, append);
   const File file(OsOpenFile(path.c_str(), "wb"));
   if (!file || !text) return;

@@ -5,9 +5,10 @@
 // The file is one compact JSON array followed by "\n"; each element is one window, in the form
 // of the reporter that stored it (LogColourRecord or S3LogRecord). Both reporters share the file
 // and each reads only its own form; an append keeps every element already there, a rewrite
-// writes only the records given. Upload credentials ("authorization", "signature") are stored
-// sealed by the user's credential protection, as Base64; a window whose credential cannot be
-// sealed is not stored. A stored credential that does not unseal is taken as it stands.
+// replaces the elements of its own form with the records given and keeps the other form's. Upload
+// credentials ("authorization", "signature") are stored sealed by the user's credential protection,
+// as Base64; a window whose credential cannot be sealed is not stored. A stored credential that
+// does not unseal is taken as it stands.
 //
 // Not thread-safe: the reporters use it only on their task thread.
 #pragma once
@@ -36,7 +37,8 @@ class PushConfigFile {
   // is no folder, the file is empty or not JSON; true otherwise, also when it is missing.
   bool Read(std::vector<LogColourRecord>* records) const;
   bool Read(std::vector<S3LogRecord>* records) const;
-  // saveColourConfigData: appends the records to the file's elements, or replaces them all.
+  // saveColourConfigData: appends the records to the file's elements, or replaces the elements
+  // of their form.
   void Save(const std::vector<LogColourRecord>& records, bool append) const;
   void Save(const std::vector<S3LogRecord>& records, bool append) const;
 

@@ -97,7 +97,7 @@ TEST_F(PushConfig, AppendToMissingFileWritesACompactSortedArrayWithSealedCredent
   ExpectSame(back[1], Colour("w2", 300, 400));
 }
 
-TEST_F(PushConfig, AppendKeepsWhatIsThereAndRewriteKeepsOnlyTheRecordsGiven) {
+TEST_F(PushConfig, AppendKeepsWhatIsThereAndRewriteReplacesOnlyItsOwnForm) {
   WriteWholeFile(file_.Path(), "[]");
   file_.Save({Colour("a", 1, 2)}, true);
   file_.Save({S3("s")}, true);
@@ -116,7 +116,7 @@ TEST_F(PushConfig, AppendKeepsWhatIsThereAndRewriteKeepsOnlyTheRecordsGiven) {
   EXPECT_EQ(s3[0].endTime, 1700003600);
   EXPECT_EQ(Content().find("s3-signature"), std::string::npos);
 
-  // A rewrite by one reporter drops the other's elements.
+  // A rewrite by one reporter replaces its own windows and keeps the other's.
   file_.Save({colours[1]}, false);
   colours.clear();
   s3.clear();
@@ -124,9 +124,15 @@ TEST_F(PushConfig, AppendKeepsWhatIsThereAndRewriteKeepsOnlyTheRecordsGiven) {
   EXPECT_TRUE(file_.Read(&s3));
   ASSERT_EQ(colours.size(), 1u);
   EXPECT_EQ(colours[0].seq, "b");
-  EXPECT_TRUE(s3.empty());
+  ASSERT_EQ(s3.size(), 1u);
+  EXPECT_EQ(s3[0].signature, "s3-signature-s");
+  EXPECT_EQ(Content().find("s3-signature"), std::string::npos);
 
-  // The last window gone: the file stays, empty, and holds no records.
+  // The last window of each gone: the file stays, empty, and holds no records.
+  file_.Save(std::vector<S3LogRecord>{}, false);
+  s3.clear();
+  EXPECT_TRUE(file_.Read(&s3));
+  EXPECT_TRUE(s3.empty());
   file_.Save(std::vector<LogColourRecord>{}, false);
   EXPECT_TRUE(testsupport::PathExists(file_.Path()));
   EXPECT_EQ(Content(), "");
