@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr float kChangePeriodSmoothing = 0.9f;
@@ -16,6 +17,14 @@ constexpr float kMaxMaxBitRateVariance = 2.5f;
 constexpr uint32_t kHighIncomingBps = 100000;
 constexpr uint32_t kHighResultBps = 150000;
 constexpr double kMaxOvershoot = 1.5;
+
+// A rate that a long-compounded factor has pushed past the counter's range saturates instead of
+// wrapping; the overshoot check then keeps the previous rate.
+uint32_t SaturatedBps(double bps) {
+  constexpr double kMax = static_cast<double>(std::numeric_limits<uint32_t>::max());
+  if (!(bps > 0.0)) return 0;
+  return bps >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(bps);
+}
 }  // namespace
 
 void RateController::Reset() {
@@ -112,7 +121,7 @@ uint32_t RateController::Increase(uint32_t currentBps, double incomingKbps, doub
   } else if (region == Region::kMaxUnknown) {
     alpha += 2.0 * (alpha - 1.0);
   }
-  uint32_t result = static_cast<uint32_t>(currentBps * alpha) + kAdditiveIncreaseBps;
+  uint32_t result = SaturatedBps(std::trunc(currentBps * alpha) + kAdditiveIncreaseBps);
   if (maxHoldRate > 0 && beta * static_cast<float>(maxHoldRate) > static_cast<float>(result)) {
     // Back to the rate held before the last over-use.
     result = static_cast<uint32_t>(beta * static_cast<float>(maxHoldRate));

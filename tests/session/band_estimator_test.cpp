@@ -143,3 +143,29 @@ TEST(BandEstimatorTest, OutlierFilterDampsAJitterSpike) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RateControllerTest, LongIncreaseAfterAQuietSpellKeepsTheRateInRange) {
+  // Minutes without a change compound the increase factor far past any bit rate.
+  RateController controller;
+  controller.state = RateController::State::kIncrease;
+  controller.lastBitRateChangeMs = 0;
+  controller.SetInput(RateController::Input{BandwidthUsage::kNormal, 40000, 1.0});
+  EXPECT_EQ(controller.ChangeBitRate(controller.currentBitRate, 40000, 1.0, 1000000),
+            RateController::kStartBitRateBps);
+}
+
+TEST(RateControllerTest, OveruseCutsToBetaTimesIncoming) {
+  RateController controller;
+  controller.SetInput(RateController::Input{BandwidthUsage::kOverUsing, 100000, 1.0});
+  EXPECT_EQ(controller.ChangeBitRate(controller.currentBitRate, 100000, 1.0, 5000), 90000u);
+  EXPECT_EQ(controller.state, RateController::State::kHold);
+  EXPECT_EQ(controller.region, RateController::Region::kNearMax);
+  EXPECT_FLOAT_EQ(controller.avgMaxBitRateKbps, 100.0f);
+  // Under the minimum the rate falls to the minimum.
+  controller.SetInput(RateController::Input{BandwidthUsage::kOverUsing, 1000, 1.0});
+  EXPECT_EQ(controller.ChangeBitRate(90000, 1000, 1.0, 6000), RateController::kMinBitRateBps);
+}
+
+}  // namespace
