@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "send_harness.h"
@@ -37,6 +38,40 @@ TEST(UdtSendThreaded, MediaAndNetworkThreadsShareTheSender) {
   h.sender.GetSendLossInfo(&rate, &counted, &acked, &flag);
   EXPECT_EQ(rate, 0u);
   h.sender.Stop();
+}
+
+TEST(UdtSendThreaded, SpeedReadersNeverReachCountersThatStopFrees) {
+  // The room logic and the session read the registered counters while the network thread
+  // starts and stops the sender; a reading must see a live counter or none.
+  SendHarness h;
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> readings{0};
+  std::thread reader([&] {
+    uint32_t kbps = 0, pps = 0;
+    while (!done.load(std::memory_order_acquire)) {
+      h.registry.GetTotalSendSpeed(&kbps, &pps);
+      h.registry.GetTotalAudioSendSpeed(&kbps, &pps);
+      h.registry.GetRTT();
+      readings.fetch_add(1, std::memory_order_release);
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (readings.load(std::memory_order_acquire) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  for (uint32_t round = 0; round < 200; ++round) {
+    h.sender.Start();
+    h.Save(round + 1, 1);
+    h.sender.Stop();
+  }
+  done.store(true, std::memory_order_release);
+  reader.join();
+  uint32_t kbps = 1, pps = 1;
+  h.registry.GetTotalSendSpeed(&kbps, &pps);
+  EXPECT_EQ(kbps, 0u);
+  EXPECT_EQ(pps, 0u);
+  EXPECT_EQ(h.registry.GetRTT(), 0u);
 }
 
 }  // namespace
