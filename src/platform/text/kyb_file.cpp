@@ -31,7 +31,8 @@ void RefuseNull(const char* call) {
 }
 }  // namespace
 
-KybFile kybfile_open(const char* path) {
+namespace {
+KybFile OpenChecked(const char* path, const char* mode) {
   if (!path) {
     RefuseNull("fopen");
     return nullptr;
@@ -40,8 +41,13 @@ KybFile kybfile_open(const char* path) {
     RefuseUnconvertible(path);
     return nullptr;
   }
-  return KybFile(OsOpenFile(path, "ab"));
+  return KybFile(OsOpenFile(path, mode));
 }
+}  // namespace
+
+KybFile kybfile_open(const char* path) { return OpenChecked(path, "ab"); }
+
+KybFile kybfile_open_read(const char* path) { return OpenChecked(path, "rb"); }
 
 int kybfile_rename(const char* old_path, const char* new_path) {
   if (!old_path || !new_path) {
