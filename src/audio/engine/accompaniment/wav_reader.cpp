@@ -17,7 +17,7 @@ bool Is(const Tag& tag, const char* name) { return std::memcmp(tag.data(), name,
 // Bounds-checked little-endian reads from the file: nothing is taken past its end.
 class FileBytes {
  public:
-  explicit FileBytes(std::FILE* file) : file_(file) {}
+  explicit FileBytes(std::FILE* file) : file_(file), length_(LengthOf(file)) {}
 
   std::optional<Tag> ReadTag() {
     Tag tag;
@@ -50,19 +50,18 @@ class FileBytes {
     for (size_t i = bytes; i-- > 0;) value = (value << 8) | raw[i];
     return value;
   }
-  uint64_t Length() {
-    if (!length_) {
-      const long here = std::ftell(file_);
-      std::fseek(file_, 0, SEEK_END);
-      const long end = std::ftell(file_);
-      std::fseek(file_, here, SEEK_SET);
-      length_ = end < 0 ? 0 : static_cast<uint64_t>(end);
-    }
-    return *length_;
+  uint64_t Length() const { return length_; }
+
+  static uint64_t LengthOf(std::FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return end < 0 ? 0 : static_cast<uint64_t>(end);
   }
 
   std::FILE* file_;
-  std::optional<uint64_t> length_;
+  uint64_t length_;
 };
 
 // A chunk's stored size plus the pad byte that follows an odd-sized chunk.
