@@ -42,8 +42,8 @@ class CAudioFileDecoder {
   // 0, or kDecoderFailed when nothing is open.
   virtual uint32_t Close() = 0;
   virtual uint32_t GetTotalFrames() = 0;
-  // Fills `buffer` (at least `size` bytes) with the next frame; returns the bytes written, 0 at
-  // the end of the data, kDecoderFailed when nothing is open.
+  // Fills `buffer` (`size` bytes) with the next frame; returns the bytes written, 0 at the end
+  // of the data or for a buffer smaller than a frame, kDecoderFailed when nothing is open.
   virtual uint32_t ReadData(uint8_t* buffer, uint32_t size) = 0;
   virtual void GetFormat(AudioFileFormat* out) = 0;
   // Moves to `ms` from the start, in whole frames; returns the milliseconds moved (negative
