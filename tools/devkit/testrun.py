@@ -88,16 +88,20 @@ def run(pattern, selected):
         pulse_ready = Background("PulseAudio", pulse_server.start)
         pool = JobPool(jobs)
 
-        # Files that tests leave in temporary or per-user folders stay inside the run.
-        private = {"TMPDIR": "tmp", "XDG_DATA_HOME": "xdg/data", "XDG_CONFIG_HOME": "xdg/config",
+        # Files that tests leave in temporary or per-user folders stay inside the run, and each
+        # preset has folders of its own: the same suite runs in several presets at once.
+        folders = {"TMPDIR": "tmp", "XDG_DATA_HOME": "xdg/data", "XDG_CONFIG_HOME": "xdg/config",
                    "XDG_STATE_HOME": "xdg/state"}
-        for key, sub in private.items():
-            private[key] = os.path.join(run_dir, sub)
-            os.makedirs(private[key])
+        private = {}
+        for preset in selected:
+            private[preset] = {}
+            for key, sub in folders.items():
+                private[preset][key] = os.path.join(run_dir, "presets", preset, sub)
+                os.makedirs(private[preset][key])
 
         def test_env(preset):
             pulse_ready.wait()
-            env = dict(os.environ, **pulse_server.client_env(), **private)
+            env = dict(os.environ, **pulse_server.client_env(), **private[preset])
             if preset == "windows":
                 wine_ready.wait()
                 env.update(wine.env_for(wine_prefix.path))

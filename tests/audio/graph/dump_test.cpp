@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,9 @@ class DumpTest : public testing::Test {
   void SetUp() override {
     static std::atomic<int> serial{0};
     desktop_ = fs::temp_directory_path() /
-               ("keld-dump-" + std::to_string(std::rand()) + "-" + std::to_string(serial++));
+               ("keld-dump-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                std::to_string(serial++));
     fs::create_directories(desktop_);
     SetDumpDesktopOverride(desktop_.string().c_str());
     CloseAllDumps();
