@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/codec/codec_measure.h"
 #include "audio/codec/silk/silk_sdk.h"
 #include "audio/dsp/speech_like.h"
 
@@ -104,25 +105,6 @@ double ErrorEnergy(std::span<const int16_t> a, std::span<const int16_t> b) {
   return e;
 }
 
-// The best normalised correlation of `out` with `in` over the coder's possible delays, and
-// the delay that gives it.
-std::pair<double, int> BestCorrelation(const std::vector<int16_t>& in,
-                                       const std::vector<int16_t>& out) {
-  double best = -1;
-  int bestLag = 0;
-  for (int lag = 0; lag < 400; ++lag) {
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t i = 0; i + lag < out.size() && i < in.size(); ++i) {
-      xy += static_cast<double>(in[i]) * out[i + lag];
-      xx += static_cast<double>(in[i]) * in[i];
-      yy += static_cast<double>(out[i + lag]) * out[i + lag];
-    }
-    const double r = xy / std::sqrt(xx * yy + 1);
-    if (r > best) best = r, bestLag = lag;
-  }
-  return {best, bestLag};
-}
-
 TEST(SilkCodec, CompressesSpeechAndGivesItBack) {
   const auto in = Talker(3.0);
   double lastSnrDb = 0;
@@ -138,7 +120,7 @@ TEST(SilkCodec, CompressesSpeechAndGivesItBack) {
     EXPECT_LT(bitsPerSecond, bitRate * 1.5) << bitRate;  // PCM would be 256000
     const auto out = DecodeAll(packets);
     ASSERT_EQ(out.size(), in.size() / kFrame * kFrame);
-    const auto [correlation, lag] = BestCorrelation(in, out);
+    const auto [correlation, lag] = codec_test::BestCorrelation(in, out);
     const double snrDb = 10 * std::log10(Energy(in) / ErrorEnergy(in, std::span(out).subspan(lag)));
     EXPECT_GT(correlation, 0.95) << bitRate << " bit/s, delay " << lag;
     EXPECT_GT(snrDb, 10.0) << bitRate << " bit/s";
