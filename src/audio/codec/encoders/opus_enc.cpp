@@ -110,8 +110,8 @@ int32_t COPUSEnc::GetEncoded(std::span<uint8_t> out, uint64_t* info) {
       std::memcpy(gather_ + gatheredBytes_, frame->data(), length);
       gatheredBytes_ += length;
     } else {
-      KELD_LOG(kKeldWarning, "pcmSize = %u len = %u large than sizeof(m_szPCMBuf) = %zu\n",
-               gatheredBytes_, length, sizeof gather_);
+      KELD_LOG(kKeldWarning, "pcmSize = %u len = %u large than sizeof(m_szPCMBuf) = %u\n",
+               gatheredBytes_, length, kGatherBytes);
     }
     if (++gatheredFrames_ < framesPerPacket_) return 0;
     pcm = reinterpret_cast<const int16_t*>(gather_);

@@ -112,8 +112,8 @@ int32_t CSILKEnc::GetEncoded(std::span<uint8_t> out, uint64_t* info) {
   }
   const uint32_t total = static_cast<uint32_t>(codedBytes) + kLengthWordBytes;
   if (total > out.size()) {
-    KELD_LOG(kKeldWarning, "[WARNING] SILKEnc: packet of %u bytes exceeds its block of %zu\n",
-             total, out.size());
+    KELD_LOG(kKeldWarning, "[WARNING] SILKEnc: packet of %u bytes exceeds its block of %u\n", total,
+             static_cast<uint32_t>(out.size()));
     return 0;
   }
   out[0] = static_cast<uint8_t>(codedBytes);
