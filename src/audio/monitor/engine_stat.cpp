@@ -366,7 +366,7 @@ void CKELDEngineStat::OnReportCurrentScene(int32_t scene) {
 }
 
 void CKELDEngineStat::onReportPCMStrmType(uint32_t point, uint32_t rateHz, uint32_t channels) {
-  const PcmFormat format{static_cast<int32_t>(rateHz), static_cast<int32_t>(channels)};
+  const StatPcmFormat format{static_cast<int32_t>(rateHz), static_cast<int32_t>(channels)};
   const char* rateName = nullptr;
   const char* channelsName = nullptr;
   switch (point) {
@@ -423,7 +423,7 @@ void CKELDEngineStat::onReportDecFormat(int32_t codecType, int32_t rateHz, int32
     }
   }
   decCodecType_ = codecType;
-  decoder_ = PcmFormat{rateHz, channels};
+  decoder_ = StatPcmFormat{rateHz, channels};
 }
 
 void CKELDEngineStat::onReportDecLevel(uint64_t userId, uint32_t level) {

@@ -45,7 +45,7 @@ constexpr int32_t kDeviceNameBytes = 512;
 constexpr uint32_t kEngineStatFailure = 0xFFFFFFFF;
 constexpr uint64_t kSendLevelHoldMs = 200;
 
-struct PcmFormat {
+struct StatPcmFormat {
   int32_t rateHz = 0;
   int32_t channels = 0;
 };
@@ -228,11 +228,11 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   std::atomic<int32_t> recvMixStreams_{6};
   std::atomic<bool> topologyCreated_{false};
 
-  PcmFormat mixer_, captureDevice_, playoutDevice_, encoderInput_;
+  StatPcmFormat mixer_, captureDevice_, playoutDevice_, encoderInput_;
   std::atomic<int32_t> encCodecType_{-1};
   std::atomic<int32_t> encBitRate_{0};
   std::atomic<int32_t> decCodecType_{-1};
-  PcmFormat decoder_;
+  StatPcmFormat decoder_;
   int16_t captureMeter_[5] = {};
   int16_t playoutMeter_[5] = {};
 
