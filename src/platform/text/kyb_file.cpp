@@ -49,6 +49,8 @@ KybFile kybfile_open(const char* path) { return OpenChecked(path, "ab"); }
 
 KybFile kybfile_open_read(const char* path) { return OpenChecked(path, "rb"); }
 
+KybFile kybfile_open_write(const char* path) { return OpenChecked(path, "wb"); }
+
 int kybfile_rename(const char* old_path, const char* new_path) {
   if (!old_path || !new_path) {
     RefuseNull("rename");

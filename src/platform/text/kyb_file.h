@@ -17,6 +17,8 @@ using KybFile = std::unique_ptr<std::FILE, KybFileCloser>;
 KybFile kybfile_open(const char* path);
 // Opens an existing file for reading raw bytes ("rb"). Null on failure.
 KybFile kybfile_open_read(const char* path);
+// Creates the file, or empties an existing one, for writing raw bytes ("wb"). Null on failure.
+KybFile kybfile_open_write(const char* path);
 // 0, -1 from the system, or the error number of a refusal (22 or 12).
 int kybfile_rename(const char* old_path, const char* new_path);
 // Removes a file, or a folder when the path names one. 0, -1 from the system (also when nothing
