@@ -160,6 +160,8 @@ class CKELDDataObserver final : public CSysThread,
   void Pause();
   void Resume();
   bool IsPaused() const { return paused_; }
+  // The thread has seen the pause and waits for the resume.
+  bool IsThreadHeld() const { return threadHeld_; }
   // Ticks run since the thread started (for the statistics and the tests).
   uint64_t TickCount() const { return ticks_; }
 
@@ -222,6 +224,7 @@ class CKELDDataObserver final : public CSysThread,
 
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<bool> threadHeld_{false};
   KybEvent tickEvent_;
   KybEvent resumeEvent_;
   CKYBLock startStopLock_;

@@ -62,6 +62,7 @@ uint32_t CKELDDataObserver::Stop() {
 void CKELDDataObserver::Pause() {
   resumeEvent_.Reset();
   paused_ = true;
+  tickEvent_.Signal();  // the thread sees the pause now, not at its next look at the clock
 }
 
 void CKELDDataObserver::Resume() {
@@ -96,7 +97,9 @@ int32_t CKELDDataObserver::SysThreadProc() {
     if (paused_) {
       KELD_LOG(kKeldInfo,
                "[DataObserver] Pause DataObserver Thread Success and Dataobserver stop working\n");
+      threadHeld_ = true;
       while (paused_ && running_) resumeEvent_.WaitMs(kWaitForeverMs);
+      threadHeld_ = false;
       KELD_LOG(kKeldInfo,
                "[DataObserver] EndPause DataObserver Thread Success and Dataobserver start "
                "working\n");
@@ -125,7 +128,8 @@ int32_t CKELDDataObserver::SysThreadProc() {
       }
     } else {
       WatchPlayers();
-      tickEvent_.WaitMs(kObserverIdleWaitMs);
+      // A wake-up for a pause is used up here; one for a stop stays.
+      if (tickEvent_.WaitMs(kObserverIdleWaitMs) && running_) tickEvent_.Reset();
     }
   }
   KELD_LOG(kKeldInfo, "%s", kExitText);
