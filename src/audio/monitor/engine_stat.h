@@ -109,6 +109,12 @@ struct EngineStatFacts {
   // The jitter buffer's ten figures.
   int32_t jitter[9] = {};  // PFnd Least Target Filter CurBuf Acce Preem Plc Loss (ms)
   int32_t jitterFec = 0;
+  // The device nodes' reports: the operation trace bits at their last stop, whether the
+  // computer is a laptop (set by the engine), whether the capture endpoint is a 3.5 mm
+  // microphone, and the speaker endpoint's volume range (minimum, maximum, step, dB).
+  uint32_t captureTraceBits = 0, renderTraceBits = 0;
+  bool laptop = false, captureIs35mmMic = false;
+  float endpointVolumeRangeDb[3] = {0.0f, 0.0f, 0.0f};
   IStatTextSource* sendStats = nullptr;
   IStatTextSource* receiveStats = nullptr;
   IStatTextSource* observerState = nullptr;
@@ -192,8 +198,13 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   void SetSelectedDevices(const std::string& mic, int32_t micIndex, bool micDefault,
                           const std::string& speaker, int32_t speakerIndex, bool speakerDefault);
 
+  // The render device restarted: the capture node starts a new timeline at its next frame.
+  void OnReportRndDevReset(bool reset) { renderDeviceReset_.store(reset); }
+  bool RenderDeviceReset() const { return renderDeviceReset_.load(); }
+
   // Readers for the nodes.
   int32_t RunState() const { return runState_; }
+  int32_t Scene() const { return scene_; }
   bool TakeSceneSwitched() { return sceneSwitched_.exchange(false); }
   bool NetStreamEnabled() const { return netStream_; }
   bool EngineOutputMuted() const { return muteOutput_; }
@@ -223,6 +234,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   std::atomic<int32_t> runState_{E_UNKOWN};
   std::atomic<int32_t> scene_{0};
   std::atomic<bool> sceneSwitched_{false};
+  std::atomic<bool> renderDeviceReset_{false};
   std::atomic<int32_t> interruptOwner_{0};
   std::atomic<uint32_t> speakerStreamType_{0};
   std::atomic<int32_t> recvMixStreams_{6};

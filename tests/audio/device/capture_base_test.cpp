@@ -1,0 +1,131 @@
+#include "audio/device/capture_base.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/device/device_graph.h"
+#include "audio/monitor/engine_stat.h"
+
+namespace {
+
+constexpr uint32_t kMonoFrameBytes = 1920;  // 20 ms at 48000 Hz mono
+
+TEST(CaptureBaseThreaded, FramesAreStampedTwentyMillisecondsApart) {
+  ScriptedCaptureDevice mic(48000, 1, false);
+  mic.SetFill([](int16_t* s, uint32_t n, uint64_t frame) {
+    for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(i % 2 ? 8000 : -8000);
+  });
+  CaptureGraph graph(&mic);
+  ASSERT_EQ(graph.Build(), 0);
+  ASSERT_TRUE(mic.IsRunning());
+  mic.Produce(6);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= 6; }));
+  const std::vector<CapturedFrame> frames = graph.sink.AudioFrames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].length, kMonoFrameBytes);
+    if (i > 0) {
+      EXPECT_EQ(frames[i].timeStamp - frames[i - 1].timeStamp, kFrame20msUnits);
+    }
+    // The first frame carries the output type; all are captured frames with a level.
+    EXPECT_EQ(frames[i].flags,
+              i == 0 ? (kCapturedFrameFlags | DBF_TYPE_CHANGED) : kCapturedFrameFlags);
+    EXPECT_EQ(frames[i].levelTag, kCaptureLevelTag);
+    EXPECT_LT(frames[i].captureLevel, 1300u);  // about -12 dBFS, in hundredths of a dB
+  }
+}
+
+TEST(CaptureBaseThreaded, WithoutDeviceTheTimerGivesSilenceOnlyWhenEnabled) {
+  ManualClock clock;
+  ScriptedCaptureDevice mic(48000, 1, false);
+  mic.failInit = true;
+  CaptureGraph graph(&mic);
+  ASSERT_EQ(graph.Build(&clock), 0);
+  uint8_t status = 0;
+  mic.GetDevStatusFlags(&status);
+  EXPECT_EQ(status & kDevStatusCaptureTimer, kDevStatusCaptureTimer);
+  clock.Advance(100);
+  // Disabled: the 20 ms steps pass and nothing is delivered. The next tick was consumed, so
+  // enabling starts counting from now.
+  mic.EnableCapTimer(true);
+  for (uint32_t i = 1; i <= 5; ++i) {
+    clock.Advance(kCaptureFrameMs);
+    ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= i; })) << i;
+  }
+  const std::vector<CapturedFrame> frames = graph.sink.AudioFrames();
+  ASSERT_EQ(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].samples, std::vector<int16_t>(kMonoFrameBytes / 2, 0));
+    if (i > 0) {
+      EXPECT_EQ(frames[i].timeStamp - frames[i - 1].timeStamp, kFrame20msUnits);
+    }
+  }
+}
+
+TEST(CaptureBaseThreaded, StalledMicrophoneIsReopened) {
+  ScriptedCaptureDevice mic(48000, 1, false);
+  CaptureGraph graph(&mic);
+  ASSERT_EQ(graph.Build(), 0);
+  mic.Produce(1);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() == 1; }));
+  EXPECT_EQ(mic.initCount.load(), 1u);
+  // No wake-up for 500 ms: the node ends the stream and opens the device again.
+  ASSERT_TRUE(WaitFor([&] { return mic.initCount.load() >= 2; }));
+  mic.Produce(1);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() == 2; }));
+  const std::vector<CapturedFrame> all = graph.sink.Frames();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[1].flags, DBF_EOS);
+  EXPECT_EQ(all[1].length, 0u);
+  EXPECT_TRUE(graph.sink.AudioFrames()[1].flags & DBF_TYPE_CHANGED);  // reopened: type again
+}
+
+TEST(CaptureBaseThreaded, FirstFrameAfterSpeakerResetStartsANewTimeline) {
+  CKELDEngineStat::CreateInstance();
+  ScriptedCaptureDevice mic(48000, 1, false);
+  CaptureGraph graph(&mic);
+  ASSERT_EQ(graph.Build(), 0);
+  mic.Produce(2);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() == 2; }));
+  CKELDEngineStat::GetInstance()->OnReportRndDevReset(true);
+  mic.Produce(2);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() == 4; }));
+  const std::vector<CapturedFrame> frames = graph.sink.AudioFrames();
+  EXPECT_EQ(frames[2].flags & ~DBF_TYPE_CHANGED, kCapturedAfterResetFlags);
+  EXPECT_EQ(frames[3].flags, kCapturedFrameFlags);
+  EXPECT_FALSE(CKELDEngineStat::GetInstance()->RenderDeviceReset());
+  graph.topo.Stop();
+  CKELDEngineStat::DestroyEngineStatInstance();
+}
+
+TEST(CaptureBase, GainsAndFormatRequests) {
+  ScriptedCaptureDevice mic(48000, 1, false);
+  // Virtual microphone gain: out of range is refused without change.
+  const struct {
+    uint32_t volume;
+    float gain;
+  } gains[] = {
+      {65535, 1.0f}, {399, 1.0f}, {0x1FFFE1, 1.0f}, {400, 400.0f / 65535.0f}, {0x1FFFE0, 32.0f}};
+  for (const auto& g : gains) {
+    EXPECT_EQ(mic.SetVirtual_Mic_Gain(g.volume), 0);
+    EXPECT_FLOAT_EQ(mic.VirtualGain(), g.gain) << g.volume;
+  }
+  // Digital gain saturates.
+  AVScopePtr<CDatBuf> b = CDatBuf::Create();
+  AVScopePtr<CDatBlk> block;
+  CDatBlk::Create(&block, 8);
+  b->SetBlock(block.get(), 0, 8);
+  const int16_t in[4] = {100, -100, 20000, -20000};
+  std::memcpy(b->data(), in, 8);
+  mic.SetGain(2.0f);
+  mic.ApplyDigitalGain(b.get());
+  const auto* out = reinterpret_cast<const int16_t*>(b->data());
+  EXPECT_EQ(out[0], 200);
+  EXPECT_EQ(out[1], -200);
+  EXPECT_EQ(out[2], 32767);
+  EXPECT_EQ(out[3], -32768);
+  // The current format changes nothing; the device refuses any other.
+  EXPECT_EQ(mic.SetOutputFormat(48000, 1), 0);
+  EXPECT_NE(mic.SetOutputFormat(16000, 2), 0);
+  EXPECT_EQ(mic.OutputType()->GetAudioFormatPtr()->sampleRate, 48000u);
+}
+
+}  // namespace

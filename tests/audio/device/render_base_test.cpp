@@ -1,0 +1,142 @@
+#include "audio/device/render_base.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "audio/device/device_graph.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> PatternBytes(uint32_t frame) {
+  std::vector<uint8_t> bytes(kFrameBytes);
+  for (uint32_t k = 0; k < kFrameSamples; ++k) {
+    const int16_t s = PatternSample(frame, k);
+    std::memcpy(&bytes[k * 2], &s, 2);
+  }
+  return bytes;
+}
+
+void ExpectStampsTwentyMsApart(const std::vector<uint64_t>& stamps) {
+  for (size_t i = 1; i < stamps.size(); ++i) {
+    EXPECT_EQ(stamps[i] - stamps[i - 1], kFrame20msUnits) << i;
+  }
+}
+
+TEST(RenderBaseThreaded, KeepsEightyMillisecondsQueued) {
+  ScriptedRenderDevice speaker(false);
+  RenderGraph graph(&speaker);
+  graph.source.emptyAt = 5;
+  ASSERT_EQ(graph.Build(), 0);
+  ASSERT_TRUE(WaitFor([&] { return speaker.Written().size() >= 4 * kFrameBytes; }));
+  EXPECT_EQ(speaker.State(), RenderState::kStarted);
+  // Each consumed frame is replaced by exactly one; the empty pull plays one frame of silence.
+  for (uint32_t i = 0; i < 3; ++i) {
+    speaker.Consume(kFrameBytes);
+    ASSERT_TRUE(WaitFor([&] { return speaker.Written().size() >= (5 + i) * kFrameBytes; }));
+  }
+  EXPECT_EQ(speaker.DSOSyncPositions(), 4 * kFrameBytes);
+  const std::vector<uint8_t> written = speaker.Written();
+  ASSERT_EQ(written.size(), 7 * kFrameBytes);
+  for (uint32_t f = 0; f < 7; ++f) {
+    const std::vector<uint8_t> frame(written.begin() + f * kFrameBytes,
+                                     written.begin() + (f + 1) * kFrameBytes);
+    EXPECT_EQ(frame, f == 5 ? std::vector<uint8_t>(kFrameBytes, 0) : PatternBytes(f)) << f;
+  }
+  ExpectStampsTwentyMsApart(graph.source.Stamps());
+}
+
+// With no device, or a device that refuses every write, the graph is still pulled at 20 ms
+// intervals, and the render clock advances one frame per pull.
+TEST(RenderBaseThreaded, PacedWithoutDeviceAndAfterFailedWrites) {
+  for (const bool noDevice : {true, false}) {
+    ScriptedRenderDevice speaker(false);
+    speaker.failInit = noDevice;
+    speaker.failWrite = !noDevice;
+    RenderGraph graph(&speaker);
+    ASSERT_EQ(graph.Build(), 0);
+    uint8_t status = 0;
+    speaker.GetDevStatusFlags(&status);
+    EXPECT_EQ((status & kDevStatusRenderTimer) != 0, noDevice);
+    ASSERT_TRUE(WaitFor([&] { return graph.source.Pulls() >= 2; }));
+    const auto start = Clock::now();
+    const size_t first = graph.source.Pulls();
+    ASSERT_TRUE(WaitFor([&] { return graph.source.Pulls() >= first + 10; }));
+    // Ten more pulls cannot come faster than ten ticks allow (a spinning loop would take
+    // microseconds).
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(9 * kRenderFrameMs)) << noDevice;
+    graph.topo.Stop();
+    ExpectStampsTwentyMsApart(graph.source.Stamps());
+    if (!noDevice) {
+      EXPECT_EQ(speaker.failedWrites.load(), graph.source.Pulls());
+    }
+  }
+}
+
+TEST(RenderBaseThreaded, FormatChangeReopensTheDeviceBeforeTheNextFrame) {
+  ScriptedRenderDevice speaker(false);
+  RenderGraph graph(&speaker);
+  graph.source.formatChangeAt = 1;
+  ASSERT_EQ(graph.Build(), 0);
+  ASSERT_TRUE(WaitFor([&] { return speaker.initCount.load() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return speaker.Written().size() >= kFrameBytes + 4 * 640; }));
+  const AudioFormat* f = speaker.InputType()->GetAudioFormatPtr();
+  EXPECT_EQ(f->sampleRate, 16000u);
+  EXPECT_EQ(f->channels, 1u);
+  // Frame 0 at 48000 Hz stereo, the change itself not played, then 16000 Hz mono frames.
+  EXPECT_EQ(speaker.Written().size() % 640, kFrameBytes % 640);
+}
+
+TEST(RenderBase, VolumeTableRoundTripsAndScales) {
+  ScriptedRenderDevice speaker(false);
+  for (uint32_t v = 0; v <= 200; ++v) {
+    speaker.SetVolume(v);
+    uint32_t back = 999;
+    speaker.GetVolume(&back);
+    EXPECT_EQ(back, v);
+  }
+  EXPECT_FLOAT_EQ(RenderVolumeGain(100), 1.0f);
+  EXPECT_NEAR(RenderVolumeGain(1), std::pow(10.0f, -29.7f / 20.0f), 1e-6f);
+  EXPECT_NEAR(RenderVolumeGain(200), std::pow(10.0f, 12.0f / 20.0f), 1e-6f);
+  speaker.SetVolume(250);
+  uint32_t clamped = 0;
+  speaker.GetVolume(&clamped);
+  EXPECT_EQ(clamped, 200u);
+
+  AVScopePtr<CDatBuf> b = CDatBuf::Create();
+  AVScopePtr<CDatBlk> block;
+  CDatBlk::Create(&block, kFrameBytes);
+  b->SetBlock(block.get(), 0, kFrameBytes);
+  const std::vector<uint8_t> pattern = PatternBytes(3);
+  for (const uint32_t v : {100u, 0u}) {
+    std::memcpy(b->data(), pattern.data(), kFrameBytes);
+    speaker.SetVolume(v);
+    speaker.ApplyVolume(b.get());
+    const std::vector<uint8_t> out(b->data(), b->data() + kFrameBytes);
+    EXPECT_EQ(out, v == 100 ? pattern : std::vector<uint8_t>(kFrameBytes, 0)) << v;
+  }
+}
+
+TEST(RenderBase, FormatRequestsAndTypes) {
+  ScriptedRenderDevice speaker(false);
+  EXPECT_EQ(speaker.SetInputFormat(48000, 2), 0);  // the current format: nothing pending
+  AVScopePtr<CParStrmType> t;
+  EXPECT_EQ(speaker.GetInputType(0, 25, &t), 0);
+  EXPECT_EQ(t->GetAudioFormatPtr()->sampleRate, 192000u);
+  EXPECT_EQ(t->GetAudioFormatPtr()->channels, 1u);
+  EXPECT_EQ(speaker.GetInputType(0, 26, &t), keld::kNoMoreItems);
+  EXPECT_EQ(speaker.GetInputType(1, 0, &t), keld::kInvalidArgument);
+  AVScopePtr<CPCMStrmType> odd;
+  CPCMStrmType::CreatePCM(&odd, 11025, 2, 16, kFrame20msUnits);
+  EXPECT_EQ(speaker.SetInputType(0, odd.get()), -1);
+  EXPECT_EQ(speaker.InputType()->GetAudioFormatPtr()->sampleRate, 48000u);
+  uint64_t p1 = 0, p2 = 0;
+  speaker.GetPlayPosition(&p1, nullptr);
+  speaker.GetPlayPosition(&p2, nullptr);
+  EXPECT_GE(p2, p1);
+}
+
+}  // namespace

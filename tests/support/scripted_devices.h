@@ -1,0 +1,122 @@
+// A scripted microphone and speaker for running the engine natively (under the sanitizers)
+// and for testing the device node bases. Both are real device nodes: the capture and render
+// bases drive them exactly as they drive the Windows devices.
+//
+// The microphone makes one 20 ms frame available each 20 ms of real time (or when a test calls
+// Produce, in manual mode) and signals its node's wake event; its samples come from a fill
+// function (silence by default). The speaker takes what the render node writes, keeps the
+// bytes, and plays them out at real time (or when a test calls Consume), signalling its node's
+// wake event every 10 ms. Either can be told to fail its open, its start or its writes, or to
+// stall (stop signalling), to show how the nodes behave.
+//
+// RegisterScriptedDevices appends both to the device factory lists, so that the topology's
+// device creation gives them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/device/capture_base.h"
+#include "audio/device/render_base.h"
+
+struct ScriptedPace;
+
+class ScriptedCaptureDevice final : public CAudCapBase {
+ public:
+  // Samples of one frame, interleaved; frame counts from 0 after each open.
+  using Fill = std::function<void(int16_t* samples, uint32_t count, uint64_t frame)>;
+
+  ScriptedCaptureDevice(uint32_t rate = 48000, uint32_t channels = 1, bool realTime = true);
+  ~ScriptedCaptureDevice() override;
+
+  void SetFill(Fill fill);
+  // Manual mode: makes `frames` frames available and wakes the node.
+  void Produce(uint32_t frames);
+  std::atomic<bool> failInit{false};
+  std::atomic<bool> failStart{false};
+  std::atomic<bool> stall{false};
+  std::atomic<uint32_t> initCount{0};
+  std::atomic<uint32_t> framesFilled{0};
+
+  // Device interface.
+  int32_t GetDevCnt(uint32_t* count) override;
+  int32_t GetDevName(int32_t index, char* name, uint32_t nameSize, char* id,
+                     uint32_t idSize) override;
+  int32_t SelDev(int32_t index) override;
+  int32_t GetSelDev(uint32_t* index) override;
+  int32_t GetCurrentDeviceInfo(char* name, uint32_t nameSize, char* id, uint32_t idSize) override;
+  int32_t GetMuteState(bool* muted) override;
+  int32_t IsDevAvailable() override;
+  // Capture device.
+  int32_t GetOutputType(uint32_t pin, uint32_t index, AVScopePtr<CParStrmType>* out) override;
+  int32_t CheckType(CParStrmType* type) override;
+  int32_t InitCapture() override;
+  int32_t UninitCapture() override;
+  int32_t StartCapture() override;
+  int32_t StopCapture() override;
+  int32_t FillBuffer(uint8_t* data, uint32_t bytes, uint32_t* word, uint32_t* buffered,
+                     uint64_t* position) override;
+
+ private:
+  void Tick();
+
+  const uint32_t rate_, channels_;
+  const bool realTime_;
+  std::mutex mutex_;
+  Fill fill_;
+  uint32_t available_ = 0;
+  uint64_t frame_ = 0;
+  bool open_ = false;
+  std::unique_ptr<ScriptedPace> pace_;
+};
+
+class ScriptedRenderDevice final : public CAudRndBase {
+ public:
+  explicit ScriptedRenderDevice(bool realTime = true);
+  ~ScriptedRenderDevice() override;
+
+  // Manual mode: plays `bytes` of what is queued.
+  void Consume(uint32_t bytes);
+  // Everything written since construction, in write order.
+  std::vector<uint8_t> Written();
+  std::atomic<bool> failInit{false};
+  std::atomic<bool> failWrite{false};
+  std::atomic<uint32_t> writes{0};
+  std::atomic<uint32_t> failedWrites{0};
+  std::atomic<uint32_t> initCount{0};
+
+  int32_t GetDevCnt(uint32_t* count) override;
+  int32_t GetDevName(int32_t index, char* name, uint32_t nameSize, char* id,
+                     uint32_t idSize) override;
+  int32_t SelDev(int32_t index) override;
+  int32_t GetSelDev(uint32_t* index) override;
+  int32_t GetCurrentDeviceInfo(char* name, uint32_t nameSize, char* id, uint32_t idSize) override;
+  int32_t GetMuteState(bool* muted) override;
+  int32_t IsDevAvailable() override;
+  int32_t GetAudioEndpointVolume(float* volume) override;
+  uint32_t GetDeviceBufferBytes() override;
+  int32_t InitDevice() override;
+  int32_t UninitDevice() override;
+  int32_t StartDevice() override;
+  int32_t StopDevice() override;
+  int32_t WriteToDevice(const uint8_t* data, uint32_t bytes, uint32_t* written) override;
+  bool CanWriteFrame() override;
+  uint32_t DSOSyncPositions() override;
+
+ private:
+  void Tick();
+
+  const bool realTime_;
+  std::mutex mutex_;
+  std::vector<uint8_t> written_;
+  uint64_t queued_ = 0;
+  bool running_ = false;
+  std::unique_ptr<ScriptedPace> pace_;
+};
+
+// Appends factories of a real-time scripted microphone (48000 Hz mono, silence) and speaker.
+void RegisterScriptedDevices();
