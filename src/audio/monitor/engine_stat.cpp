@@ -86,6 +86,7 @@ CKELDEngineStat::CKELDEngineStat(IClock& clock) : clock_(clock) {
   reportStartMs_ = clock_.NowMs();
   micChangeMs_ = speakerChangeMs_ = reportStartMs_;
   sendLevelResetMs_ = reportStartMs_;
+  topologyCreatedMs_ = reportStartMs_;
   const char* name = RunStateName(runState_);
   LogElement trace(__LINE__, this, "EngineStat");
   trace.AppendText(&name, "m_eStrEngineState");
@@ -270,7 +271,10 @@ uint32_t CKELDEngineStat::GetDecChannelValue(uint32_t uinLo, uint32_t uinHi) {
   return i < 0 ? kEngineStatFailure : channels_[i].level;
 }
 
-void CKELDEngineStat::SetSendStreamLevel(uint32_t level) { sendLevel_ = level; }
+void CKELDEngineStat::SetSendStreamLevel(uint32_t level) {
+  sendLevel_ = level;
+  sendLevelResetMs_ = clock_.NowMs();
+}
 
 uint32_t CKELDEngineStat::GetSendStreamLevel() {
   const uint32_t level = sendLevel_;
@@ -302,7 +306,14 @@ uint32_t CKELDEngineStat::setRecvMixStrmCnt(int32_t count) {
   return 0;
 }
 
-void CKELDEngineStat::OnReportMOXTopoCreate() { topologyCreated_ = true; }
+void CKELDEngineStat::OnReportMOXTopoCreate() {
+  topologyCreatedMs_ = clock_.NowMs();
+  topologyCreated_ = true;
+}
+
+uint32_t CKELDEngineStat::MsSinceTopologyCreated() const {
+  return static_cast<uint32_t>(clock_.NowMs() - topologyCreatedMs_);
+}
 
 void CKELDEngineStat::UpdateEngineRef(int32_t referenceCount, const void* engine) {
   engineRefs_ = referenceCount;

@@ -191,8 +191,11 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   void SetRouteChangeRecvNetStream(bool receiving);
   void OnReportEverSetHardwareMicVol();
   void OnReportMOXTopoCreate();
+  // Milliseconds since the topology was created (since construction before that).
+  uint32_t MsSinceTopologyCreated() const;
   // Copies the engine instance's reference count and address, which the text shows.
   void UpdateEngineRef(int32_t referenceCount, const void* engine);
+  // The peak of the frame just sent; renews the reset tick, so the level holds while frames flow.
   void SetSendStreamLevel(uint32_t level);
   void EnableEngineStatReport(bool enable);
   void SetSelectedDevices(const std::string& mic, int32_t micIndex, bool micDefault,
@@ -239,6 +242,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   std::atomic<uint32_t> speakerStreamType_{0};
   std::atomic<int32_t> recvMixStreams_{6};
   std::atomic<bool> topologyCreated_{false};
+  std::atomic<uint64_t> topologyCreatedMs_{0};
 
   StatPcmFormat mixer_, captureDevice_, playoutDevice_, encoderInput_;
   std::atomic<int32_t> encCodecType_{-1};

@@ -148,6 +148,10 @@ TEST_F(EngineStatTest, SendLevelIsHeldFor200Ms) {
   stat_.SetSendStreamLevel(55);
   clock_.Advance(150);
   EXPECT_EQ(stat_.GetSendStreamLevel(), 55u);
+  // Every sent frame renews the hold.
+  stat_.SetSendStreamLevel(77);
+  clock_.Advance(150);
+  EXPECT_EQ(stat_.GetSendStreamLevel(), 77u);
 }
 
 TEST_F(EngineStatTest, MicrophoneTimeAndSceneSwitch) {
