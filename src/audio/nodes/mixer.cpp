@@ -9,6 +9,7 @@
 #include "audio/graph/os_version.h"
 #include "audio/graph/result.h"
 #include "audio/graph/trace_line.h"
+#include "audio/monitor/data_observer.h"
 #include "audio/monitor/engine_stat.h"
 #include "platform/os/clock.h"
 
@@ -33,6 +34,11 @@ constexpr uint32_t kGoodFramesReset = 500;
 
 std::atomic<uint32_t> g_wrongSizeFrames{0};
 std::atomic<uint32_t> g_goodFrames{0};
+// Failed reads of the host's play audio, shared by every mixer.
+std::atomic<uint32_t> g_mixToPlayFailures{0};
+constexpr uint32_t kMixToPlayFailuresPerLog = 100;
+constexpr uint32_t kMixBits = 16;
+using audio_param = CKELDDataInterface::audio_param;
 std::atomic<float> g_outputLevelDb{0.0f};
 
 }  // namespace
@@ -349,8 +355,53 @@ void CMix::DumpInputs(const int16_t* const* inputs, int32_t count, uint32_t fram
   }
 }
 
+int32_t CMix::MixInSource(CKELDDataObserver* observer, int32_t src, CLimiterProcessor& limiter,
+                          int16_t* mix, uint32_t frameBytes) {
+  AVScopePtr<CDatBuf> scratch;
+  if (!notify() || notify()->AllocOutBuf(0, &scratch) != keld::kOk || !scratch ||
+      scratch->capacity() < frameBytes) {
+    return keld::kGenericError;
+  }
+  auto* frame = reinterpret_cast<int16_t*>(scratch->data());
+  const audio_param ap{mix_.rate, mix_.channels, kMixBits};
+  if (src == eSrcSyncMixtoPlay) {
+    std::memset(frame, 0, frameBytes);
+    observer->UserDefinedVoiceDispose(src, frame, frameBytes, &ap);
+  } else if (observer->ReadData(src, frame, frameBytes, &ap) != 0) {
+    if (src == eMixToPlay && observer->isEnabled(eMixToPlay)) {
+      const uint32_t failed = g_mixToPlayFailures.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (failed % kMixToPlayFailuresPerLog == 0) {
+        KELD_LOG(kKeldInfo, "can not get mix to send data,outdev pull mixtoplay data %d\n", failed);
+      }
+    }
+    return keld::kGenericError;
+  }
+  const PcmFormat format{mix_.rate, mix_.channels, kMixBits};
+  return limiter.Process(format, frame, mix, mix, static_cast<int32_t>(frameBytes / 2));
+}
+
 void CMix::ApplyPlaybackTaps(int16_t* mix, uint32_t frameBytes) {
+  CKELDDataObserver* observer = CKELDDataObserver::GetInstanceIfCreated();
+  const audio_param ap{mix_.rate, mix_.channels, kMixBits};
+  if (observer) {
+    if (observer->isEnabled(ePlay)) observer->WriteData(ePlay, mix, frameBytes, &ap);
+    if (observer->isEnabled(eSrcSyncPlay)) {
+      observer->UserDefinedVoiceDispose(eSrcSyncPlay, mix, frameBytes, &ap);
+    }
+  }
+  // The speaker switch silences the voice, not what the host or the loopback plays.
   if (outputMute_.load(std::memory_order_relaxed)) std::memset(mix, 0, frameBytes);
+  if (!observer) return;
+  if (observer->isEnabled(eMixToPlay)) {
+    MixInSource(observer, eMixToPlay, mixToPlayLimiter_, mix, frameBytes);
+  }
+  if (observer->isEnabled(eSrcSyncMixtoPlay)) {
+    MixInSource(observer, eSrcSyncMixtoPlay, syncMixToPlayLimiter_, mix, frameBytes);
+  }
+  MixInSource(observer, eLoopback, loopbackLimiter_, mix, frameBytes);
+  if (observer->isEnabled(eSrcSyncSpeaker)) {
+    observer->UserDefinedVoiceDispose(eSrcSyncSpeaker, mix, frameBytes, &ap);
+  }
 }
 
 void CMix::PublishLevel(const int16_t* mix, uint32_t frameBytes) {

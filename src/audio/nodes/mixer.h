@@ -25,6 +25,8 @@
 #include "audio/nodes/mix_format.h"
 #include "audio/nodes/owned_converter.h"
 
+class CKELDDataObserver;
+
 // The level of the last mixed frame in dBFS, for the capture side (pre-processing and the
 // capture device). Written by every mixer without a lock.
 float MixerOutputLevelDb();
@@ -88,6 +90,10 @@ class CMix final : public CParserBase {
   void DumpInputs(const int16_t* const* inputs, int32_t count, uint32_t frameBytes);
   // The data observer's taps on the mixed voice and its play-side sources.
   void ApplyPlaybackTaps(int16_t* mix, uint32_t frameBytes);
+  // Mixes one frame of a play-side source into the mix through its limiter; -1 when there was
+  // none (or no scratch buffer to read it into).
+  int32_t MixInSource(CKELDDataObserver* observer, int32_t src, CLimiterProcessor& limiter,
+                      int16_t* mix, uint32_t frameBytes);
   void PublishLevel(const int16_t* mix, uint32_t frameBytes);
   void AddMaskingNoise(int16_t* mix, uint32_t frameBytes);
   void ReleasePulledFrames();

@@ -10,6 +10,7 @@
 
 #include "audio/dsp/signal_util.h"
 #include "audio/graph/log_capture.h"
+#include "observer_fixture.h"
 #include "pcm_graph.h"
 
 namespace {
@@ -220,6 +221,38 @@ TEST(MixFormatTest, TheOutputFormatIsTheNearestAccepted) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ChooseMixOutputFormat(c.accepted.data(), c.accepted.size(), c.preferred), c.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class MixerTapTest : public node_test::ObserverTest {};
+
+TEST_F(MixerTapTest, WithTheSpeakerOffThePlayTapHearsTheVoiceAndTheSpeakersOnlyTheHost) {
+  node_test::HostAudio played, host;
+  host.frequency = 300.0;
+  host.amplitude = 4000.0;
+  ASSERT_EQ(observer_->reg(ePlay, &node_test::HostAudio::Receive, &played, 0), 0u);
+  ASSERT_EQ(observer_->reg(eMixToPlay, &node_test::HostAudio::Supply, &host, 0), 0u);
+  MixGraph g({{16000, 1, 1000.0, 5000.0}});
+  ASSERT_EQ(g.Build(), 0);
+  g.mix.SetOutputMute(true);
+  std::vector<int16_t> out;
+  for (int frame = 0; frame < 40; ++frame) {
+    observer_->RunTick();
+    const auto s = g.renderer.PullSamples(1);
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  observer_->RunTick();
+  ASSERT_EQ(out.size(), 40u * 1920);
+  const auto speakers = Settled(out, 2, 0, 48000);
+  EXPECT_NEAR(dsp_test::ToneAmplitude(speakers, 300.0, 48000), 4000.0, 400.0);
+  EXPECT_LT(dsp_test::ToneAmplitude(speakers, 1000.0, 48000), 50.0);
+  ASSERT_GE(played.received.size(), 30u * 1920);
+  const auto voice = Settled(played.received, 2, 1, 48000);
+  EXPECT_NEAR(dsp_test::ToneAmplitude(voice, 1000.0, 48000), 5000.0, 500.0);
+  EXPECT_LT(dsp_test::ToneAmplitude(voice, 300.0, 48000), 50.0);
 }
 
 }  // namespace
