@@ -169,4 +169,24 @@ class PullRenderer : public CParserBase {
   std::vector<std::pair<uint32_t, uint32_t>> accepts_;
 };
 
+// Takes pushed frames and keeps their samples (the echo canceller's reference input).
+class PushSink : public PullRenderer {
+ public:
+  PushSink() : PullRenderer({{48000, 2}}) {}
+  int32_t EnumInStrmMode(uint32_t, uint32_t index, uint32_t* mode) override {
+    if (index > 0) return keld::kNoMoreItems;
+    *mode = PAR_STRM_MODE_PUSH;
+    return 0;
+  }
+  int32_t SetInStrmMode(uint32_t, uint32_t mode) override {
+    return mode == PAR_STRM_MODE_PUSH || mode == 0 ? 0 : -1;
+  }
+  int32_t ProcessInput(uint32_t, CDatBuf* b) override {
+    const auto s = Samples(b);
+    received.insert(received.end(), s.begin(), s.end());
+    return keld::kInputTaken;
+  }
+  std::vector<int16_t> received;
+};
+
 }  // namespace node_test

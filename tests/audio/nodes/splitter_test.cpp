@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/dsp/signal_util.h"
+#include "audio/nodes/mixer.h"
 #include "node_test_util.h"
+#include "pcm_graph.h"
 
 namespace {
 
@@ -178,6 +181,36 @@ TEST(SplitterTypeTest, EqualityLooksAtWhatTheCategoryDefines) {
   a->SetCategory(kStrmCatMux);
   b->SetCategory(kStrmCatMux);
   EXPECT_TRUE(CTee::SameType(a.get(), b.get()));
+}
+
+// The render side as the voice room links it: the splitter's outputs first, then the mixer into
+// it. The speakers pull output 0; each pulled frame is pushed on to the echo reference too.
+TEST(SplitterGraphTest, TheSpeakersAndTheEchoReferenceGetTheSameMix) {
+  node_test::ToneSource voice({16000, 1, 700.0, 6000.0});
+  CMix mix;
+  mix.SetInputCount(1);
+  mix.SetOutputMute(false);
+  CTee tee;
+  node_test::PullRenderer speakers({{48000, 2}, {44100, 2}});
+  node_test::PushSink reference;
+  CTopo topo;
+  topo.Init();
+  CTopoNode* v = topo.AddNode(&voice);
+  CTopoNode* m = topo.AddNode(&mix);
+  CTopoNode* t = topo.AddNode(&tee);
+  ASSERT_EQ(topo.Link(t, 0, topo.AddNode(&speakers), 0, nullptr, PAR_STRM_MODE_NONE), 0);
+  ASSERT_EQ(topo.Link(t, 1, topo.AddNode(&reference), 0, nullptr, PAR_STRM_MODE_NONE), 0);
+  ASSERT_EQ(topo.Link(m, 0, t, 0, nullptr, PAR_STRM_MODE_NONE), 0);
+  ASSERT_EQ(topo.Link(v, 0, m, 0, nullptr, PAR_STRM_MODE_PULL), 0);
+  ASSERT_EQ(topo.Start(), 0);
+  const auto played = speakers.PullSamples(25);
+  EXPECT_EQ(played.size(), 25u * 1920);
+  EXPECT_EQ(reference.received, played);
+  const auto y = dsp_test::Channel(played, 2, 1);
+  EXPECT_NEAR(dsp_test::EstimateFrequency({y.begin() + 4800, y.end()}, 48000), 700.0, 1.0);
+  EXPECT_EQ(tee.QueuedFrames(0) + tee.QueuedFrames(1), 0u);
+  topo.Stop();
+  topo.Uninit();
 }
 
 }  // namespace
