@@ -1,0 +1,111 @@
+// The last node of the send graph: the FEC send node pushes every finished voice packet into
+// it, and its thread "CNetSink" hands each packet to the network sink that the media engine
+// registered. It also builds the two retransmission packets (requests, kind 13, and packets
+// sent again, kind 14), which go to the front of its queue.
+//
+// ProcessInput runs on the capture thread, the retransmission packets come from the receive
+// graph's thread, and the "CNetSink" thread is the only consumer. The queue has its own lock.
+// Replacing the network sink waits for a send in progress: the send lock guards the pointer
+// and every call through it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/graph/buffer_queue.h"
+#include "audio/graph/render_parser.h"
+#include "audio/graph/sys_thread.h"
+#include "audio/monitor/engine_stat.h"
+#include "audio/packet/format/packet_dump.h"
+#include "audio/packet/wake_semaphore.h"
+#include "platform/os/clock.h"
+#include "platform/os/lock.h"
+
+// Where finished packets go: the media engine's sink (bytes, length, sequence, time in ms).
+class CNetworkSink {
+ public:
+  virtual uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t sequence,
+                                 uint32_t timeMs) = 0;
+
+ protected:
+  ~CNetworkSink() = default;
+};
+
+class CNetSink final : public CRndBase, public CSysThread, public IStatTextSource {
+ public:
+  static constexpr uint32_t kInputBytes = 1275;
+  static constexpr uint32_t kLateGapMs = 160;
+  static constexpr uint32_t kTracePeriodMs = 4000;
+  // End-of-stream packets among the first packets after a start are not sent.
+  static constexpr uint32_t kFirstPacketsWithoutEos = 7;
+  static constexpr uint32_t kErrorNoType = 1u << 0;
+  static constexpr uint32_t kErrorNullBuffer = 1u << 1;
+  static constexpr size_t kStatTextBytes = 512;
+
+  explicit CNetSink(const IClock& clock = SystemClock());
+  ~CNetSink() override;
+
+  int32_t GetInputType(uint32_t pin, uint32_t index, AVScopePtr<CParStrmType>* out) override;
+  int32_t SetInputType(uint32_t pin, CParStrmType* type) override;
+  int32_t ProcessInput(uint32_t pin, CDatBuf* buffer) override;
+  int32_t GetInFormat(uint32_t pin, PinFormat* out) override;
+  int32_t SetInFormat(uint32_t pin, const PinFormat* format) override;
+  int32_t GetInAllocProps(uint32_t pin, AllocProps* out) override;
+  int32_t StartParser() override;
+  int32_t StopParser() override;
+
+  // Replaces the registered sink once no send is in progress (null: packets are dropped).
+  void SetNetworkSink(CNetworkSink* sink);
+  // The engine-wide pause flag; packets taken while it is set are dropped.
+  void SetPauseFlag(const std::atomic<bool>* paused) { paused_.store(paused); }
+
+  // Build a retransmission packet and queue it at the front. 0, or -1 when the buffer has no
+  // room for it.
+  int32_t SendArqRequestPacket(uint32_t length, const uint8_t* body);
+  int32_t SendArqResendPacket(uint32_t length, const uint8_t* payload);
+
+  const char* GetSendStatText();
+  int32_t AppendStatText(char* out, int32_t room) override;
+
+  uint32_t error_flags() const { return errorFlags_.load(); }
+  uint32_t sent_count() const { return sentCount_.load(); }
+  uint32_t queued() { return queue_.GetCount(); }
+
+ protected:
+  int32_t SysThreadProc() override;
+
+ private:
+  int32_t SendAudioPacket(CDatBuf* buffer);
+  int32_t QueueArqPacket(uint8_t kind, uint16_t sequence, uint64_t timeStamp, const uint8_t* frame,
+                         uint32_t length);
+  void Dump(CMOXFile& file, const CDatBuf* buffer);
+  bool Paused() const {
+    const std::atomic<bool>* p = paused_.load();
+    return p && p->load(std::memory_order_relaxed);
+  }
+  uint32_t NowMs() const { return static_cast<uint32_t>(clock_.NowMs()); }
+
+  const IClock& clock_;
+  CKYBLock sendLock_;
+  CNetworkSink* sink_ = nullptr;  // under sendLock_
+  std::atomic<bool> sendBusy_{false};
+  CSafeBufDeque queue_;
+  WakeSemaphore wake_;
+  std::atomic<bool> stop_{true};
+  std::atomic<const std::atomic<bool>*> paused_{nullptr};
+  std::atomic<uint32_t> userWords_[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  std::atomic<uint32_t> sentCount_{0};
+  uint32_t lastReportCount_ = 0;
+  uint32_t lastTraceMs_ = 0;
+  uint32_t lastStatMs_ = 0;
+  uint32_t lastInputMs_ = 0;
+  bool anyInput_ = false;
+  uint32_t lastSendMs_ = 0;
+  bool anySend_ = false;
+  uint32_t packetTimeMs_ = 0;
+  std::atomic<uint32_t> errorFlags_{0};
+  bool dumps_ = false;
+  CMOXFile sentDump_;
+  CMOXFile inputDump_;
+  char statText_[kStatTextBytes] = {};
+};
