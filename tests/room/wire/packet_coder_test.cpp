@@ -124,7 +124,7 @@ TEST_F(PacketCoderTest, ReplyFrameFillsTheReplyRecord) {
   ValueCodec codec;
   auto send = MakeRef<ValueSend>();
   const std::vector<uint8_t> ok =
-      ByteVector("02 0022 00000009 000C 0102030405060708 00000000 0002 6F6B 0000002A 03");
+      ByteVector("02 001E 00000009 000C 0102030405060708 00000000 0002 6F6B 0000002A 03");
   AVScopePtr<tagCsCmdDataReply> reply;
   ASSERT_TRUE(coder_->DecodeCsResponse(ok, &codec, send.get(), &reply));
   auto* typed = dynamic_cast<ValueReply*>(reply.get());
@@ -139,7 +139,7 @@ TEST_F(PacketCoderTest, ReplyWithErrorCodeDecodesWithoutRefreshingTheReceiveTime
   room_->last_recv_ms = 7;
   ValueCodec codec;
   const std::vector<uint8_t> refused =
-      ByteVector("02 001E 00000009 000C 0102030405060708 00000005 0000 0000002A 03");
+      ByteVector("02 001C 00000009 000C 0102030405060708 00000005 0000 0000002A 03");
   AVScopePtr<tagCsCmdDataReply> reply;
   ASSERT_TRUE(coder_->DecodeCsResponse(refused, &codec, nullptr, &reply));
   EXPECT_EQ(reply->ret_code, 5);
@@ -153,12 +153,12 @@ TEST_F(PacketCoderTest, ReplyIsRefusedForAnotherUinOrAShortFrame) {
     const char* hex;
   };
   const Case cases[] = {
-      {"another uin", "02 001E 00000009 000C 0102030405060709 00000000 0000 0000002A 03"},
+      {"another uin", "02 001C 00000009 000C 0102030405060709 00000000 0000 0000002A 03"},
       // The text length runs into the end byte: there is no room for the frame's last byte.
-      {"text too long", "02 001E 00000009 000C 0102030405060708 00000000 0005 0000002A 03"},
-      {"text beyond the frame", "02 001E 00000009 000C 0102030405060708 00000000 FFFF 00 03"},
-      {"body does not decode", "02 001B 00000009 000C 0102030405060708 00000000 0000 00 03"},
-      {"no end byte", "02 001B 00000009 000C 0102030405060708 00000000 0000"},
+      {"text too long", "02 001C 00000009 000C 0102030405060708 00000000 0005 0000002A 03"},
+      {"text beyond the frame", "02 0019 00000009 000C 0102030405060708 00000000 FFFF 00 03"},
+      {"body does not decode", "02 0019 00000009 000C 0102030405060708 00000000 0000 00 03"},
+      {"no end byte", "02 0018 00000009 000C 0102030405060708 00000000 0000"},
   };
   for (const Case& c : cases) {
     AVScopePtr<tagCsCmdDataReply> reply;
