@@ -1,0 +1,83 @@
+"""The control port of the room server: one JSON object a line in, one a line out.
+
+  {"op": "open", "server": "a"}  ->  {"ok": true, "udp": PORT, "tcp": PORT}
+  {"op": "rule", "server": "a", "rule": {...}}        (rules: see server.py)
+  {"op": "silent", "server": "a", "on": true}         nothing is answered any more
+  {"op": "kick", "uin": U, "client_type": 3}          push 0x62
+  {"op": "push_params", "uin": U, "audio": {...}, "udt": {...}}   push 0x11B
+  {"op": "redirect", "uin": U, "text": "...", "value": 1}        push 0x31F
+  {"op": "push_merged", "uin": U, "hex": "...", "parts": 3, "order": [3, 1, 2], "sequence": 9}
+  {"op": "push_member_change", "uin": U, "operation": 1, "about": V}
+  {"op": "requests"}  ->  {"ok": true, "requests": [...]}   everything received, read
+  {"op": "rooms"}     ->  {"ok": true, "rooms": [...]}
+  {"op": "reset"}   {"op": "quit"}
+"""
+import json
+import socketserver
+import threading
+
+from . import rooms
+
+
+class _Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        for line in self.rfile:
+            try:
+                with self.server.hub.lock:
+                    reply = command(self.server, json.loads(line))
+            except Exception as e:  # a bad command is answered, never fatal
+                reply = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
+            self.wfile.write((json.dumps(reply) + "\n").encode())
+            self.wfile.flush()
+            if reply.get("quit"):
+                return
+
+
+class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+
+
+def command(server, c):
+    hub = server.hub
+    server.touched.set()
+    op = c["op"]
+    if op == "open":
+        return dict(hub.open(c["server"]), ok=True)
+    if op == "rule":
+        hub.endpoints[c["server"]].rules.add(c["rule"])
+    elif op == "silent":
+        hub.endpoints[c["server"]].silent = bool(c.get("on", True))
+    elif op == "kick":
+        hub.kick(c["uin"], c.get("client_type", 0))
+    elif op == "push_params":
+        hub.push_params(c["uin"], c.get("audio"), c.get("udt"))
+    elif op == "redirect":
+        hub.redirect(c["uin"], c["text"], c["value"])
+    elif op == "push_merged":
+        hub.push_merged(c["uin"], bytes.fromhex(c["hex"]), c["parts"], c.get("order"),
+                        c.get("sequence", 1))
+    elif op == "push_member_change":
+        hub.push_member_change(c["uin"], c["operation"], c["about"])
+    elif op == "requests":
+        return {"ok": True, "requests": list(hub.entries)}
+    elif op == "rooms":
+        return {"ok": True, "rooms": hub.rooms.describe()}
+    elif op == "reset":
+        hub.close_all()
+        hub.rooms = rooms.Rooms()
+        hub.entries = []
+    elif op == "quit":
+        threading.Thread(target=server.on_quit, daemon=True).start()
+        return {"ok": True, "quit": True}
+    else:
+        return {"ok": False, "error": "unknown op " + op}
+    return {"ok": True}
+
+
+def start(hub, on_quit):
+    server = _Server(("127.0.0.1", 0), _Handler)
+    server.hub = hub
+    server.on_quit = on_quit
+    server.touched = threading.Event()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, server.server_address[1]
