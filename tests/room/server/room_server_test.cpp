@@ -452,4 +452,109 @@ TEST_F(RoomServerTest, ServerFaultsOnCommand) {
   EXPECT_EQ(qos_replies[0]["head"]["access"]["result"].asInt(), 1);
 }
 
+TEST_F(RoomServerTest, ScriptedAnswersAndPushes) {
+  RoomMember a(kUinA, key_, clock_);
+  RoomMember b(kUinB, key_, clock_);
+  ASSERT_TRUE(a.ConnectUdp(ports_.first));
+  ASSERT_TRUE(b.ConnectUdp(ports_.first));
+  AVScopePtr<EnterReply> entered = Enter(a, 0);
+  ASSERT_TRUE(entered);
+
+  // An enter answered with room id 0 and result 0.
+  ASSERT_TRUE(control_
+                  .Run(R"({"op": "rule", "server": "a",
+                               "rule": {"sub": 265, "room_id": 0}})")["ok"]
+                  .asBool());
+  AVScopePtr<EnterReply> without_room = Enter(b, 0);
+  ASSERT_TRUE(without_room);
+  EXPECT_EQ(without_room->ret_code, 0);
+  EXPECT_EQ(without_room->room_id, 0u);
+  b.Room().room_id = entered->room_id;
+
+  // A doubled reply.
+  ASSERT_TRUE(control_
+                  .Run(R"({"op": "rule", "server": "a",
+                               "rule": {"sub": 297, "double": true}})")["ok"]
+                  .asBool());
+  auto mode = MakeRef<ModeSend>();
+  mode->send_sub_command = 0x129;
+  ModeCodec mode_codec;
+  CBIBuffer frame;
+  ASSERT_TRUE(a.Coder().EncodePBCsRequest(++sequence_, mode.get(), &mode_codec, frame));
+  ASSERT_TRUE(a.Send(frame));
+  ASSERT_TRUE(a.Receive(0x12A, kAnswerLimit));
+  ASSERT_TRUE(a.Receive(0x12A, kAnswerLimit));
+
+  // A hello reply hands out a new key, which then leads to the same room.
+  ASSERT_TRUE(control_
+                  .Run(R"({"op": "rule", "server": "a",
+                               "rule": {"sub": 277, "new_key": "4b33"}})")["ok"]
+                  .asBool());
+  auto hello = MakeRef<HelloSend>();
+  hello->send_sub_command = 0x115;
+  HelloCodec hello_codec;
+  ASSERT_TRUE(a.Coder().EncodePBCsRequest(++sequence_, hello.get(), &hello_codec, frame));
+  ASSERT_TRUE(a.Send(frame));
+  const auto hello_answer = a.Receive(0x116, kAnswerLimit);
+  ASSERT_TRUE(hello_answer);
+  AVScopePtr<tagPBCmdPacket> packet;
+  AVScopePtr<tagCsCmdDataReply> reply;
+  ASSERT_TRUE(a.Coder().DecodePBPacket(*hello_answer, &packet));
+  ASSERT_TRUE(a.Coder().DecodePBCsResponse(packet.get(), &hello_codec, hello.get(), &reply));
+  EXPECT_EQ(dynamic_cast<HelloReply*>(reply.get())->room_key, "K3");
+  RoomMember c(0x3000000C, {0x4B, 0x33}, clock_);
+  ASSERT_TRUE(c.ConnectTcp(ports_.second));
+  AVScopePtr<EnterReply> entered_c = Enter(c, 1);
+  ASSERT_TRUE(entered_c);
+  EXPECT_EQ(entered_c->room_id, entered->room_id);
+
+  // A dropped media frame: only the second one is relayed.
+  ASSERT_TRUE(
+      control_.Run(R"({"op": "rule", "server": "a", "rule": {"out": 24, "drop": true}})")["ok"]
+          .asBool());
+  for (uint8_t value : {1, 2}) {
+    const std::vector<uint8_t> data = {value};
+    ASSERT_TRUE(a.Coder().EncodeStreamOut(++sequence_, data, frame));
+    ASSERT_TRUE(a.Send(frame));
+  }
+  // B joined before C, so B's copy of the first frame is the one dropped.
+  const auto b_heard = b.Receive(0x18, kAnswerLimit);
+  ASSERT_TRUE(b_heard);
+  EXPECT_EQ(b_heard->at(29), 2);
+  for (uint8_t value : {1, 2}) {
+    const auto c_heard = c.Receive(0x18, kAnswerLimit);
+    ASSERT_TRUE(c_heard);
+    EXPECT_EQ(c_heard->at(29), value);
+  }
+
+  // A merged packet in three parts, pushed out of order.
+  ASSERT_TRUE(control_
+                  .Run(R"({"op": "push_merged", "hex": "0102030405060708", "parts": 3,
+                           "order": [3, 1, 2], "sequence": 9, "uin": )" +
+                       std::to_string(kUinA) + "}")["ok"]
+                  .asBool());
+  std::vector<uint16_t> indexes;
+  for (int i = 0; i < 3; ++i) {
+    const auto part = a.Receive(0x23, kAnswerLimit);
+    ASSERT_TRUE(part);
+    AVScopePtr<tagScPushPacketRecv> push;
+    ASSERT_TRUE(a.Coder().DecodeScPush(*part, &push));
+    indexes.push_back(static_cast<uint16_t>(push->body.bytes()[6] << 8 | push->body.bytes()[7]));
+  }
+  EXPECT_EQ(indexes, (std::vector<uint16_t>{3, 1, 2}));
+
+  // A redirect push.
+  ASSERT_TRUE(control_
+                  .Run(R"({"op": "redirect", "text": "127.0.0.1:9", "value": 4, "uin": )" +
+                       std::to_string(kUinA) + "}")["ok"]
+                  .asBool());
+  const auto redirect = a.Receive(0x31F, kAnswerLimit);
+  ASSERT_TRUE(redirect);
+  ASSERT_TRUE(a.Coder().DecodePBPacket(*redirect, &packet));
+  pb::GroupVideoBodyReq body;
+  ASSERT_TRUE(pb::ParseAccessBody(packet->body.bytes(), pb::kIpRedirectField, body));
+  EXPECT_EQ(body.ip_redirect.text, "127.0.0.1:9");
+  EXPECT_EQ(body.ip_redirect.value, 4u);
+}
+
 }  // namespace
