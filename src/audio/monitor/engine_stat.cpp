@@ -239,6 +239,36 @@ int32_t CKELDEngineStat::getAudioEngineStat(char* text, int32_t size) {
   return length;
 }
 
+uint32_t CKELDEngineStat::getAudioEngineInfo(AudioEngineInfo* record) {
+  if (!record) {
+    KELD_LOG(kKeldError, "%s,m_AudioEngineStat == NULL", __func__);
+    return kEngineStatFailure;
+  }
+  AudioEngineInfo info;
+  info.encoderRateHz = static_cast<uint32_t>(encoderInput_.rateHz);
+  info.encoderChannels = static_cast<uint32_t>(encoderInput_.channels);
+  info.encoderCodec = encCodecType_ < 0 ? 0 : static_cast<uint32_t>(encCodecType_.load());
+  info.encoderBitRate = static_cast<uint32_t>(std::max(encBitRate_.load(), 0));
+  info.playDelayMs = static_cast<uint32_t>(std::max(facts.playoutDelayMs, 0));
+  {
+    ScopedLock lock(channelsLock_);
+    for (const DecoderChannel& c : channels_) {
+      if (!c.entered) continue;
+      if (info.decoderCount < kEngineInfoDecoders) {
+        const uint32_t i = info.decoderCount;
+        info.decoderCodec[i] = c.codecType < 0 ? 0 : static_cast<uint32_t>(c.codecType);
+        info.decoderRateHz[i] = c.rateHz < 0 ? 0 : static_cast<uint32_t>(c.rateHz);
+        info.decoderChannels[i] = c.channels < 0 ? 0 : static_cast<uint32_t>(c.channels);
+        info.decoderUserLow[i] = static_cast<uint32_t>(c.userId);
+        info.decoderUserHigh[i] = static_cast<uint32_t>(c.userId >> 32);
+      }
+      ++info.decoderCount;
+    }
+  }
+  *record = info;
+  return 0;
+}
+
 int32_t CKELDEngineStat::FindEnteredChannel(uint64_t userId) const {
   for (int32_t i = 0; i < kEngineDecoderChannels; ++i) {
     if (channels_[i].entered && channels_[i].userId == userId) return i;
@@ -491,10 +521,14 @@ void CKELDEngineStat::onReportEnginePause(bool paused) {
 void CKELDEngineStat::onReportTargetJitterMs(uint64_t userId, int32_t ms) {
   ScopedLock lock(jitterLock_);
   const auto [entry, added] = targetJitterMs_.insert_or_assign(userId, ms);
-  if (added) {
-    KELD_LOG(kKeldInfo, "%s ,add new pair, uin: %" PRIu64 ", tgtJitterMs: %d", __func__, userId,
-             ms);
-  }
+  if (!added) return;
+  KELD_LOG(kKeldInfo, "%s ,add new pair, uin: %" PRIu64 ", tgtJitterMs: %d", __func__, userId, ms);
+  // More users than decoder channels: keep only those who hold one (and the newcomer).
+  if (targetJitterMs_.size() <= static_cast<size_t>(kEngineDecoderChannels)) return;
+  ScopedLock channels(channelsLock_);
+  std::erase_if(targetJitterMs_, [&](const auto& pair) {
+    return pair.first != userId && FindEnteredChannel(pair.first) < 0;
+  });
 }
 
 int32_t CKELDEngineStat::GetTargetJitterMs(uint64_t userId) {

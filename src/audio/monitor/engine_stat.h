@@ -62,6 +62,36 @@ struct DecoderChannel {
   uint32_t level = 0;  // peak absolute sample of the user's last decoded frame
 };
 
+// What the session's statistics read of the engine's state (getAudioEngineInfo). The session
+// numbers the values 1 to 17 in this order; where the engine gives a value no meaning it is 0.
+inline constexpr int32_t kEngineInfoDecoders = 6;
+struct AudioEngineInfo {
+  uint32_t audioCategory = 0;  // 1: the audio session's category (this system has none)
+  uint8_t value2 = 0;          // 2 to 10: no meaning in this engine
+  uint32_t value3 = 0;
+  uint32_t value4 = 0;
+  uint8_t value5 = 0;
+  uint8_t value6 = 0;
+  uint32_t value7 = 0;
+  uint32_t value8 = 0;
+  uint32_t value9 = 0;
+  uint32_t value10 = 0;
+  uint32_t encoderRateHz = 0;    // 11
+  uint32_t encoderChannels = 0;  // 12
+  uint32_t encoderCodec = 0;     // 13: the stream type code, 0 without an encoder
+  uint32_t encoderBitRate = 0;   // 14: bits/s
+  uint8_t value15 = 0;           // 15, 16: no meaning in this engine
+  uint32_t value16 = 0;
+  uint32_t playDelayMs = 0;  // 17: the jitter buffer's playout delay
+  // The entered decoder channels in index order; the arrays list the first six.
+  uint32_t decoderCount = 0;
+  uint32_t decoderCodec[kEngineInfoDecoders] = {};
+  uint32_t decoderRateHz[kEngineInfoDecoders] = {};
+  uint32_t decoderChannels[kEngineInfoDecoders] = {};
+  uint32_t decoderUserLow[kEngineInfoDecoders] = {};
+  uint32_t decoderUserHigh[kEngineInfoDecoders] = {};
+};
+
 // A node that contributes its own lines to the statistics text (the network sink and source,
 // the data observer). Called on the text reader's thread.
 class IStatTextSource {
@@ -126,6 +156,8 @@ class CKELDEngieStatInterface {
   // Builds the statistics text into `text` (cleared first, `size` bytes); the text's length,
   // or 0 when the report is off, the text is empty or it does not fit.
   virtual int32_t getAudioEngineStat(char* text, int32_t size) = 0;
+  // 0 and the engine's state in *record; kEngineStatFailure for a null record.
+  virtual uint32_t getAudioEngineInfo(AudioEngineInfo* record) = 0;
   virtual uint32_t getAudioSynChroInfoReport(uint32_t uinLo, uint32_t uinHi,
                                              uint32_t* lastPlayMeCapTimeStamp,
                                              uint32_t* lastPlaySysTimeStamp) = 0;
@@ -156,6 +188,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
 
   // The reader's interface.
   int32_t getAudioEngineStat(char* text, int32_t size) override;
+  uint32_t getAudioEngineInfo(AudioEngineInfo* record) override;
   uint32_t getAudioSynChroInfoReport(uint32_t uinLo, uint32_t uinHi,
                                      uint32_t* lastPlayMeCapTimeStamp,
                                      uint32_t* lastPlaySysTimeStamp) override;

@@ -136,6 +136,50 @@ TEST_F(EngineStatTest, JitterTargetsLastWhileTheUserIsInTheRoom) {
   EXPECT_EQ(stat_.GetTargetJitterMs(7), 0);
 }
 
+TEST_F(EngineStatTest, JitterTargetsOfUsersWithoutAChannelDoNotPileUp) {
+  stat_.addDeleteDecChannel(3, true, 1000);
+  stat_.onReportTargetJitterMs(1000, 90);
+  for (uint64_t user = 1; user <= 500; ++user) stat_.onReportTargetJitterMs(user, 40);
+  EXPECT_EQ(stat_.GetTargetJitterMs(1000), 90);  // still in the room
+  EXPECT_EQ(stat_.GetTargetJitterMs(500), 40);   // the newest
+  int32_t kept = 0;
+  for (uint64_t user = 1; user <= 500; ++user) kept += stat_.GetTargetJitterMs(user) != 0;
+  EXPECT_LE(kept, kEngineDecoderChannels);
+}
+
+TEST_F(EngineStatTest, EngineInformationCarriesTheCodersAndTheDecoderChannels) {
+  EXPECT_EQ(stat_.getAudioEngineInfo(nullptr), kEngineStatFailure);
+  AudioEngineInfo info;
+  info.value7 = 99;
+  ASSERT_EQ(stat_.getAudioEngineInfo(&info), 0u);
+  EXPECT_EQ(info.value7, 0u);  // no meaning, so 0
+  EXPECT_EQ(info.encoderCodec, 0u);
+  EXPECT_EQ(info.decoderCount, 0u);
+
+  stat_.onReportEncCodecType(0x1021);
+  stat_.onReportPCMStrmType(kPcmPointEncoderInput, 48000, 2);
+  stat_.SetEncoderBitRate(40000);
+  stat_.facts.playoutDelayMs = 120;
+  for (int32_t i = 0; i < 8; ++i) stat_.addDeleteDecChannel(i, true, (uint64_t{7} << 32) | (i + 1));
+  stat_.addDeleteDecChannel(2, false, 0);
+  stat_.onReportDecFormat(0x1006, 16000, 1);
+  ASSERT_EQ(stat_.getAudioEngineInfo(&info), 0u);
+  EXPECT_EQ(info.encoderCodec, 0x1021u);
+  EXPECT_EQ(info.encoderRateHz, 48000u);
+  EXPECT_EQ(info.encoderChannels, 2u);
+  EXPECT_EQ(info.encoderBitRate, 40000u);
+  EXPECT_EQ(info.playDelayMs, 120u);
+  EXPECT_EQ(info.decoderCount, 7u);
+  const uint32_t lows[kEngineInfoDecoders] = {1, 2, 4, 5, 6, 7};
+  for (int32_t i = 0; i < kEngineInfoDecoders; ++i) {
+    EXPECT_EQ(info.decoderUserLow[i], lows[i]) << i;
+    EXPECT_EQ(info.decoderUserHigh[i], 7u);
+    EXPECT_EQ(info.decoderCodec[i], 0x1006u);
+    EXPECT_EQ(info.decoderRateHz[i], 16000u);
+    EXPECT_EQ(info.decoderChannels[i], 1u);
+  }
+}
+
 TEST_F(EngineStatTest, SendLevelIsHeldFor200Ms) {
   EXPECT_EQ(stat_.GetSendStreamLevel(), 0u);
   stat_.SetSendStreamLevel(1234);
