@@ -8,6 +8,7 @@
 #include <opus.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "audio/codec/encoders/encoder_table.h"
@@ -27,7 +28,8 @@ std::vector<int16_t> Tone(uint32_t rate, uint32_t channels, uint32_t frame, doub
   for (uint32_t i = 0; i < n; ++i) {
     const double t = (frame * n + i) / static_cast<double>(rate);
     for (uint32_t c = 0; c < channels; ++c) {
-      out[i * channels + c] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 440 * t));
+      out[i * channels + c] =
+          static_cast<int16_t>(amplitude * std::sin(2 * std::numbers::pi * 440 * t));
     }
   }
   return out;
