@@ -157,6 +157,25 @@ class RoomServerTest : public testing::Test {
     ASSERT_NE(ports_.first, 0);
   }
 
+  // Sends a protobuf command and reads its reply: the reply record, or none when no reply
+  // came or it did not decode.
+  AVScopePtr<tagCsCmdDataReply> PBCommand(RoomMember& member, tagCsCmdDataSend* send,
+                                          ICsCmdCodec& codec, uint32_t reply_sub) {
+    CBIBuffer frame;
+    if (!member.Coder().EncodePBCsRequest(++sequence_, send, &codec, frame) ||
+        !member.Send(frame)) {
+      return nullptr;
+    }
+    const auto answer = member.Receive(reply_sub, kAnswerLimit);
+    AVScopePtr<tagPBCmdPacket> packet;
+    AVScopePtr<tagCsCmdDataReply> reply;
+    if (!answer || !member.Coder().DecodePBPacket(*answer, &packet) ||
+        !member.Coder().DecodePBCsResponse(packet.get(), &codec, send, &reply)) {
+      return nullptr;
+    }
+    return reply;
+  }
+
   // Sends the enter request until the answer comes; the reply record.
   AVScopePtr<EnterReply> Enter(RoomMember& member, uint8_t tcp, uint32_t room_type = 2) {
     auto send = MakeRef<EnterSend>();
@@ -166,17 +185,7 @@ class RoomServerTest : public testing::Test {
     send->room_type = room_type;
     send->team_id = -1;
     EnterCodec codec;
-    CBIBuffer frame;
-    EXPECT_TRUE(member.Coder().EncodePBCsRequest(++sequence_, send.get(), &codec, frame));
-    EXPECT_TRUE(member.Send(frame));
-    const auto answer = member.Receive(0x10A, kAnswerLimit);
-    if (!answer) return nullptr;
-    AVScopePtr<tagPBCmdPacket> packet;
-    AVScopePtr<tagCsCmdDataReply> reply;
-    if (!member.Coder().DecodePBPacket(*answer, &packet) ||
-        !member.Coder().DecodePBCsResponse(packet.get(), &codec, send.get(), &reply)) {
-      return nullptr;
-    }
+    AVScopePtr<tagCsCmdDataReply> reply = PBCommand(member, send.get(), codec, 0x10A);
     auto* entered = dynamic_cast<EnterReply*>(reply.get());
     if (entered && entered->ret_code == 0) {
       member.Room().room_id = entered->room_id;
@@ -283,13 +292,8 @@ TEST_F(RoomServerTest, EnterRelayFetchHelloAndQuitOverUdpAndTcp) {
   hello->body_extension = MakeRef<tagSimpleBodyExt>();
   hello->body_extension->first = 42;
   HelloCodec hello_codec;
-  ASSERT_TRUE(a.Coder().EncodePBCsRequest(++sequence_, hello.get(), &hello_codec, frame));
-  ASSERT_TRUE(a.Send(frame));
-  const auto hello_answer = a.Receive(0x116, kAnswerLimit);
-  ASSERT_TRUE(hello_answer);
-  AVScopePtr<tagPBCmdPacket> packet;
-  ASSERT_TRUE(a.Coder().DecodePBPacket(*hello_answer, &packet));
-  ASSERT_TRUE(a.Coder().DecodePBCsResponse(packet.get(), &hello_codec, hello.get(), &reply));
+  reply = PBCommand(a, hello.get(), hello_codec, 0x116);
+  ASSERT_TRUE(reply);
   EXPECT_EQ(dynamic_cast<HelloReply*>(reply.get())->room_type, 2u);
   const std::vector<Json::Value> hellos = Logged(0x115);
   ASSERT_EQ(hellos.size(), 1u);
@@ -370,15 +374,10 @@ TEST_F(RoomServerTest, ServerFaultsOnCommand) {
   auto mode = MakeRef<ModeSend>();
   mode->send_sub_command = 0x129;
   ModeCodec mode_codec;
+  AVScopePtr<tagCsCmdDataReply> reply = PBCommand(a, mode.get(), mode_codec, 0x12A);
+  ASSERT_TRUE(reply);
   CBIBuffer frame;
-  ASSERT_TRUE(a.Coder().EncodePBCsRequest(++sequence_, mode.get(), &mode_codec, frame));
-  ASSERT_TRUE(a.Send(frame));
-  const auto refused = a.Receive(0x12A, kAnswerLimit);
-  ASSERT_TRUE(refused);
   AVScopePtr<tagPBCmdPacket> packet;
-  AVScopePtr<tagCsCmdDataReply> reply;
-  ASSERT_TRUE(a.Coder().DecodePBPacket(*refused, &packet));
-  ASSERT_TRUE(a.Coder().DecodePBCsResponse(packet.get(), &mode_codec, mode.get(), &reply));
   EXPECT_EQ(reply->ret_code, 5);
   EXPECT_EQ(reply->ret_msg.view(), "busy");
 
@@ -493,14 +492,9 @@ TEST_F(RoomServerTest, ScriptedAnswersAndPushes) {
   auto hello = MakeRef<HelloSend>();
   hello->send_sub_command = 0x115;
   HelloCodec hello_codec;
-  ASSERT_TRUE(a.Coder().EncodePBCsRequest(++sequence_, hello.get(), &hello_codec, frame));
-  ASSERT_TRUE(a.Send(frame));
-  const auto hello_answer = a.Receive(0x116, kAnswerLimit);
-  ASSERT_TRUE(hello_answer);
+  AVScopePtr<tagCsCmdDataReply> reply = PBCommand(a, hello.get(), hello_codec, 0x116);
+  ASSERT_TRUE(reply);
   AVScopePtr<tagPBCmdPacket> packet;
-  AVScopePtr<tagCsCmdDataReply> reply;
-  ASSERT_TRUE(a.Coder().DecodePBPacket(*hello_answer, &packet));
-  ASSERT_TRUE(a.Coder().DecodePBCsResponse(packet.get(), &hello_codec, hello.get(), &reply));
   EXPECT_EQ(dynamic_cast<HelloReply*>(reply.get())->room_key, "K3");
   RoomMember c(0x3000000C, {0x4B, 0x33}, clock_);
   ASSERT_TRUE(c.ConnectTcp(ports_.second));
@@ -555,6 +549,20 @@ TEST_F(RoomServerTest, ScriptedAnswersAndPushes) {
   ASSERT_TRUE(pb::ParseAccessBody(packet->body.bytes(), pb::kIpRedirectField, body));
   EXPECT_EQ(body.ip_redirect.text, "127.0.0.1:9");
   EXPECT_EQ(body.ip_redirect.value, 4u);
+
+  // The server ends its TCP connections: C is gone from the room.
+  ASSERT_TRUE(control_.Run(R"({"op": "disconnect", "server": "a"})")["ok"].asBool());
+  // A heard of B and C joining first.
+  std::vector<std::pair<uint16_t, uint64_t>> changes;
+  for (int i = 0; i < 3; ++i) {
+    const auto change = a.Receive(0x19, kAnswerLimit);
+    ASSERT_TRUE(change);
+    AVScopePtr<tagScPushPacketRecv> push;
+    ASSERT_TRUE(a.Coder().DecodeScPush(*change, &push));
+    changes.push_back(MemberChange(*push));
+  }
+  EXPECT_EQ(changes,
+            (std::vector<std::pair<uint16_t, uint64_t>>{{1, kUinB}, {1, c.uin()}, {2, c.uin()}}));
 }
 
 }  // namespace

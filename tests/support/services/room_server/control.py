@@ -3,6 +3,7 @@
   {"op": "open", "server": "a"}  ->  {"ok": true, "udp": PORT, "tcp": PORT}
   {"op": "rule", "server": "a", "rule": {...}}        (rules: see server.py)
   {"op": "silent", "server": "a", "on": true}         nothing is answered any more
+  {"op": "disconnect", "server": "a"}                 its TCP connections are ended
   {"op": "kick", "uin": U, "client_type": 3}          push 0x62
   {"op": "push_params", "uin": U, "audio": {...}, "udt": {...}}   push 0x11B
   {"op": "redirect", "uin": U, "text": "...", "value": 1}        push 0x31F
@@ -47,6 +48,8 @@ def command(server, c):
         hub.endpoints[c["server"]].rules.add(c["rule"])
     elif op == "silent":
         hub.endpoints[c["server"]].silent = bool(c.get("on", True))
+    elif op == "disconnect":
+        hub.endpoints[c["server"]].disconnect()
     elif op == "kick":
         hub.kick(c["uin"], c.get("client_type", 0))
     elif op == "push_params":

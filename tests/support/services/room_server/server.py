@@ -90,6 +90,14 @@ class Endpoint:
     def ports(self):
         return {"udp": self.udp.getsockname()[1], "tcp": self.tcp.getsockname()[1]}
 
+    def disconnect(self):
+        """Ends every TCP connection from the server's side."""
+        for client in self.tcp_clients:
+            try:
+                client.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def close(self):
         self.closed.set()
         for s in [self.udp, self.tcp] + [c.connection for c in self.tcp_clients]:
