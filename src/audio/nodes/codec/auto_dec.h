@@ -10,6 +10,7 @@
 // reader's thread. The statistics lock keeps the two apart.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -69,7 +70,8 @@ class CAutoDec final : public CXFormParserBase {
   bool codecChanged_ = false;
   AVScopePtr<CDatBuf> pending_;
   CKYBLock statsLock_;
-  uint32_t errorFlags_ = 0;
-  uint32_t codecStatus_ = 0;
+  // Read by the topology's thread.
+  std::atomic<uint32_t> errorFlags_{0};
+  std::atomic<uint32_t> codecStatus_{0};
   uint64_t userId_ = 0;
 };

@@ -9,6 +9,7 @@
 // settings and the replacement of the codec; coding itself runs outside it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -98,9 +99,10 @@ class CAutoEnc final : public CXFormParserBase {
   uint32_t groupData_ = 0;
   uint32_t groupParity_ = 0;
   uint32_t codecDelayMs_ = 0;
-  uint32_t errorFlags_ = 0;
-  uint32_t codecStatus_ = 0;
-  bool levelReport_ = false;
+  // Read by the topology's thread.
+  std::atomic<uint32_t> errorFlags_{0};
+  std::atomic<uint32_t> codecStatus_{0};
+  std::atomic<bool> levelReport_{false};
   uint16_t level_ = 0;
 
   KybFile dump_;
