@@ -1,0 +1,316 @@
+#include "audio/dsp/echo/mdf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/dsp/kernels/fft.h"
+#include "audio/dsp/kernels/saturate.h"
+#include "platform/object/object.h"
+
+namespace {
+
+constexpr int32_t kN = kMdfWindow;
+constexpr int32_t kM = kMdfPartitions;
+constexpr float kPreemph = 0.9f;
+constexpr float kPreemph32k = 0.5f;
+constexpr float kStepGain = 1.1f;
+constexpr float kDivergenceEnergy = kN * 1e9f;
+constexpr int32_t kDivergenceLimit = 50;
+
+// Forward transform scaled by 1/128 and inverse doubled first, so inverse(forward(v)) = v.
+void Forward(const float* in, float* out) {
+  for (int32_t i = 0; i < kN; ++i) out[i] = in[i] * (1.0f / kN);
+  Rdft128_Forward(out);
+}
+
+void Inverse(const float* in, float* out) {
+  for (int32_t i = 0; i < kN; ++i) out[i] = 2.0f * in[i];
+  Rdft128_Inverse(out);
+}
+
+// acc += a . b over the packed layout (the two real places as reals).
+void MulAccumulate(const float* a, const float* b, float* acc) {
+  acc[0] += a[0] * b[0];
+  acc[1] += a[1] * b[1];
+  for (int32_t i = 2; i < kN; i += 2) {
+    acc[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
+    acc[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
+  }
+}
+
+// The echo estimate of the current weights, in the time domain.
+void EchoEstimate(const MdfState* s, float* y) {
+  float sum[kN] = {};
+  for (int32_t j = 0; j < kM; ++j) MulAccumulate(s->farSpectra[j], s->weights[j], sum);
+  Inverse(sum, y);
+}
+
+// |v[k]|^2 for bins 0..64 of a packed spectrum.
+void PowerSpectrum(const float* v, float* p) {
+  p[0] = v[0] * v[0];
+  p[kN / 2] = v[1] * v[1];
+  for (int32_t k = 1; k < kN / 2; ++k) p[k] = v[2 * k] * v[2 * k] + v[2 * k + 1] * v[2 * k + 1];
+}
+
+void UpdateProportionalWeights(MdfState* s) {
+  float p[kM];
+  float pmax = 1e-10f;
+  for (int32_t j = 0; j < kM; ++j) {
+    float e = 0.0f;
+    for (int32_t i = 0; i < kN; ++i) e += s->weights[j][i] * s->weights[j][i];
+    p[j] = std::sqrt(1e-10f + e);
+    pmax = std::max(pmax, p[j]);
+  }
+  float total = 0.0f;
+  for (int32_t j = 0; j < kM; ++j) {
+    p[j] += 0.1f * pmax;
+    total += p[j];
+  }
+  for (int32_t j = 0; j < kM; ++j) s->prop[j] = 0.99f * p[j] / (1e-10f + total);
+}
+
+void GradientStep(MdfState* s) {
+  for (int32_t j = kM - 1; j >= 0; --j) {
+    const float* x = s->farSpectra[j + 1];
+    const float* e = s->errorSpectrum;
+    float* w = s->weights[j];
+    const float g = s->prop[j];
+    w[0] += g * s->mu[0] * x[0] * e[0];
+    w[1] += g * s->mu[kN / 2] * x[1] * e[1];
+    for (int32_t k = 1; k < kN / 2; ++k) {
+      const float xr = x[2 * k], xi = x[2 * k + 1], er = e[2 * k], ei = e[2 * k + 1];
+      const float f = g * s->mu[k];
+      // conj(x) . e
+      w[2 * k] += f * (xr * er + xi * ei);
+      w[2 * k + 1] += f * (xr * ei - xi * er);
+    }
+  }
+}
+
+// Keeps a partition's impulse response within one frame: the second half in time is zeroed.
+void ConstrainPartition(float* w) {
+  float t[kN];
+  Inverse(w, t);
+  for (int32_t i = kN / 2; i < kN; ++i) t[i] = 0.0f;
+  Forward(t, w);
+}
+
+void UpdateLevels(MdfState* s, const float* y1) {
+  float nearSum = 0.0f, echoSum = 0.0f, farSum = 0.0f;
+  for (int32_t i = 0; i < kMdfFrame; ++i) {
+    nearSum += std::fabs(s->d[i]);
+    echoSum += std::fabs(y1[kMdfFrame + i]);
+    farSum += std::fabs(s->x[kMdfFrame + i]);
+  }
+  s->nearLevel = 0.2f * nearSum / kMdfFrame + 0.8f * s->nearLevel;
+  s->echoLevel = 0.2f * echoSum / kMdfFrame + 0.8f * s->echoLevel;
+  s->farLevel = 0.2f * farSum / kMdfFrame + 0.8f * s->farLevel;
+  for (int32_t i = 0; i < kMdfFrame; ++i) {
+    if (s->farActivity) {
+      if (s->nearLevel < s->echoLevel) s->nearLevel = s->echoLevel;
+      s->nearExcess = 0.2f * (s->nearLevel - s->echoLevel) + 0.8f * s->nearExcess;
+    } else {
+      s->nearExcess = 0.0f;
+    }
+    s->nearExcessSmoothed = 0.8f * s->nearExcessSmoothed + 0.2f * s->nearExcess;
+  }
+}
+
+struct BlockSums {
+  float see, syy, sxx, sey;
+  float rf[kMdfBins];
+  float yf[kMdfBins];
+};
+
+void AdaptStepSizes(MdfState* s, BlockSums& b) {
+  float xf[kMdfBins];
+  PowerSpectrum(s->farSpectra[0], xf);
+  const float ss = 0.35f / kM;
+  float xfSum = 0.0f, yfSum = 0.0f;
+  for (int32_t k = 0; k < kMdfBins; ++k) {
+    s->farPower[k] = (1.0f - ss) * s->farPower[k] + ss * xf[k] + 1.0f;
+    s->residualPower[k] = (1.0f - ss) * s->residualPower[k] + ss * b.rf[k] + 1.0f;
+    xfSum += xf[k];
+    yfSum += b.yf[k];
+  }
+  s->farSum = (1.0f - ss) * s->farSum + ss * xfSum + 1.0f;
+  s->echoSum = (1.0f - ss) * s->echoSum + ss * yfSum + 1.0f;
+
+  float residualWeight = 1e-5f;
+  if (s->farActiveNotLasted == 0 && s->countdown < 10) {
+    residualWeight = std::clamp(0.05f * s->farSum / s->echoSum, 0.001f, 0.1f);
+  }
+  const float see = std::max(b.see, 100.0f * kN);
+
+  float pey = 1.0f, pyy = 1.0f;
+  const float a = s->spectralSmoothing;
+  for (int32_t k = kMdfBins - 1; k >= 0; --k) {
+    const float de = b.rf[k] - s->errorSmooth[k];
+    const float dy = b.yf[k] - s->echoSmooth[k];
+    pey += de * dy;
+    pyy += dy * dy;
+    s->errorSmooth[k] = (1.0f - a) * s->errorSmooth[k] + a * b.rf[k];
+    s->echoSmooth[k] = (1.0f - a) * s->echoSmooth[k] + a * b.yf[k];
+  }
+  pyy = std::sqrt(pyy);
+  pey = pey / pyy;
+
+  const float alpha = std::min(s->beta0 * b.syy, s->betaMax * see) / see;
+  s->pyy = (1.0f - alpha) * s->pyy + alpha * pyy;
+  s->pey = (1.0f - alpha) * s->pey + alpha * pey;
+  s->pyy = std::max(s->pyy, 1.0f);
+  s->pey = std::clamp(s->pey, 0.005f * s->pyy, s->pyy);
+  s->leak = s->pey / s->pyy;
+
+  float rer = std::max(b.sey * b.sey / (see * b.syy + 1.0f),
+                       (3.0f * s->leak * b.syy + 0.0002f * b.sxx) / see);
+  rer = std::min(rer, 0.3f);
+  for (int32_t k = 0; k < kMdfBins; ++k) {
+    const float e = b.rf[k] + 1.0f;
+    const float r = std::min(s->leak * b.yf[k], 0.3f * e);
+    const float g = k <= 4 ? s->stepGainLow : s->stepGainHigh;
+    s->mu[k] = (0.7f * r + 0.3f * rer * e) * g /
+               ((residualWeight * s->residualPower[k] + s->farPower[k]) * e);
+  }
+}
+
+}  // namespace
+
+MdfState* Mdf_Create() {
+  auto* state = static_cast<MdfState*>(VyraAlloc(sizeof(MdfState)));
+  if (state) std::memset(state, 0, sizeof(MdfState));
+  return state;
+}
+
+int32_t Mdf_Free(MdfState* state) {
+  if (!state) return -1;
+  VyraFree(state);
+  return 0;
+}
+
+int32_t Mdf_Init(MdfState* s, int32_t frameSize, int32_t rate) {
+  if (2 * frameSize != kN) return -1;
+  std::memset(s, 0, sizeof(MdfState));
+  s->frameSize = frameSize;
+  s->windowSize = kN;
+  s->partitions = kM;
+  s->rate = rate;
+  s->spectralSmoothing = static_cast<float>(frameSize) / rate;
+  s->beta0 = 2.0f * frameSize / rate;
+  s->betaMax = 0.5f * frameSize / rate;
+  s->preemph = rate == 32000 ? kPreemph32k : kPreemph;
+  s->stepGainLow = kStepGain;
+  s->stepGainHigh = kStepGain;
+  s->pey = 1.0f;
+  s->pyy = 1.0f;
+  for (float& m : s->mu) m = 1.0f;
+  for (float& p : s->prop) p = 0.9f;
+  s->farActiveNotLasted = 1;
+  s->muteEnable = 1;
+  return 0;
+}
+
+void Mdf_Reset(MdfState* s) {
+  s->divergenceCount = 0;
+  std::memset(s->weights, 0, sizeof(s->weights));
+  std::memset(s->farSpectra, 0, sizeof(s->farSpectra));
+  std::memset(s->errorSpectrum, 0, sizeof(s->errorSpectrum));
+  std::memset(s->x, 0, sizeof(s->x));
+  for (int32_t k = 0; k < kMdfBins; ++k) {
+    s->mu[k] = 1.0f;
+    s->errorSmooth[k] = 0.0f;
+    s->echoSmooth[k] = 0.0f;
+  }
+  s->memFar = s->memNear = s->memOut = 0.0f;
+  s->pey = s->pyy = 1.0f;
+  for (float& p : s->prop) p = 0.9f;
+  s->farEndActive = 0;
+}
+
+void Mdf_Process(MdfState* s, const int16_t* nearBlock, const int16_t* farBlock,
+                 int16_t* residual) {
+  constexpr int32_t F = kMdfFrame;
+  ++s->blockCounter;
+  if (s->resetRequest) {
+    Mdf_Reset(s);
+    s->resetRequest = 0;
+  }
+  const float c = s->preemph;
+  for (int32_t i = 0; i < F; ++i) {
+    s->d[i] = nearBlock[i] - c * s->memNear;
+    s->memNear = nearBlock[i];
+    s->x[i] = s->x[F + i];
+  }
+  for (int32_t i = 0; i < F; ++i) {
+    s->x[F + i] = farBlock[i] - c * s->memFar;
+    s->memFar = farBlock[i];
+  }
+  std::memmove(s->farSpectra[1], s->farSpectra[0], sizeof(float) * kN * kM);
+  Forward(s->x, s->farSpectra[0]);
+
+  float y1[kN];
+  EchoEstimate(s, y1);
+  float sff = 0.0f;
+  for (int32_t i = 0; i < F; ++i) {
+    const float e1 = s->d[i] - y1[F + i];
+    sff += e1 * e1;
+  }
+
+  UpdateProportionalWeights(s);
+  GradientStep(s);
+  for (int32_t j = 0; j < kM; ++j) {
+    if (j == 0 || j - 1 == s->blockCounter % (kM - 1)) ConstrainPartition(s->weights[j]);
+  }
+
+  float y2[kN];
+  EchoEstimate(s, y2);
+  float e[F];
+  BlockSums b{};
+  for (int32_t i = 0; i < F; ++i) {
+    e[i] = s->d[i] - y2[F + i];
+    b.see += e[i] * e[i];
+  }
+
+  UpdateLevels(s, y1);
+
+  for (int32_t i = 0; i < F; ++i) {
+    const float o = e[i] + c * s->memOut;
+    residual[i] = SaturateSample(o);
+    s->memOut = o;
+  }
+
+  float t[kN] = {};
+  std::memcpy(t + F, e, sizeof(e));
+  Forward(t, s->errorSpectrum);
+  std::memcpy(t + F, y2 + F, sizeof(float) * F);
+  float echoSpectrum[kN];
+  Forward(t, echoSpectrum);
+  PowerSpectrum(s->errorSpectrum, b.rf);
+  PowerSpectrum(echoSpectrum, b.yf);
+
+  float sdd = 0.0f;
+  for (int32_t i = 0; i < F; ++i) {
+    b.sey += e[i] * y2[F + i];
+    b.syy += y2[F + i] * y2[F + i];
+    sdd += s->d[i] * s->d[i];
+    b.sxx += s->x[F + i] * s->x[F + i];
+  }
+
+  const bool huge = sff >= kDivergenceEnergy || b.syy >= kDivergenceEnergy ||
+                    b.sxx >= kDivergenceEnergy;
+  if ((huge && 6.0f * (sdd + 1.0f) < sff) || b.syy < 0.0f || b.sxx < 0.0f || b.see < 0.0f) {
+    s->divergenceCount += kDivergenceLimit;
+    std::memset(residual, 0, sizeof(int16_t) * F);
+  } else if (sff <= 100.0f * (sdd + 1.0f)) {
+    s->divergenceCount = 0;
+  } else {
+    ++s->divergenceCount;
+  }
+
+  if (s->divergenceCount < kDivergenceLimit) {
+    AdaptStepSizes(s, b);
+  } else {
+    Mdf_Reset(s);
+  }
+}

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/dsp/echo/mdf.h"
+#include "audio/dsp/echo_scene.h"
+
+namespace {
+
+using namespace dsp_test;
+
+constexpr double kRate = 16000.0;
+
+// Echo removed by the filter alone (far end already aligned), in dB over a window of seconds.
+struct FilterRun {
+  std::vector<int16_t> echo;
+  std::vector<int16_t> residual;
+  double ErleDb(double fromS, double toS) const {
+    const size_t a = static_cast<size_t>(fromS * kRate), b = static_cast<size_t>(toS * kRate);
+    return EnergyDb(Energy(echo, a, b) / (Energy(residual, a, b) + 1.0));
+  }
+};
+
+FilterRun RunFilter(double seconds) {
+  const auto talker = LoadRaw16("speech_far_16k.raw");
+  EXPECT_FALSE(talker.empty());
+  const size_t n = static_cast<size_t>(seconds * kRate) / kMdfFrame * kMdfFrame;
+  const auto far = Looped(talker, n, 0.5f);
+  FilterRun run;
+  run.echo = ToPcm(Convolve(far, RoomResponse(kRate, 2.0, 100.0, -6.0)));
+  const auto farPcm = ToPcm(far);
+  run.residual.resize(n);
+  MdfState* state = Mdf_Create();
+  EXPECT_EQ(Mdf_Init(state, kMdfFrame, 16000), 0);
+  for (size_t i = 0; i < n; i += kMdfFrame) {
+    Mdf_Process(state, &run.echo[i], &farPcm[i], &run.residual[i]);
+  }
+  Mdf_Free(state);
+  return run;
+}
+
+TEST(EchoFilterTest, RemovesSpeechEchoOfARoomAsItConverges) {
+  const FilterRun run = RunFilter(12.0);
+  const double by5 = run.ErleDb(4.0, 5.0);
+  const double by12 = run.ErleDb(11.0, 12.0);
+  RecordProperty("erle_4_5s_db", std::to_string(by5));
+  RecordProperty("erle_11_12s_db", std::to_string(by12));
+  std::printf("filter alone: %.1f dB at 4..5 s, %.1f dB at 11..12 s\n", by5, by12);
+  EXPECT_GE(by5, 20.0);
+  EXPECT_GE(by12, 30.0);
+}
+
+}  // namespace
