@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -55,13 +57,50 @@ inline std::vector<float> RoomResponse(double rate, double directMs, double tail
   return h;
 }
 
-// y = x * h, with the first `delay` samples of silence added in front of the response.
+// In-place radix-2 FFT (inverse unscaled when `inverse`), for the scene convolution.
+inline void SceneFft(std::vector<std::complex<double>>& a, bool inverse) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / static_cast<double>(len);
+    const std::complex<double> step(std::cos(angle), std::sin(angle));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w(1.0, 0.0);
+      for (size_t j = 0; j < len / 2; ++j, w *= step) {
+        const auto u = a[i + j], v = a[i + j + len / 2] * w;
+        a[i + j] = u + v;
+        a[i + j + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// y = x * h, with `delay` samples of silence in front of the response (overlap-add).
 inline std::vector<float> Convolve(const std::vector<float>& x, const std::vector<float>& h,
                                    size_t delay = 0) {
+  std::vector<float> shifted(delay, 0.0f);
+  shifted.insert(shifted.end(), h.begin(), h.end());
+  size_t n = 1;
+  while (n < 2 * shifted.size()) n <<= 1;
+  const size_t hop = n - shifted.size() + 1;
+  std::vector<std::complex<double>> hf(n);
+  for (size_t i = 0; i < shifted.size(); ++i) hf[i] = shifted[i];
+  SceneFft(hf, false);
   std::vector<float> y(x.size(), 0.0f);
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (x[i] == 0.0f) continue;
-    for (size_t j = 0; j < h.size() && i + delay + j < y.size(); ++j) y[i + delay + j] += x[i] * h[j];
+  for (size_t start = 0; start < x.size(); start += hop) {
+    std::vector<std::complex<double>> block(n);
+    for (size_t i = 0; i < hop && start + i < x.size(); ++i) block[i] = x[start + i];
+    SceneFft(block, false);
+    for (size_t i = 0; i < n; ++i) block[i] *= hf[i];
+    SceneFft(block, true);
+    for (size_t i = 0; i < n && start + i < y.size(); ++i) {
+      y[start + i] += static_cast<float>(block[i].real() / static_cast<double>(n));
+    }
   }
   return y;
 }
