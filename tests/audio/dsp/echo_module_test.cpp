@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdio>
 #include <vector>
 
 #include "audio/dsp/echo/aecm_aec.h"
 #include "audio/dsp/echo/mdf.h"
 #include "audio/dsp/echo_scene.h"
+#include "audio/dsp/rnn_test_model.h"
+#include "audio/dsp/signal_util.h"
 #include "audio/dsp/suppress/echo_ns_post_filter.h"
 
 namespace {
@@ -83,6 +87,43 @@ double WindowDb(const std::vector<float>& a, const std::vector<int16_t>& b, doub
   return EnergyDb(Energy(a, x, y) / (Energy(b, x, y) + 1.0));
 }
 
+// Seconds until the delay the canceller applies stays within a hop of the fingerprints (12 ms)
+// of `delayMs`, from frame `from` on; -1 when it never settles there.
+double SettledAfter(const ModuleRun& run, double delayMs, size_t from = 0) {
+  size_t settled = run.appliedDelayMs.size();
+  for (size_t f = run.appliedDelayMs.size(); f-- > from;) {
+    if (std::abs(run.appliedDelayMs[f] - delayMs) > 12.0) break;
+    settled = f;
+  }
+  return settled + 50 >= run.appliedDelayMs.size() ? -1.0 : (settled - from) * 0.02;
+}
+
+TEST(EchoModuleTest, FindsShortMediumAndLongEchoDelays) {
+  for (const double delayMs : {40.0, 250.0, 800.0}) {
+    const ModuleRun run = RunModule(MakeScene(10.0, delayMs, true));
+    const double after = SettledAfter(run, delayMs);
+    std::printf("delay %.0f ms: settled after %.2f s at %d ms\n", delayMs, after,
+                run.appliedDelayMs.back());
+    EXPECT_GE(after, 0.0) << delayMs << " ms, applied " << run.appliedDelayMs.back();
+    EXPECT_LE(after, 5.0) << delayMs << " ms";
+  }
+}
+
+TEST(EchoModuleTest, FollowsAJumpInDelay) {
+  for (const auto& [before, after] : {std::pair{120.0, 400.0}, std::pair{400.0, 60.0}}) {
+    Scene scene = MakeScene(20.0, before, true);
+    const Scene later = MakeScene(20.0, after, true);
+    const size_t jump = 10 * kRate;
+    std::copy(later.echo.begin() + jump, later.echo.end(), scene.echo.begin() + jump);
+    const ModuleRun run = RunModule(scene);
+    const double took = SettledAfter(run, after, jump / kFrame);
+    std::printf("jump %.0f -> %.0f ms: followed after %.2f s\n", before, after, took);
+    EXPECT_GE(took, 0.0) << before << " -> " << after << ", applied " << run.appliedDelayMs.back();
+    EXPECT_LE(took, 5.0);
+    EXPECT_GE(WindowDb(scene.echo, run.out, 16.0, 20.0), 45.0);
+  }
+}
+
 TEST(EchoModuleTest, RemovesSpeechEchoAtSeveralDelays) {
   for (const double delayMs : {40.0, 120.0, 300.0}) {
     const Scene scene = MakeScene(20.0, delayMs, true);
@@ -133,6 +174,125 @@ TEST(EchoModuleTest, LowersSteadyNoiseAndKeepsSilenceSilent) {
   int32_t peak = 0;
   for (int16_t v : s.out) peak = std::max(peak, std::abs(int32_t{v}));
   EXPECT_EQ(peak, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct RateCase {
+  int32_t far, capture, output, quality;
+  int32_t working, processing, highQuality;
+};
+
+// Each row changes the rates (unchanged rates leave the module as it is, quality included).
+TEST(EchoModuleTest, ChoosesItsRatesFromTheDevices) {
+  const RateCase cases[] = {
+      {8000, 48000, 48000, 1, 8000, 8000, 0},     {48000, 48000, 16000, 1, 16000, 16000, 0},
+      {48000, 48000, 48000, 1, 16000, 32000, 1},  {48000, 24000, 48000, 1, 16000, 16000, 0},
+      {48000, 48000, 48000, 0, 16000, 16000, 0},  {44100, 44100, 44100, 1, 16000, 32000, 1},
+      {16000, 16000, 16000, 1, 16000, 16000, 0},
+  };
+  int32_t error = -99;
+  Aecm_aec* h = Aecmaec_Creat(&error);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(error, 0);
+  for (const RateCase& c : cases) {
+    ASSERT_EQ(Aecmaec_Init(h, c.far, c.capture, c.output, c.quality), 0) << c.capture;
+    EXPECT_EQ(h->workingRate, c.working) << c.far << " " << c.capture << " " << c.output;
+    EXPECT_EQ(h->processingRate, c.processing) << c.far << " " << c.capture << " " << c.output;
+    EXPECT_EQ(h->highQuality, c.highQuality) << c.far << " " << c.capture << " " << c.output;
+    EXPECT_EQ(h->postFilter->rate, c.processing);
+  }
+  EXPECT_EQ(Aecmaec_Init(h, 16000, 22050, 16000, 1), kAecmBadRate);
+  EXPECT_EQ(Aecmaec_Free(h), 0);
+  EXPECT_EQ(Aecmaec_Free(nullptr), kAecmNullArgument);
+}
+
+// 20 ms at 48 kHz in, 20 ms at 16 kHz out: the count is what the output rate gives, and
+// nothing is written past it.
+TEST(EchoModuleTest, WritesOneFrameAtTheOutputRate) {
+  int32_t error = 0;
+  Aecm_aec* h = Aecmaec_Creat(&error);
+  ASSERT_EQ(Aecmaec_Init(h, 48000, 48000, 16000, 1), 0);
+  const auto tone = Sine(300.0, 48000.0, 960, 5000.0);
+  std::vector<int16_t> out(960, 12345);
+  int32_t count = 0, status = 0;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(Aecmaec_BufferFarend(h, tone.data(), 960), 0);
+    ASSERT_EQ(Aecmaec_Process(h, tone.data(), 960, out.data(), &count, &status, 1, 1), 0);
+    EXPECT_EQ(count, 320);
+  }
+  for (size_t i = 320; i < out.size(); ++i) ASSERT_EQ(out[i], 12345) << i;
+  // A frame that is not 20 ms, and a far count that is not whole 10 ms blocks, are refused.
+  EXPECT_EQ(Aecmaec_Process(h, tone.data(), 480, out.data(), &count, &status, 1, 1), kAecmBadCount);
+  const size_t buffered = RingBuf_Available(h->bind.core->farRing);
+  EXPECT_EQ(Aecmaec_BufferFarend(h, tone.data(), 100), kAecmBadCount);
+  EXPECT_EQ(RingBuf_Available(h->bind.core->farRing), buffered);
+  EXPECT_EQ(Aecmaec_Process(nullptr, tone.data(), 960, out.data(), &count, &status, 1, 1),
+            kAecmNullArgument);
+  Aecmaec_Free(h);
+}
+
+TEST(EchoModuleTest, SameRatesKeepTheAdaptedFilter) {
+  int32_t error = 0;
+  Aecm_aec* h = Aecmaec_Creat(&error);
+  ASSERT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
+  RunModule(MakeScene(4.0, 120.0, true), h);
+  auto weightEnergy = [&] {
+    double e = 0;
+    for (const auto& partition : h->suppressor->weights) {
+      for (float w : partition) e += w * w;
+    }
+    return e;
+  };
+  const double adapted = weightEnergy();
+  const int32_t delay = h->bind.core->state->appliedDelay;
+  ASSERT_GT(adapted, 0.0);
+  EXPECT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
+  EXPECT_EQ(weightEnergy(), adapted);
+  EXPECT_EQ(h->bind.core->state->appliedDelay, delay);
+  EXPECT_EQ(Aecmaec_Init(h, kRate, 48000, kRate, 1), 0);
+  EXPECT_EQ(weightEnergy(), 0.0);
+  Aecmaec_Free(h);
+}
+
+// Without a model the middleware mode falls back to no suppressor; with one it runs under the
+// middleware floor, and switching it off gives the post-filter its own floor back.
+TEST(EchoModuleTest, MiddlewareModeAndItsFloor) {
+  int32_t error = 0;
+  Aecm_aec* h = Aecmaec_Creat(&error);
+  ASSERT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
+  const Scene scene = MakeScene(1.0, 120.0, true);
+  EXPECT_EQ(Aecmaec_EnableMiddlewareMode(h), 0);
+  RunModule(scene, h);
+  EXPECT_EQ(h->postFilter->rnn, nullptr);
+  EXPECT_EQ(h->postFilter->rnnMode, 0);
+  const float ownFloor = h->postFilter->gainFloor;
+  EXPECT_NEAR(ownFloor, 0.1f, 1e-6f);
+
+  TestRnnModel test;
+  ASSERT_EQ(Aecmaec_Init(h, kRate, 48000, kRate, 1), 0);
+  ASSERT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
+  Aecmaec_SetRnnModel(h, &test.model);
+  EXPECT_EQ(Aecmaec_EnableMiddlewareMode(h), 0);
+  ASSERT_NE(h->postFilter->rnn, nullptr);
+  RunModule(scene, h);
+  EXPECT_EQ(h->postFilter->rnnMode, 3);
+  EXPECT_NEAR(h->postFilter->gainFloor, std::pow(10.0f, -70.0f / 20.0f), 1e-7f);
+  EXPECT_EQ(Aecmaec_Set_RnnMode(h, 0), 0);
+  RunModule(scene, h);
+  EXPECT_NEAR(h->postFilter->gainFloor, ownFloor, 1e-6f);
+  Aecmaec_Free(h);
+}
+
+TEST(EchoModuleTest, HelpersGiveZeroForSilence) {
+  const std::vector<int16_t> zeros(320, 0);
+  EXPECT_EQ(DspNormXCorr(zeros.data() + 160, 100), 0.0);
+  EXPECT_EQ(DspMean(zeros.data(), 0), 0.0f);
+  const auto tone = Sine(100.0, 16000.0, 320, 3000.0);  // period 160
+  EXPECT_NEAR(DspNormXCorr(tone.data() + 160, 160), 1.0, 1e-9);
+  EXPECT_NEAR(DspDotMean(tone.data(), tone.data(), 320), 3000.0 * 3000.0 / 2, 3000.0);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "audio/dsp/echo_scene.h"
+#include "audio/dsp/rnn_test_model.h"
+#include "audio/dsp/signal_util.h"
+#include "audio/dsp/suppress/echo_ns_post_filter.h"
+#include "audio/dsp/suppress/rnn_denoise.h"
+
+namespace {
+
+using namespace dsp_test;
+
+TEST(RnnDenoiseTest, ActivationsFollowTheTableApproximation) {
+  for (const float x : {-9.0f, -2.3f, -0.01f, 0.0f, 0.37f, 1.5f, 7.99f, 12.0f}) {
+    EXPECT_NEAR(Rnn_Tanh(x), std::tanh(x), 2e-4f) << x;
+    EXPECT_NEAR(Rnn_Sigmoid(x), 1.0f / (1.0f + std::exp(-x)), 2e-4f) << x;
+  }
+  EXPECT_EQ(Rnn_Tanh(8.0f), 1.0f);
+  EXPECT_EQ(Rnn_Tanh(std::nanf("")), 0.0f);
+  EXPECT_EQ(Rnn_Sigmoid(std::nanf("")), 0.5f);
+}
+
+TEST(RnnDenoiseTest, ShipsNoModelAndChecksShapes) {
+  EXPECT_EQ(RnnModel_Shipped(), nullptr);
+  TestRnnModel test;
+  EXPECT_TRUE(RnnModel_Valid(&test.model));
+  RnnModel wrong = test.model;
+  wrong.noise.neurons = 47;
+  EXPECT_FALSE(RnnModel_Valid(&wrong));
+  wrong = test.model;
+  wrong.gain.weights = nullptr;
+  EXPECT_FALSE(RnnModel_Valid(&wrong));
+}
+
+// The recurrent state carries from frame to frame (and across silent frames, which leave the
+// network alone), and the gains are band gains interpolated across the bins.
+TEST(RnnDenoiseTest, GainsFollowTheNetworkStateAndSilenceGivesTheFloor) {
+  TestRnnModel test;
+  auto state = std::make_unique<RnnDenoiseState>();
+  state->model = &test.model;
+  const auto speech = LoadRaw16("speech_near_16k.raw");
+  ASSERT_GE(speech.size(), 16000u);
+  float gains[kRnnBins];
+
+  // Frames well inside the talker's first word.
+  RnnDenoise_ProcessFrame(state.get(), &speech[8000], gains);
+  const float first = TestRnnModel::GainFor(0.5f * 127 / 256.0f);
+  for (int k = 0; k < 160; ++k) EXPECT_NEAR(gains[k], first, 2e-3f) << k;
+  EXPECT_EQ(gains[160], 0.0f);
+  for (int f = 1; f < 12; ++f) RnnDenoise_ProcessFrame(state.get(), &speech[8000 + 160 * f], gains);
+  const float settled = TestRnnModel::GainFor(127 / 256.0f);
+  EXPECT_NEAR(gains[40], settled, 2e-3f);
+
+  // Digital silence, once the analysis window and the high-pass filter hold no speech.
+  const std::vector<int16_t> silence(160, 0);
+  int frames = 0;
+  for (; frames < 500 && (RnnDenoise_ProcessFrame(state.get(), silence.data(), gains), gains[160] != 0.01f); ++frames) {
+  }
+  EXPECT_LT(frames, 500);
+  for (int k = 0; k < kRnnBins; ++k) EXPECT_EQ(gains[k], 0.01f) << k;
+  RnnDenoise_ProcessFrame(state.get(), &speech[8000 + 160 * 12], gains);
+  EXPECT_NEAR(gains[40], settled, 2e-3f) << "the state survived the silent frame";
+  for (int k = 0; k < kRnnBins; ++k) EXPECT_LE(gains[k], 1.0f);
+}
+
+struct PostFilterRun {
+  std::unique_ptr<EchoNsPostFilter> filter = std::make_unique<EchoNsPostFilter>();
+  explicit PostFilterRun(int rate) { EXPECT_EQ(PostFilter_Init(filter.get(), rate), 0); }
+  std::vector<int16_t> Run(const std::vector<int16_t>& in, const std::vector<int16_t>* echo) {
+    const int frame = filter->frameLength;
+    std::vector<int16_t> out(in.size());
+    for (size_t i = 0; i + frame <= in.size(); i += frame) {
+      EXPECT_EQ(PostFilter_Process(filter.get(), &in[i], echo ? &(*echo)[i] : nullptr, &out[i],
+                                   frame),
+                0);
+    }
+    return out;
+  }
+};
+
+TEST(PostFilterTest, AcceptsItsRatesOnly) {
+  auto f = std::make_unique<EchoNsPostFilter>();
+  for (const int rate : {8000, 16000, 24000, 32000, 44100, 48000}) {
+    EXPECT_EQ(PostFilter_Init(f.get(), rate), 0) << rate;
+    std::vector<int16_t> frame(f->frameLength, 100), out(f->frameLength);
+    EXPECT_EQ(PostFilter_Process(f.get(), frame.data(), nullptr, out.data(), f->frameLength), 0);
+    EXPECT_EQ(PostFilter_Process(f.get(), frame.data(), nullptr, out.data(), 7), -1);
+  }
+  EXPECT_EQ(PostFilter_Init(f.get(), 11025), -1);
+  EXPECT_EQ(PostFilter_SetFloor(f.get(), 90.0f), 0);
+  EXPECT_EQ(f->middlewareFloorDb, -70.0f);
+  EXPECT_EQ(PostFilter_SetFloor(f.get(), 3.0f), 0);
+  EXPECT_EQ(f->middlewareFloorDb, -20.0f);
+  for (const auto& [level, stored] : {std::pair{7, 3}, std::pair{-5, -2}, std::pair{1, 1}}) {
+    PostFilter_SetNsLevel(f.get(), level);
+    EXPECT_EQ(f->nsLevel, stored);
+  }
+}
+
+// With noise suppression off, hum below 100 Hz still goes and a steady speech-band tone stays.
+// Without an echo estimate the echo flag never rises.
+TEST(PostFilterTest, CutsTheLowestBinsAndKeepsTheSpeechBand) {
+  PostFilterRun run(16000);
+  run.filter->in.nsOn = 0;
+  const auto hum = Sine(50.0, 16000.0, 16000 * 4, 3000.0);
+  const auto tone = Sine(1000.0, 16000.0, 16000 * 4, 3000.0);
+  std::vector<int16_t> in(hum.size());
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(hum[i] + tone[i]);
+  const auto out = run.Run(in, nullptr);
+  const auto y = Channel(out, 1, 0);
+  const double humLeft = ToneAmplitude(y, 50.0, 16000.0, 16000 * 3);
+  const double toneLeft = ToneAmplitude(y, 1000.0, 16000.0, 16000 * 3);
+  EXPECT_LT(Db(humLeft / 3000.0), -38.0);
+  EXPECT_GT(Db(toneLeft / 3000.0), -3.0);
+  EXPECT_EQ(run.filter->echoFlag, 0);
+}
+
+// A silent start with an echo estimate leaves every estimate defined, and speech that follows
+// passes.
+TEST(PostFilterTest, SilenceLeavesTheEstimatesDefined) {
+  PostFilterRun run(16000);
+  run.filter->in.nsOn = 1;
+  const std::vector<int16_t> zeros(16000, 0);
+  const auto silent = run.Run(zeros, &zeros);
+  for (int16_t v : silent) ASSERT_EQ(v, 0);
+  EXPECT_TRUE(std::isfinite(run.filter->sumInput) && std::isfinite(run.filter->sumResidual));
+  for (int b = 0; b < kPostFilterBands; ++b) {
+    EXPECT_TRUE(std::isfinite(run.filter->cleanPower[b])) << b;
+    EXPECT_TRUE(std::isfinite(run.filter->xiSmoothed[b])) << b;
+  }
+  const auto speech = LoadRaw16("speech_near_16k.raw");
+  std::vector<int16_t> talk(speech.begin(), speech.begin() + 16000 * 4);
+  const std::vector<int16_t> noEcho(talk.size(), 0);
+  const auto out = run.Run(talk, &noEcho);
+  EXPECT_LT(EnergyDb(Energy(talk, 32000, 64000) / (Energy(out, 32000, 64000) + 1.0)), 3.0);
+}
+
+// The suppressor runs only at 16 kHz: elsewhere its mode falls back to 0.
+TEST(PostFilterTest, SuppressorOnlyAt16kHz) {
+  TestRnnModel test;
+  for (const int rate : {16000, 32000}) {
+    PostFilterRun run(rate);
+    auto* state = new RnnDenoiseState();
+    state->model = &test.model;
+    run.filter->rnn = state;
+    run.filter->rnnMode = 3;
+    const auto speech = LoadRaw16("speech_near_16k.raw");
+    std::vector<int16_t> in(run.filter->frameLength * 10);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = speech[8000 + i % 8000];
+    run.Run(in, nullptr);
+    EXPECT_EQ(run.filter->rnnMode, rate == 16000 ? 3 : 0) << rate;
+    run.filter->rnn = nullptr;
+    delete state;
+  }
+}
+
+}  // namespace
