@@ -88,7 +88,8 @@ TEST(EchoCoreTest, PassesTheNearEndWithoutFarEnd) {
 TEST(EchoCoreTest, BandSplitAndMergeReconstruct) {
   for (const int rate : {32000, 48000}) {
     const int n = rate / 100;
-    const auto x = Sine(rate == 32000 ? 1000.0 : 5000.0, rate, static_cast<size_t>(n) * 100, 8000.0);
+    const auto x =
+        Sine(rate == 32000 ? 1000.0 : 5000.0, rate, static_cast<size_t>(n) * 100, 8000.0);
     BandSplit32k s32{}, m32{};
     BandSplit48k s48{}, m48{};
     std::vector<int16_t> y(x.size());
@@ -137,7 +138,8 @@ TEST(LongDelayDetectorTest, ADelayBeyondTheHistoryGivesWayToAMatch) {
   std::vector<int16_t> near(far.size(), 0);
   for (size_t i = delay; i < far.size(); ++i) near[i] = far[i - delay] / 2;
   float ms = -1.0f;
-  for (size_t i = 0; i + 64 <= far.size(); i += 64) ms = LongDelayDetector_Process(d, &far[i], &near[i]);
+  for (size_t i = 0; i + 64 <= far.size(); i += 64)
+    ms = LongDelayDetector_Process(d, &far[i], &near[i]);
   EXPECT_NEAR(ms, 200.0f, 12.0f);
   LongDelayDetector_Free(d);
 }

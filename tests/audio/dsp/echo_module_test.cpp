@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/dsp/echo/aecm_aec.h"
 #include "audio/dsp/echo/mdf.h"
 #include "audio/dsp/echo_scene.h"
+#include "audio/dsp/resample/block_resampler.h"
 #include "audio/dsp/rnn_test_model.h"
 #include "audio/dsp/signal_util.h"
 #include "audio/dsp/suppress/echo_ns_post_filter.h"
@@ -57,8 +59,7 @@ struct ModuleRun {
   std::vector<int32_t> appliedDelayMs;  // per frame: where the canceller's filter starts
 };
 
-ModuleRun RunModule(const Scene& scene, Aecm_aec* h = nullptr, bool ecOn = true,
-                    bool nsOn = true) {
+ModuleRun RunModule(const Scene& scene, Aecm_aec* h = nullptr, bool ecOn = true, bool nsOn = true) {
   int32_t error = 0;
   Aecm_aec* own = nullptr;
   if (!h) {
@@ -165,7 +166,8 @@ TEST(EchoModuleTest, LowersSteadyNoiseAndKeepsSilenceSilent) {
   }
   const ModuleRun n = RunModule(noisy);
   const double noiseDown = WindowDb(noisy.noise, n.out, 12.0, 20.0);
-  std::printf("steady noise: down %.1f dB (%.1f dB in 3..10 s, while the start-up floor holds)\n", noiseDown, WindowDb(noisy.noise, n.out, 3.0, 10.0));
+  std::printf("steady noise: down %.1f dB (%.1f dB in 3..10 s, while the start-up floor holds)\n",
+              noiseDown, WindowDb(noisy.noise, n.out, 3.0, 10.0));
   RecordProperty("noise_down_db", std::to_string(noiseDown));
   EXPECT_GE(noiseDown, 12.0);
 
@@ -188,9 +190,9 @@ struct RateCase {
 // Each row changes the rates (unchanged rates leave the module as it is, quality included).
 TEST(EchoModuleTest, ChoosesItsRatesFromTheDevices) {
   const RateCase cases[] = {
-      {8000, 48000, 48000, 1, 8000, 8000, 0},     {48000, 48000, 16000, 1, 16000, 16000, 0},
-      {48000, 48000, 48000, 1, 16000, 32000, 1},  {48000, 24000, 48000, 1, 16000, 16000, 0},
-      {48000, 48000, 48000, 0, 16000, 16000, 0},  {44100, 44100, 44100, 1, 16000, 32000, 1},
+      {8000, 48000, 48000, 1, 8000, 8000, 0},    {48000, 48000, 16000, 1, 16000, 16000, 0},
+      {48000, 48000, 48000, 1, 16000, 32000, 1}, {48000, 24000, 48000, 1, 16000, 16000, 0},
+      {48000, 48000, 48000, 0, 16000, 16000, 0}, {44100, 44100, 44100, 1, 16000, 32000, 1},
       {16000, 16000, 16000, 1, 16000, 16000, 0},
   };
   int32_t error = -99;
@@ -293,6 +295,53 @@ TEST(EchoModuleTest, HelpersGiveZeroForSilence) {
   const auto tone = Sine(100.0, 16000.0, 320, 3000.0);  // period 160
   EXPECT_NEAR(DspNormXCorr(tone.data() + 160, 160), 1.0, 1e-9);
   EXPECT_NEAR(DspDotMean(tone.data(), tone.data(), 320), 3000.0 * 3000.0 / 2, 3000.0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int16_t> To48k(const std::vector<int16_t>& x) {
+  auto r = std::make_unique<BlockResampler>();
+  EXPECT_EQ(BlockResampler_Init(r.get(), 16000, 48000), 0);
+  std::vector<int16_t> out(x.size() * 3 + 64);
+  const int32_t n =
+      BlockResampler_Process(r.get(), out.data(), x.data(), static_cast<int32_t>(x.size()));
+  out.resize(n);
+  return out;
+}
+
+// The devices' 48 kHz, with the band above 8 kHz dropped (quality 0) or kept (quality 1, the
+// canceller then works on the split low band).
+TEST(EchoModuleTest, RemovesEchoAtDeviceRates) {
+  for (const int32_t quality : {0, 1}) {
+    Scene scene = MakeScene(16.0, 120.0, true);
+    AddNear(&scene, 12.0, 0.5f);
+    const auto far = To48k(ToPcm(scene.far));
+    const auto mic = To48k(scene.Mic());
+    const auto echoOnly = To48k(ToPcm(scene.echo));
+    const auto nearOnly = To48k(ToPcm(scene.near));
+    int32_t error = 0;
+    Aecm_aec* h = Aecmaec_Creat(&error);
+    ASSERT_EQ(Aecmaec_Init(h, 48000, 48000, 48000, quality), 0);
+    std::vector<int16_t> out(mic.size());
+    for (size_t i = 0; i + 960 <= mic.size(); i += 960) {
+      ASSERT_EQ(Aecmaec_BufferFarend(h, &far[i], 960), 0);
+      int32_t count = 0, status = 0;
+      ASSERT_EQ(Aecmaec_Process(h, &mic[i], 960, &out[i], &count, &status, 1, 1), 0);
+      ASSERT_EQ(count, 960);
+    }
+    Aecmaec_Free(h);
+    const size_t s = 48000;
+    const double echoDown =
+        EnergyDb(Energy(echoOnly, 8 * s, 12 * s) / (Energy(out, 8 * s, 12 * s) + 1.0));
+    const double nearLoss =
+        EnergyDb(Energy(nearOnly, 13 * s, 16 * s) / (Energy(out, 13 * s, 16 * s) + 1.0));
+    std::printf("48 kHz, quality %d: echo down %.1f dB, near speech in double talk %.1f dB lost\n",
+                quality, echoDown, nearLoss);
+    EXPECT_GE(echoDown, 45.0) << quality;
+    EXPECT_LE(nearLoss, 6.0) << quality;
+  }
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <cstdint>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,7 @@ inline std::vector<float> Looped(const std::vector<int16_t>& x, size_t count, fl
 
 // A room: a direct path after `directMs`, then an exponentially decaying diffuse tail that falls
 // by 60 dB in `tailMs`, with an overall gain of `gainDb`. Deterministic.
-inline std::vector<float> RoomResponse(double rate, double directMs, double tailMs,
-                                       double gainDb) {
+inline std::vector<float> RoomResponse(double rate, double directMs, double tailMs, double gainDb) {
   const size_t direct = static_cast<size_t>(rate * directMs / 1000.0);
   const size_t tail = static_cast<size_t>(rate * tailMs / 1000.0);
   std::vector<float> h(direct + tail, 0.0f);

@@ -59,7 +59,9 @@ TEST(RnnDenoiseTest, GainsFollowTheNetworkStateAndSilenceGivesTheFloor) {
   // Digital silence, once the analysis window and the high-pass filter hold no speech.
   const std::vector<int16_t> silence(160, 0);
   int frames = 0;
-  for (; frames < 500 && (RnnDenoise_ProcessFrame(state.get(), silence.data(), gains), gains[160] != 0.01f); ++frames) {
+  for (; frames < 500 &&
+         (RnnDenoise_ProcessFrame(state.get(), silence.data(), gains), gains[160] != 0.01f);
+       ++frames) {
   }
   EXPECT_LT(frames, 500);
   for (int k = 0; k < kRnnBins; ++k) EXPECT_EQ(gains[k], 0.01f) << k;
@@ -75,9 +77,9 @@ struct PostFilterRun {
     const int frame = filter->frameLength;
     std::vector<int16_t> out(in.size());
     for (size_t i = 0; i + frame <= in.size(); i += frame) {
-      EXPECT_EQ(PostFilter_Process(filter.get(), &in[i], echo ? &(*echo)[i] : nullptr, &out[i],
-                                   frame),
-                0);
+      EXPECT_EQ(
+          PostFilter_Process(filter.get(), &in[i], echo ? &(*echo)[i] : nullptr, &out[i], frame),
+          0);
     }
     return out;
   }

@@ -28,7 +28,9 @@ constexpr float kDefaultFloorDb = -30.0f;
 constexpr float kMiddlewareFloorDb = -70.0f;
 constexpr int32_t kNsLevelDefault = 3;
 
-bool RateListed(int32_t rate) { return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates); }
+bool RateListed(int32_t rate) {
+  return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
+}
 
 template <class T>
 T* AllocZeroed() {
@@ -79,8 +81,7 @@ void WatchLeak(Aecm_aec* h, const int16_t* near, int16_t* out, int32_t p, int32_
       0.5f * h->nearMinusRemoved + 0.5f * std::max(0.0f, h->nearPeak - h->outputPeak);
   h->nearMinusRest =
       0.5f * h->nearMinusRest + 0.5f * std::max(0.0f, h->nearPeak - h->nearMinusRemoved);
-  h->outputMinusFar =
-      0.5f * h->outputMinusFar + 0.5f * std::max(0.0f, h->outputPeak - h->farPeak);
+  h->outputMinusFar = 0.5f * h->outputMinusFar + 0.5f * std::max(0.0f, h->outputPeak - h->farPeak);
   if (h->nearFlag != 1) h->outputMinusFar = 5500.0f;
 
   const bool strongFar = s->farLevel * 60.0f > 2702.0f;
@@ -262,8 +263,8 @@ Aecm_aec* Aecmaec_Creat(int32_t* error) {
   h->captureToProcessing = AllocZeroed<BlockResampler>();
   h->processingToOutput = AllocZeroed<BlockResampler>();
   h->captureToWorking = AllocZeroed<BlockResampler>();
-  const bool resamplers = h->farToWorking && h->captureToProcessing && h->processingToOutput &&
-                          h->captureToWorking;
+  const bool resamplers =
+      h->farToWorking && h->captureToProcessing && h->processingToOutput && h->captureToWorking;
   if (!h->suppressor || !resamplers || AecmCore_Create(&h->bind.core) != 0) {
     FreeParts(h);
     return nullptr;
@@ -366,12 +367,14 @@ int32_t Aecmaec_BufferFarend(Aecm_aec* h, const int16_t* samples, int32_t count)
   if (!h || !samples) return kAecmNullArgument;
   if (count <= 0 || count > kAecmMaxFrame) return kAecmBadCount;
   if (h->workingRate != 8000 && h->workingRate != 16000) return kAecmBadWorkingRate;
-  const auto working = static_cast<int32_t>(static_cast<float>(h->workingRate) * count / h->farRate);
+  const auto working =
+      static_cast<int32_t>(static_cast<float>(h->workingRate) * count / h->farRate);
   const int32_t block = h->workingRate / 100;
   if (working % block != 0) return kAecmBadCount;
   if (working == 0) return kAecmFailed;
   int16_t converted[kAecmMaxFrame];
-  const int32_t got = Convert(h->farToWorking, h->farRate, h->workingRate, samples, count, converted);
+  const int32_t got =
+      Convert(h->farToWorking, h->farRate, h->workingRate, samples, count, converted);
   int32_t result = kAecmFailed;
   for (int32_t i = 0; i + block <= got; i += block) {
     result = AecmCore_BufferFarend(h->bind.core, converted + i, 0, block);
@@ -440,10 +443,8 @@ int32_t Aecmaec_Process(Aecm_aec* h, const int16_t* capture, int32_t count, int1
     confidence = std::max(confidence, blockConfidence);
     h->suppressor->delayConfidence = confidence;
     pf->in.cancellerActivity = confidence;
-    h->doubleTalk = h->suppressor->farActivity &&
-                            (blockConfidence >= kEchoConfidence || pf->echoFlag)
-                        ? 1
-                        : 0;
+    h->doubleTalk =
+        h->suppressor->farActivity && (blockConfidence >= kEchoConfidence || pf->echoFlag) ? 1 : 0;
     CountFarActivity(h, w);
     WatchLeak(h, proc + b * p, cancelled + b * p, p, w);
   }
@@ -469,8 +470,8 @@ int32_t Aecmaec_Process(Aecm_aec* h, const int16_t* capture, int32_t count, int1
     HoldDecisions(h, false, nsOn);
     if (status) *status = 0;
   }
-  *outCount = Convert(h->processingToOutput, h->processingRate, h->outputRate, result, processed,
-                      output);
+  *outCount =
+      Convert(h->processingToOutput, h->processingRate, h->outputRate, result, processed, output);
   return kAecmOk;
 }
 

@@ -7,8 +7,8 @@
 #include "audio/dsp/echo/delay_estimator.h"
 #include "audio/dsp/echo/long_delay_detector.h"
 #include "audio/dsp/echo/mdf.h"
-#include "audio/dsp/suppress/echo_ns_post_filter.h"
 #include "audio/dsp/kernels/saturate.h"
+#include "audio/dsp/suppress/echo_ns_post_filter.h"
 #include "audio/graph/log.h"
 #include "platform/object/object.h"
 
@@ -19,10 +19,9 @@ constexpr int32_t kMaxProcessSamples = 480;  // 10 ms at 48 kHz
 
 constexpr float kSplit32A[3] = {0.054237172f, 0.3988274f, 0.86293155f};
 constexpr float kSplit32B[2] = {0.6211261f, 0.19971976f};
-constexpr float kSplit48A[6] = {-2.8662627f, 4.700259f, -4.5589814f, 2.898684f, -1.0690633f,
-                                0.19608478f};
-constexpr float kSplit48B[5] = {-2.3334537f, 3.0986574f, -2.2617552f, 0.98806876f,
-                                -0.18346727f};
+constexpr float kSplit48A[6] = {-2.8662627f, 4.700259f,   -4.5589814f,
+                                2.898684f,   -1.0690633f, 0.19608478f};
+constexpr float kSplit48B[5] = {-2.3334537f, 3.0986574f, -2.2617552f, 0.98806876f, -0.18346727f};
 
 float Allpass(AllpassSection* s, float a, float x) {
   const float y = a * (x - s->y1) + s->x1;
@@ -228,8 +227,8 @@ void AecmCore_ResetAlignment(AecmCore* core) {
   BinaryDelayEst_ResetStatistics(&core->state->estimator->binary);
 }
 
-int32_t AecmCore_Process(AecmCoreBinding* b, const int16_t* near, int16_t* residual,
-                         int32_t count, int32_t, int16_t* echo, int16_t* alignedFar) {
+int32_t AecmCore_Process(AecmCoreBinding* b, const int16_t* near, int16_t* residual, int32_t count,
+                         int32_t, int16_t* echo, int16_t* alignedFar) {
   if (!b || !b->core) return -1;
   AecmCore* core = b->core;
   if (!near || !residual) return Fail(core, kAecmErrorNullPointer);
@@ -329,8 +328,7 @@ const int16_t* Aecmaec_ProcessBlock_Align(AecmCoreBinding* b, const int16_t* far
     lockRun = 3;
     moveRun = -1;
     if (!b->delayReadyLogged) {
-      KELD_LOG(kKeldInfo, "FerrinDelayReady,delay=%d.timeInMs=%d\n", estimate,
-               4 * s->blockCounter);
+      KELD_LOG(kKeldInfo, "FerrinDelayReady,delay=%d.timeInMs=%d\n", estimate, 4 * s->blockCounter);
       b->delayReadyLogged = 1;
     }
   }

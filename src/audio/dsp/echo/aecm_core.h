@@ -98,7 +98,7 @@ struct AecmCoreBinding {
   EchoNsPostFilter* postFilter;
   int32_t processingRate;  // the near input's rate: the working rate, 32000 or 48000
   int32_t workingRate;
-  int32_t wideband;  // merge the high band back
+  int32_t wideband;         // merge the high band back
   BandSplit32k split32;     // the near end
   BandSplit32k merge32[2];  // the residual, the echo estimate
   BandSplit48k split48;
@@ -131,11 +131,9 @@ const int16_t* Aecmaec_ProcessBlock_Align(AecmCoreBinding* binding, const int16_
                                           const int16_t* near);
 
 // The band split and merge (all-pass pairs), exposed for their tests.
-void BandSplit32k_Split(BandSplit32k* s, const int16_t* in, int32_t n, int16_t* low,
-                        int16_t* high);
+void BandSplit32k_Split(BandSplit32k* s, const int16_t* in, int32_t n, int16_t* low, int16_t* high);
 void BandSplit32k_Merge(BandSplit32k* s, const int16_t* low, const int16_t* high, int32_t n,
                         int16_t* out);
-void BandSplit48k_Split(BandSplit48k* s, const int16_t* in, int32_t n, int16_t* low,
-                        int16_t* high);
+void BandSplit48k_Split(BandSplit48k* s, const int16_t* in, int32_t n, int16_t* low, int16_t* high);
 void BandSplit48k_Merge(BandSplit48k* s, const int16_t* low, const int16_t* high, int32_t n,
                         int16_t* out);

@@ -143,7 +143,8 @@ int32_t BinaryDelayEst_Process(BinaryDelayEst* e, uint32_t binaryFar, uint32_t b
   e->farBitCounts[0] = DelayEst_PopCount(binaryFar);
   e->nearHistory = binaryNear;
 
-  for (int32_t i = 0; i < h; ++i) e->bitCounts[i] = DelayEst_PopCount(binaryNear ^ e->farHistory[i]);
+  for (int32_t i = 0; i < h; ++i)
+    e->bitCounts[i] = DelayEst_PopCount(binaryNear ^ e->farHistory[i]);
   bool updated = false;
   for (int32_t i = 0; i < h; ++i) {
     const int32_t c = e->farBitCounts[i];
@@ -167,8 +168,8 @@ int32_t BinaryDelayEst_Process(BinaryDelayEst* e, uint32_t binaryFar, uint32_t b
         std::min(e->minimumProbability, std::max(best + 1024, kProbabilityFloor));
   }
   ++e->lastDelayProbability;
-  bool valid = valley > kValidValley &&
-               (best < e->minimumProbability || best < e->lastDelayProbability);
+  bool valid =
+      valley > kValidValley && (best < e->minimumProbability || best < e->lastDelayProbability);
   if (candidate < 0 || candidate >= h) {
     candidate = e->lastCandidate >= 0 && e->lastCandidate < h ? e->lastCandidate : 0;
   }
@@ -217,7 +218,8 @@ int32_t DelayEst_MagnitudeSpectrum(const int16_t* x, uint16_t* spectrum) {
       spectrum[k] = static_cast<uint16_t>(std::abs(re));
     } else {
       const int64_t sum = static_cast<int64_t>(re) * re + static_cast<int64_t>(im) * im;
-      spectrum[k] = static_cast<uint16_t>(SqrtFloor(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX))));
+      spectrum[k] =
+          static_cast<uint16_t>(SqrtFloor(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX))));
     }
   }
   return q;

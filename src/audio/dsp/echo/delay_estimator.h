@@ -12,7 +12,7 @@ constexpr int32_t kDelaySpectrumSize = 65;
 constexpr int32_t kDelayHistory = 500;
 
 struct BinaryDelayEst {
-  int32_t historySize;                      // H
+  int32_t historySize;                       // H
   int32_t meanBitCounts[kDelayHistory + 1];  // Q9
   int32_t bitCounts[kDelayHistory];
   uint32_t farHistory[kDelayHistory];
@@ -59,8 +59,8 @@ int32_t BinaryDelayEst_Process(BinaryDelayEst* estimator, uint32_t binaryFar, ui
 // The 65-bin magnitude spectrum of a 128-sample window (fixed point); returns its Q-domain.
 int32_t DelayEst_MagnitudeSpectrum(const int16_t* window, uint16_t* spectrum);
 // The 32 band bits of a spectrum in Q-domain q against its running mean.
-uint32_t DelayEst_BinarySpectrum(const DelayEst* estimator, const uint16_t* spectrum,
-                                 int32_t* mean, int32_t q, int32_t* started);
+uint32_t DelayEst_BinarySpectrum(const DelayEst* estimator, const uint16_t* spectrum, int32_t* mean,
+                                 int32_t q, int32_t* started);
 
 // Set bits of a word (the 3-bit group method).
 int32_t DelayEst_PopCount(uint32_t value);

@@ -141,8 +141,8 @@ int32_t ErrorsAtDelay(const LongDelayDetector* d, int32_t delay) {
   if (offset < 0 || delay < 0) return 32 * k;
   int32_t errors = 0;
   for (int32_t j = 0; j < k; ++j) {
-    errors += DelayEst_PopCount(d->farPrints[offset + j] ^
-                                d->nearPrints[kFingerprintNearWindow - k + j]);
+    errors +=
+        DelayEst_PopCount(d->farPrints[offset + j] ^ d->nearPrints[kFingerprintNearWindow - k + j]);
   }
   return errors;
 }
@@ -184,8 +184,8 @@ void Match(LongDelayDetector* d, const FingerprintHops& far, const FingerprintHo
     loudest = std::max(loudest, far.level[h]);
     Gate(d, far.level[h]);
   }
-  SetWindowLength(d, !d->accepted ? kFirstWindow
-                                  : (d->quietCount < 51 ? kBusyWindow : kQuietWindow));
+  SetWindowLength(d,
+                  !d->accepted ? kFirstWindow : (d->quietCount < 51 ? kBusyWindow : kQuietWindow));
   d->thisBlock = 0;
   const int32_t k = d->windowLength;
   if (d->farCount < k + 2) return;
@@ -205,7 +205,8 @@ void Match(LongDelayDetector* d, const FingerprintHops& far, const FingerprintHo
     }
   }
   d->bestErrors = best;
-  if (best >= d->thr2 || loudest <= kLoudestNeededDb || d->activeFraction <= kNeededActiveFraction) {
+  if (best >= d->thr2 || loudest <= kLoudestNeededDb ||
+      d->activeFraction <= kNeededActiveFraction) {
     return;
   }
   Decide(d, best, second, db, ds);

@@ -297,8 +297,8 @@ void Mdf_Process(MdfState* s, const int16_t* nearBlock, const int16_t* farBlock,
     b.sxx += s->x[F + i] * s->x[F + i];
   }
 
-  const bool huge = sff >= kDivergenceEnergy || b.syy >= kDivergenceEnergy ||
-                    b.sxx >= kDivergenceEnergy;
+  const bool huge =
+      sff >= kDivergenceEnergy || b.syy >= kDivergenceEnergy || b.sxx >= kDivergenceEnergy;
   if ((huge && 6.0f * (sdd + 1.0f) < sff) || b.syy < 0.0f || b.sxx < 0.0f || b.see < 0.0f) {
     s->divergenceCount += kDivergenceLimit;
     std::memset(residual, 0, sizeof(int16_t) * F);

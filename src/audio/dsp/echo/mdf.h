@@ -23,12 +23,12 @@ struct MdfState {
   int32_t blockCounter;
   int32_t divergenceCount;
   int32_t rate;
-  float spectralSmoothing;  // 64 / rate
-  float beta0;              // 128 / rate
-  float betaMax;            // 32 / rate
-  float leak;               // smoothed Pey / smoothed Pyy
-  float d[kMdfFrame];       // pre-emphasised near block
-  float x[kMdfWindow];      // previous and current pre-emphasised far block
+  float spectralSmoothing;          // 64 / rate
+  float beta0;                      // 128 / rate
+  float betaMax;                    // 32 / rate
+  float leak;                       // smoothed Pey / smoothed Pyy
+  float d[kMdfFrame];               // pre-emphasised near block
+  float x[kMdfWindow];              // previous and current pre-emphasised far block
   float errorSpectrum[kMdfWindow];  // E: [64 zeros, residual], for the next update
   float farSpectra[kMdfPartitions + 1][kMdfWindow];  // X, newest first
   float weights[kMdfPartitions][kMdfWindow];         // W

@@ -25,9 +25,9 @@ constexpr int32_t kLsaTable = 512;
 
 constexpr int32_t kBandStarts8k[22] = {2,  3,  4,  6,  7,  8,  10, 11, 13, 14, 16,
                                        18, 20, 22, 25, 28, 31, 35, 39, 44, 50, 57};
-constexpr int32_t kBandStarts16k[22] = {2,  4,  5,  7,  8,  10, 12, 14, 16, 18,  21,
+constexpr int32_t kBandStarts16k[22] = {2,  4,  5,  7,  8,  10, 12, 14, 16, 18, 21,
                                         24, 27, 31, 36, 41, 48, 56, 66, 77, 91, 108};
-constexpr int32_t kBandStarts32k[22] = {2,  4,  6,  8,  10, 12, 14,  16,  19,  22,  26,
+constexpr int32_t kBandStarts32k[22] = {2,  4,  6,  8,  10, 12, 14, 16,  19,  22,  26,
                                         30, 35, 41, 49, 58, 70, 85, 103, 125, 154, 195};
 
 struct NsLevelRow {
@@ -88,7 +88,7 @@ int32_t BinOf(const EchoNsPostFilter* f, float hz) {
 
 void SetupBands(EchoNsPostFilter* f) {
   int32_t starts[23];
-  const int32_t* table = f->rate == 8000 ? kBandStarts8k
+  const int32_t* table = f->rate == 8000    ? kBandStarts8k
                          : f->rate == 16000 ? kBandStarts16k
                          : f->rate == 32000 ? kBandStarts32k
                                             : nullptr;
@@ -97,7 +97,8 @@ void SetupBands(EchoNsPostFilter* f) {
       starts[b + 1] = table[b];
     } else {  // the 32 kHz layout, moved to this rate's pair spacing
       const float hz = kBandStarts32k[b] * 62.5f;
-      starts[b + 1] = std::max(b + 1, static_cast<int32_t>(std::lround(hz * f->fftSize / (2.0f * f->rate))));
+      starts[b + 1] =
+          std::max(b + 1, static_cast<int32_t>(std::lround(hz * f->fftSize / (2.0f * f->rate))));
       starts[b + 1] = std::max(starts[b + 1], starts[b] + (b ? 1 : 0));
     }
   }
@@ -108,7 +109,8 @@ void SetupBands(EchoNsPostFilter* f) {
     while (b < 22 && i >= starts[b + 1]) ++b;
     const int32_t from = starts[b], to = b < 22 ? starts[b + 1] : f->pairs;
     f->pairBand[i] = b;
-    f->pairWeight[i] = 1.0f - static_cast<float>(i - from) / static_cast<float>(std::max(1, to - from));
+    f->pairWeight[i] =
+        1.0f - static_cast<float>(i - from) / static_cast<float>(std::max(1, to - from));
   }
 }
 
@@ -174,7 +176,8 @@ void RunSuppressor(EchoNsPostFilter* f, const int16_t* near) {
 }
 
 float RnnGainAt(const EchoNsPostFilter* f, int32_t k) {
-  const auto i = static_cast<int32_t>(k * (static_cast<float>(f->rate) / f->fftSize) / 50.0f + 0.495f);
+  const auto i =
+      static_cast<int32_t>(k * (static_cast<float>(f->rate) / f->fftSize) / 50.0f + 0.495f);
   return f->rnnGains[std::min(i, kPostFilterRnnBins - 1)];
 }
 
@@ -214,15 +217,26 @@ void EchoSpectrum(EchoNsPostFilter* f, const int16_t* echo, float* e) {
       if (mirror >= 0) y[k] = std::max(y[k], y[mirror]);
     }
   }
-  float over = f->erleSmoothed < 0.0f ? 2.0f : f->erleSmoothed < 5.0f ? 0.6f
-               : f->erleSmoothed < 10.0f ? 0.4f : 0.2f;
+  float over = f->erleSmoothed < 0.0f    ? 2.0f
+               : f->erleSmoothed < 5.0f  ? 0.6f
+               : f->erleSmoothed < 10.0f ? 0.4f
+                                         : 0.2f;
   const int32_t countdown = f->in.decisionCountdown;
   switch (f->suppressionState) {
-    case 0: over *= countdown >= 11 ? 4.0f : 2.0f; break;
-    case 1: break;
-    case 2: over *= countdown == 0 ? 0.5f : 0.9f; break;
-    case 3: over *= countdown == 0 ? 0.04f : 0.2f; break;
-    default: over = 0.0f; break;
+    case 0:
+      over *= countdown >= 11 ? 4.0f : 2.0f;
+      break;
+    case 1:
+      break;
+    case 2:
+      over *= countdown == 0 ? 0.5f : 0.9f;
+      break;
+    case 3:
+      over *= countdown == 0 ? 0.04f : 0.2f;
+      break;
+    default:
+      over = 0.0f;
+      break;
   }
   const int32_t b3000 = f->b3000;
   const float high = over * (f->suppressionMode != 0 ? 2.0f : 4.0f);
@@ -302,7 +316,8 @@ void NoiseEstimate(EchoNsPostFilter* f, const float* p, float* noiseOut) {
   const float thr = f->presenceThreshold;
   for (int32_t k = 0; k < nb; ++k) {
     f->minimum[k] = std::min(f->smoothedPower[k], f->minimum[k]);
-    const float r = std::clamp(f->smoothedPower[k] / std::max(f->minimum[k], kEpsilon), 0.01f, 100.0f);
+    const float r =
+        std::clamp(f->smoothedPower[k] / std::max(f->minimum[k], kEpsilon), 0.01f, 100.0f);
     f->minRatio[k] = r;
     float presence = 1.0f;
     if (r > thr) {
@@ -383,8 +398,7 @@ void ResidualEcho(EchoNsPostFilter* f, const float* p, const float* e, const flo
 }
 
 // Raises the noise by the suppressor's gains (middleware mode).
-void RaiseNoiseBySuppressor(const EchoNsPostFilter* f, const float* p, bool hasEcho,
-                            float* noise) {
+void RaiseNoiseBySuppressor(const EchoNsPostFilter* f, const float* p, bool hasEcho, float* noise) {
   if (!(f->in.heldDecision || f->in.cancellerActivity >= 0.6f)) return;
   for (int32_t k = 0; k < f->bins; ++k) {
     const float g = RnnGainAt(f, k);
@@ -454,8 +468,9 @@ void BandGains(EchoNsPostFilter* f, const float* p, const float* noise, const fl
   const float lg = Db10(std::max(meanXi, 1e-10f));
   f->levelThreshold = 0.5f * ((level - floorDb) - 10.0f) + 0.5f * f->levelThreshold;
   const float t = f->levelThreshold;
-  float global = lg > -5.0f ? 1.0f : lg <= -10.0f ? 0.1f
-                 : std::clamp(0.1f + 0.9f * (lg - t) / (-5.0f - t), 0.1f, 1.0f);
+  float global = lg > -5.0f     ? 1.0f
+                 : lg <= -10.0f ? 0.1f
+                                : std::clamp(0.1f + 0.9f * (lg - t) / (-5.0f - t), 0.1f, 1.0f);
   if (f->rnnMode > 0 && f->in.bypassed) global = 1.0f;
 
   const float delta = 0.9f * w + 0.05f;
@@ -466,10 +481,11 @@ void BandGains(EchoNsPostFilter* f, const float* p, const float* noise, const fl
     q = std::min(q, 0.998f);
     f->absenceSmoothed[b] = delta * f->absenceSmoothed[b] + (1.0f - delta) * q;
     const float qq = std::max(f->absenceSmoothed[b], q);
-    f->presence[b] = qq < 0.9f ? (1.0f - qq) / (1.0f - qq + qq * (1.0f + xi[b]) * std::exp(-nu[b]))
-                               : 0.001f;
+    f->presence[b] =
+        qq < 0.9f ? (1.0f - qq) / (1.0f - qq + qq * (1.0f + xi[b]) * std::exp(-nu[b])) : 0.001f;
     const float v = std::clamp(nu[b], 0.01f, 5.12f);
-    const int32_t idx = std::clamp(static_cast<int32_t>(std::lround(100.0f * v)) - 1, 0, kLsaTable - 1);
+    const int32_t idx =
+        std::clamp(static_cast<int32_t>(std::lround(100.0f * v)) - 1, 0, kLsaTable - 1);
     const float p1 = f->presence[b];
     g[b] = p1 * (xi[b] / (1.0f + xi[b])) * lsa[idx] + (1.0f - p1) * gmin[b];
     g[b] = std::clamp(g[b], gmin[b], 1.0f);
@@ -551,8 +567,12 @@ void EchoClamp(EchoNsPostFilter* f, const float* p, float* g, const float* saved
     const int32_t upTo = f->suppressionMode == 0 ? b4000 : f->bins;
     std::copy(saved, saved + upTo, g);
     switch (f->suppressionMode) {
-      case 0: f->suppressionState = 0; break;
-      case 1: f->suppressionState = countdown == 0 ? 1 : 0; break;
+      case 0:
+        f->suppressionState = 0;
+        break;
+      case 1:
+        f->suppressionState = countdown == 0 ? 1 : 0;
+        break;
       case 2:
         if (f->rnnMode != 0 && f->rnnMode != 10) {
           f->suppressionState = countdown == 0 ? 3 : 2;
@@ -560,7 +580,8 @@ void EchoClamp(EchoNsPostFilter* f, const float* p, float* g, const float* saved
           f->suppressionState = countdown == 0 ? 2 : 1;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   } else {
     f->suppressionState = 0;
@@ -591,7 +612,8 @@ void PimpleReduce(EchoNsPostFilter* f, const float* p, const float* noise, float
   }
   const auto fraction = [&](int32_t from, int32_t to, float factor, bool orEqual) {
     int32_t n = 0;
-    for (int32_t k = from; k < to; ++k) n += (orEqual ? c[k] >= factor * b[k] : c[k] > factor * b[k]) ? 1 : 0;
+    for (int32_t k = from; k < to; ++k)
+      n += (orEqual ? c[k] >= factor * b[k] : c[k] > factor * b[k]) ? 1 : 0;
     return to > from ? static_cast<float>(n) / (to - from) : 0.0f;
   };
   const auto sum = [](const float* v, int32_t from, int32_t to) {
@@ -602,7 +624,8 @@ void PimpleReduce(EchoNsPostFilter* f, const float* p, const float* noise, float
   const int32_t b150 = f->b150, b1000 = f->b1000;
   bool speech = fraction(b150, f->b7000, 4.0f, false) > 2.0f / 3.0f;
   if (4.0f * sum(b, b150, b1000) > sum(c, b150, b1000) && f->in.strongSuppression) speech = false;
-  if (sum(c, b150, b1000) > 10.0f * sum(b, b150, b1000) && fraction(b150, f->b500, 4.0f, true) >= 2.0f / 3.0f) {
+  if (sum(c, b150, b1000) > 10.0f * sum(b, b150, b1000) &&
+      fraction(b150, f->b500, 4.0f, true) >= 2.0f / 3.0f) {
     speech = true;
   }
   const float mid = MeanOf(c, b1000, f->b4000), low = MeanOf(c, b150, b1000),
@@ -638,13 +661,32 @@ void ComfortNoise(EchoNsPostFilter* f, const float* p, const float* g, float flo
 int32_t PostFilter_Init(EchoNsPostFilter* f, int32_t rate) {
   int32_t frame, fft;
   switch (rate) {
-    case 8000: frame = 160; fft = 256; break;
-    case 16000: frame = 320; fft = 512; break;
-    case 24000: frame = 480; fft = 512; break;
-    case 32000: frame = 640; fft = 1024; break;
-    case 44100: frame = 882; fft = 1024; break;
-    case 48000: frame = 960; fft = 1024; break;
-    default: return -1;
+    case 8000:
+      frame = 160;
+      fft = 256;
+      break;
+    case 16000:
+      frame = 320;
+      fft = 512;
+      break;
+    case 24000:
+      frame = 480;
+      fft = 512;
+      break;
+    case 32000:
+      frame = 640;
+      fft = 1024;
+      break;
+    case 44100:
+      frame = 882;
+      fft = 1024;
+      break;
+    case 48000:
+      frame = 960;
+      fft = 1024;
+      break;
+    default:
+      return -1;
   }
   RnnDenoiseState* rnn = f->rnn;
   const int32_t rnnMode = f->rnnMode;
@@ -782,8 +824,7 @@ int32_t PostFilter_Process(EchoNsPostFilter* f, const int16_t* near, const int16
     spec[2 * k + 1] *= g[k];
   }
   if (hasEcho) {
-    const float floorDb =
-        f->frameCounter <= kStartupFloorFrames ? kStartupFloorDb : f->gainFloorDb;
+    const float floorDb = f->frameCounter <= kStartupFloorFrames ? kStartupFloorDb : f->gainFloorDb;
     ComfortNoise(f, p, g, floorDb, spec);
   }
 

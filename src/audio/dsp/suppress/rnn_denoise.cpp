@@ -12,7 +12,7 @@ namespace {
 
 using Complex = std::complex<float>;
 
-constexpr int32_t kEdges[kRnnBands] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+constexpr int32_t kEdges[kRnnBands] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                        12, 14, 16, 20, 22, 24, 26, 28, 31, 35, 40};
 constexpr int32_t kDeltaCeps = 6;
 constexpr float kWeightScale = 1.0f / 256.0f;
@@ -62,16 +62,20 @@ void Gru(const RnnGruLayer& layer, const float* in, float* state) {
     float* gate = g == 0 ? z : r;
     for (int32_t i = 0; i < n; ++i) {
       float sum = layer.bias[g * n + i];
-      for (int32_t j = 0; j < layer.inputs; ++j) sum += layer.inputWeights[j * stride + g * n + i] * in[j];
-      for (int32_t j = 0; j < n; ++j) sum += layer.recurrentWeights[j * stride + g * n + i] * state[j];
+      for (int32_t j = 0; j < layer.inputs; ++j)
+        sum += layer.inputWeights[j * stride + g * n + i] * in[j];
+      for (int32_t j = 0; j < n; ++j)
+        sum += layer.recurrentWeights[j * stride + g * n + i] * state[j];
       gate[i] = Rnn_Sigmoid(kWeightScale * sum);
     }
   }
   for (int32_t j = 0; j < n; ++j) gated[j] = state[j] * r[j];
   for (int32_t i = 0; i < n; ++i) {
     float sum = layer.bias[2 * n + i];
-    for (int32_t j = 0; j < layer.inputs; ++j) sum += layer.inputWeights[j * stride + 2 * n + i] * in[j];
-    for (int32_t j = 0; j < n; ++j) sum += layer.recurrentWeights[j * stride + 2 * n + i] * gated[j];
+    for (int32_t j = 0; j < layer.inputs; ++j)
+      sum += layer.inputWeights[j * stride + 2 * n + i] * in[j];
+    for (int32_t j = 0; j < n; ++j)
+      sum += layer.recurrentWeights[j * stride + 2 * n + i] * gated[j];
     h[i] = z[i] * state[i] + (1.0f - z[i]) * Activate(layer.activation, kWeightScale * sum);
   }
   std::memcpy(state, h, sizeof(float) * n);

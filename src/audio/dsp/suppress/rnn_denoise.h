@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-
 constexpr int32_t kRnnFrame = 160;
 constexpr int32_t kRnnWindow = 2 * kRnnFrame;
 constexpr int32_t kRnnBins = kRnnFrame + 1;
@@ -55,11 +54,11 @@ enum RnnActivation : int32_t {
 
 // The five layers of a trained model; the tables must have the sizes of the layer shapes.
 struct RnnModel {
-  RnnDenseLayer input;    // 42 -> 24, tanh
-  RnnGruLayer voice;      // 24 -> 24, tanh
-  RnnGruLayer noise;      // 90 -> 48, rectifier
-  RnnGruLayer denoise;    // 114 -> 96, rectifier
-  RnnDenseLayer gain;     // 96 -> 22, sigmoid
+  RnnDenseLayer input;  // 42 -> 24, tanh
+  RnnGruLayer voice;    // 24 -> 24, tanh
+  RnnGruLayer noise;    // 90 -> 48, rectifier
+  RnnGruLayer denoise;  // 114 -> 96, rectifier
+  RnnDenseLayer gain;   // 96 -> 22, sigmoid
 };
 
 // The model this build carries: none until a trained model ships.
