@@ -14,7 +14,7 @@ NATIVE_LIBS = ["libopus-dev", "libspeexdsp-dev", "libprotobuf-dev", "libjsoncpp-
 # Test frameworks, the fuzzing compiler and the tools of the test services.
 TEST = ["googletest", "libgtest-dev", "libgmock-dev", "libbenchmark-dev",
         "clang-14", "lld-14", "llvm-14", "libclang-rt-14-dev",
-        "protobuf-compiler", "python3-protobuf", "python3-numpy", "python3-scipy", "sox",
+        "protobuf-compiler", "python3-protobuf", "python3-numpy", "python3-scipy", "sox", "flite",
         "tinyproxy-bin", "microsocks", "libcurl4-openssl-dev", "openssl", "unzip"]
 ALL = TOOLS + NATIVE_LIBS + TEST
 
