@@ -107,6 +107,15 @@ TEST_F(AutoEncTest, WithoutAFittingRowNothingIsEmitted) {
   const AVScopePtr<CParStrmType> odd = Pcm(44100, 1);
   EXPECT_EQ(encoder_.SetInputType(0, odd.get()), -1);
   EXPECT_EQ(encoder_.GetErrorFlags(), 0xFFFFFFFFu);
+  // So is a type of another category, whatever its format says.
+  AVScopePtr<CParStrmType> video;
+  CParStrmType::CreateInstance(&video);
+  video->SetCategory(kStrmCatVideo);
+  video->SetType(kStrmTypeSilk);  // the format of row 0, which the node falls back to
+  const AudioFormat f{.sampleRate = 16000, .bitsPerSample = 16, .channels = 1};
+  video->SetAudioFormat(&f);
+  EXPECT_EQ(encoder_.CheckInputType(video.get()), -1);
+  EXPECT_EQ(encoder_.CheckOutputType(video.get()), -1);
   // ... and a node that never got a format has no codec.
   EXPECT_EQ(encoder_.StartParser(), -1);
   AVScopePtr<CDatBuf> in = Frame(Tone(44100, 1, 0, 1000));

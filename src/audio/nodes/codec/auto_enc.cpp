@@ -23,7 +23,7 @@ constexpr const char* kDumpMarker = "KELD_DEBUG_ENCDUMP.config";
 constexpr uint32_t kAllErrors = 0xFFFFFFFF;
 
 bool HasAudioFormat(const CParStrmType* type) {
-  return type && type->GetCategory() == kStrmCatAudio && type->GetAudioFormatPtr()->sampleRate != 0;
+  return type && type->GetAudioFormatPtr()->sampleRate != 0;
 }
 
 // Types that gather several frames into one packet.
@@ -204,8 +204,8 @@ int32_t CAutoEnc::CheckOutputType(CParStrmType* type) {
   if (row < 0) row = 0;
   const EncoderRow& r = EncoderTable()[row];
   const AudioFormat& f = *type->GetAudioFormatPtr();
-  if (type->GetType() == r.type && f.channels == r.channels && f.bitsPerSample == r.bitsPerSample &&
-      f.sampleRate == r.rateHz) {
+  if (type->GetCategory() == kStrmCatAudio && type->GetType() == r.type &&
+      f.channels == r.channels && f.bitsPerSample == r.bitsPerSample && f.sampleRate == r.rateHz) {
     return keld::kOk;
   }
   return keld::kGenericError;
