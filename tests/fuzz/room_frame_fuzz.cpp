@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "room/messages/access_body.h"
 #include "room/wire/frame_codecs.h"
 #include "room/wire/packet_coder.h"
 #include "room/wire/sdk_env.h"
@@ -111,6 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (coder->DecodePBPacket(bytes, &packet)) {
     RoundTripPB(*packet);
     coder->DecodePBCsResponse(packet.get(), &codec, send.get(), &reply);
+    // Both body envelopes read the body.
+    nsvyra::im::groupvideo::access::GroupVideoBodyReq request;
+    nsvyra::im::groupvideo::access::GroupVideoBodyRes response;
+    request.ParseFromArray(packet->body.bytes());
+    response.ParseFromArray(packet->body.bytes());
   }
   return 0;
 }

@@ -350,7 +350,23 @@ TEST_F(RoomServerTest, ReliableUdpMediaIsAcknowledgedRelayedAndResent) {
   EXPECT_EQ(std::vector<uint8_t>(resent->begin() + 9, resent->end()),
             std::vector<uint8_t>(relayed->begin() + 9, relayed->end()));
   EXPECT_TRUE(std::equal(voice.begin(), voice.end(), resent->end() - 4));
-  for (uint32_t sub : {0x1A1u, 0x1A5u}) {
+
+  // The same in the 32-bit user-number mode (version 1 headers).
+  ASSERT_TRUE(a.Coder().EncodeUDTData(0xA1, 556, voice, frame));
+  ASSERT_TRUE(a.Send(frame));
+  const auto ack_v1 = a.Receive(0xA2, kAnswerLimit);
+  ASSERT_TRUE(ack_v1);
+  EXPECT_EQ(std::vector<uint8_t>(ack_v1->end() - 9, ack_v1->end() - 1),
+            (std::vector<uint8_t>{0, 1, 0, 1, 0, 0, 0x02, 0x2C}));
+  ASSERT_TRUE(b.Receive(0xA4, kAnswerLimit));
+  // Resend request: u16 count, {u32 uin, u32 sequence}, u32 0.
+  const std::vector<uint8_t> request_v1 = {0, 1, 0x10, 0, 0, 0x0A, 0, 0, 0x02, 0x2C, 0, 0, 0, 0};
+  ASSERT_TRUE(b.Coder().EncodeUDTData(0xA5, ++sequence_, request_v1, frame));
+  ASSERT_TRUE(b.Send(frame));
+  const auto resent_v1 = b.Receive(0xA8, kAnswerLimit);
+  ASSERT_TRUE(resent_v1);
+  EXPECT_TRUE(std::equal(voice.begin(), voice.end(), resent_v1->end() - 4));
+  for (uint32_t sub : {0x1A1u, 0x1A5u, 0xA1u, 0xA5u}) {
     const std::vector<Json::Value> logged = Logged(sub);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_FALSE(logged[0].isMember("error")) << logged[0]["error"].asString();
