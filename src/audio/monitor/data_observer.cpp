@@ -552,6 +552,12 @@ bool CKELDDataObserver::IsMixToSendActive() {
   return isEnabled(eMixToSend) || isEnabled(eSyncMixtosend);
 }
 
+int32_t CKELDDataObserver::CallbackCount(int32_t src) {
+  if (src < 0 || src >= kDataSrcCount) return 0;
+  ScopedLock hold(sources_[src].lock);
+  return static_cast<int32_t>(sources_[src].listeners.size());
+}
+
 const char* CKELDDataObserver::GetStatusText() {
   std::memset(statusText_, 0, sizeof statusText_);
   if (IDataObserverPlayers* players = players_.load()) {

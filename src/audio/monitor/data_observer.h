@@ -145,6 +145,8 @@ class CKELDDataObserver final : public CSysThread,
   bool SystemPlayReady() const { return systemPlayReady_; }
   int32_t BluetoothCap() const { return bluetoothCap_; }
   bool IsMixToSendActive();
+  // The callbacks registered on the source (0 for a bad source).
+  int32_t CallbackCount(int32_t src);
   // The players' state line, in a 2048-byte text; read by the statistics text.
   const char* GetStatusText();
   int32_t AppendStatText(char* out, int32_t room) override;

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_folder.h"
 
 inline constexpr uint8_t kPythonWaveStereo8k[] = {
     0x52, 0x49, 0x46, 0x46, 0x8c, 0x06, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20,
@@ -113,3 +117,29 @@ inline constexpr uint8_t kPythonWaveStereo8k[] = {
     0x92, 0xd2, 0x77, 0xd6, 0x5c, 0xda, 0x41, 0xde, 0x26, 0xe2, 0x0b, 0xe6, 0xf0, 0xe9, 0xd5, 0xed,
     0xba, 0xf1, 0x9f, 0xf5,
 };
+
+// Puts the fixture's file at `path`: natively Python's wave module writes it afresh during the
+// run (VZ_PYTHON names the interpreter); elsewhere the bytes it wrote are used. False when
+// Python failed.
+inline bool WritePythonWave(const std::string& path) {
+  if (const char* python = std::getenv("VZ_PYTHON")) {
+    const std::string script =
+        "import sys,wave,struct\n"
+        "w=wave.open(sys.argv[1],'wb');w.setnchannels(2);w.setsampwidth(2);w.setframerate(8000)\n"
+        "w.writeframes(b''.join(struct.pack('<h',(i*997)%65536-32768) for i in range(820)))\n"
+        "w.close()\n";
+    const std::string script_path = path + ".py";
+    testsupport::WriteWholeFile(script_path, script);
+    const std::string command = std::string(python) + " '" + script_path + "' '" + path + "'";
+    return std::system(command.c_str()) == 0;
+  }
+  testsupport::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(kPythonWaveStereo8k),
+                                                sizeof(kPythonWaveStereo8k)));
+  return true;
+}
+
+// Sample i of the fixture (interleaved).
+inline int16_t PythonWaveSample(size_t i) {
+  return static_cast<int16_t>(((i * 997) % 65536) - 32768);
+}
+inline constexpr size_t kPythonWaveSampleFrames = 410;

@@ -81,28 +81,10 @@ class WavDecoderTest : public ::testing::Test {
   TempFolder folder_;
 };
 
-// Writes the fixture's file afresh with Python's wave module; false when it did not.
-bool WriteWithPython(const char* python, const std::string& path) {
-  const std::string script =
-      "import sys,wave,struct\n"
-      "w=wave.open(sys.argv[1],'wb');w.setnchannels(2);w.setsampwidth(2);w.setframerate(8000)\n"
-      "w.writeframes(b''.join(struct.pack('<h',(i*997)%65536-32768) for i in range(820)))\n"
-      "w.close()\n";
-  const std::string script_path = path + ".py";
-  WriteWholeFile(script_path, script);
-  const std::string command = std::string(python) + " '" + script_path + "' '" + path + "'";
-  return std::system(command.c_str()) == 0;
-}
-
 // Natively the file is written by Python during the run; elsewhere the bytes it wrote are used.
 TEST_F(WavDecoderTest, AWavWrittenByAnotherToolPlaysWhole) {
   const std::string path = folder_.Child("другой.wav");
-  if (const char* python = std::getenv("VZ_PYTHON")) {
-    ASSERT_TRUE(WriteWithPython(python, path));
-  } else {
-    WriteWholeFile(path, std::string(reinterpret_cast<const char*>(kPythonWaveStereo8k),
-                                     sizeof(kPythonWaveStereo8k)));
-  }
+  ASSERT_TRUE(WritePythonWave(path));
   CAudioWaveDecoder decoder;
   ASSERT_EQ(decoder.OpenFile(path.c_str()), 0u);
   AudioFileFormat format{};

@@ -105,7 +105,7 @@ int32_t Peak(const std::vector<int16_t>& v) {
   return m;
 }
 
-class DataObserverFramesTest : public ::testing::Test {
+class DataObserverFramesThreadedTest : public ::testing::Test {
  protected:
   // Starts the thread and lets it run its first tick; the manual clock then holds it, and
   // the test runs the ticks by hand.
@@ -128,7 +128,7 @@ class DataObserverFramesTest : public ::testing::Test {
   CKELDDataObserver observer_{clock_};
 };
 
-TEST_F(DataObserverFramesTest, EachHostFormatIsConvertedToTheSourceAndMixed) {
+TEST_F(DataObserverFramesThreadedTest, EachHostFormatIsConvertedToTheSourceAndMixed) {
   // Two listeners in different formats, each a tone of its own pitch.
   Host low;
   low.supplyFormat = {16000, 1, 16};
@@ -173,7 +173,7 @@ TEST_F(DataObserverFramesTest, EachHostFormatIsConvertedToTheSourceAndMixed) {
               20);
 }
 
-TEST_F(DataObserverFramesTest, ACallbacksLengthIsCheckedBeforeItIsTrusted) {
+TEST_F(DataObserverFramesThreadedTest, ACallbacksLengthIsCheckedBeforeItIsTrusted) {
   LogCapture log;
   Host host;
   host.supplyFormat = {16000, 1, 16};
@@ -195,7 +195,7 @@ TEST_F(DataObserverFramesTest, ACallbacksLengthIsCheckedBeforeItIsTrusted) {
   EXPECT_TRUE(log.Contains("[DataObserver] The buf Len Is Not match"));
 }
 
-TEST_F(DataObserverFramesTest, ACallbackThatFillsNothingIsNeverMixed) {
+TEST_F(DataObserverFramesThreadedTest, ACallbackThatFillsNothingIsNeverMixed) {
   Host host;
   host.fill = false;
   ASSERT_EQ(observer_.reg(eMixToPlay, &Supply, &host, 0), 0u);
@@ -207,7 +207,7 @@ TEST_F(DataObserverFramesTest, ACallbackThatFillsNothingIsNeverMixed) {
   EXPECT_TRUE(log.Contains("nSilenceCount = 500"));
 }
 
-TEST_F(DataObserverFramesTest, FullScaleCallbacksAreLimitedNotWrapped) {
+TEST_F(DataObserverFramesThreadedTest, FullScaleCallbacksAreLimitedNotWrapped) {
   Host a;
   a.constant = 32767;
   Host b;
@@ -227,7 +227,7 @@ TEST_F(DataObserverFramesTest, FullScaleCallbacksAreLimitedNotWrapped) {
   }
 }
 
-TEST_F(DataObserverFramesTest, EachListenerOfAPlaySourceGetsItsOwnCopyAtItsVolume) {
+TEST_F(DataObserverFramesThreadedTest, EachListenerOfAPlaySourceGetsItsOwnCopyAtItsVolume) {
   Host loud;
   loud.scale = -1;  // changes its copy; the next listener must not see that
   Host muted;
@@ -246,7 +246,7 @@ TEST_F(DataObserverFramesTest, EachListenerOfAPlaySourceGetsItsOwnCopyAtItsVolum
   EXPECT_EQ(loud.lengths[0], 3840u);
 }
 
-TEST_F(DataObserverFramesTest, AFullRingRefusesWholeFramesSoTheQueuedOnesStayAligned) {
+TEST_F(DataObserverFramesThreadedTest, AFullRingRefusesWholeFramesSoTheQueuedOnesStayAligned) {
   // 20 ms at 44100 Hz stereo (3528 bytes) does not divide the 46080-byte ring.
   const audio_param format{44100, 2, 16};
   ASSERT_EQ(observer_.SetOutputFormat(eMic, &format), 0u);
@@ -269,7 +269,7 @@ TEST_F(DataObserverFramesTest, AFullRingRefusesWholeFramesSoTheQueuedOnesStayAli
   ExpectDelayedCopy(all, sent);
 }
 
-TEST_F(DataObserverFramesTest, AnEmptyMixSourceWithoutCallbacksGivesSilenceAndSwitchesOff) {
+TEST_F(DataObserverFramesThreadedTest, AnEmptyMixSourceWithoutCallbacksGivesSilenceAndSwitchesOff) {
   LogCapture log;
   ASSERT_EQ(observer_.enable(eMixToPlay, true), 0u);
   int32_t r = -1;
@@ -293,7 +293,7 @@ TEST_F(DataObserverFramesTest, AnEmptyMixSourceWithoutCallbacksGivesSilenceAndSw
   observer_.Resume();
 }
 
-TEST_F(DataObserverFramesTest, InPlaceSourcesTakeTwentyOrTenMillisecondFrames) {
+TEST_F(DataObserverFramesThreadedTest, InPlaceSourcesTakeTwentyOrTenMillisecondFrames) {
   Host host;
   host.scale = 2;
   ASSERT_EQ(observer_.regPTT(0, &Watch, &host), 0u);  // eSrcSyncMic at 16 kHz mono
@@ -331,7 +331,7 @@ TEST_F(DataObserverFramesTest, InPlaceSourcesTakeTwentyOrTenMillisecondFrames) {
   EXPECT_EQ(player.ids[0], 1);
 }
 
-TEST_F(DataObserverFramesTest, ASendMixCallbackFadesOutOverItsTimeAndThenGoes) {
+TEST_F(DataObserverFramesThreadedTest, ASendMixCallbackFadesOutOverItsTimeAndThenGoes) {
   Host host;
   ASSERT_EQ(observer_.reg(eSyncMixtosend, &Watch, &host, 0), 0u);
   ASSERT_EQ(observer_.unreg(eSyncMixtosend, &Watch, 100), 0u);
@@ -348,7 +348,8 @@ TEST_F(DataObserverFramesTest, ASendMixCallbackFadesOutOverItsTimeAndThenGoes) {
   EXPECT_FALSE(observer_.isEnabled(eSyncMixtosend));
 }
 
-TEST_F(DataObserverFramesTest, MembersGetTheirOwnConvertersAndTheTwentyFirstTakesTheOldest) {
+TEST_F(DataObserverFramesThreadedTest,
+       MembersGetTheirOwnConvertersAndTheTwentyFirstTakesTheOldest) {
   Host host;
   ASSERT_EQ(observer_.reg(eNetStream, &Watch, &host, 0), 0u);
   std::vector<int16_t> frame(1920, 5);
