@@ -289,8 +289,11 @@ TEST_F(DataObserverFramesThreadedTest, AnEmptyMixSourceWithoutCallbacksGivesSile
   EXPECT_EQ(observer_.ReadData(eMixToPlay, frame.data(), 3000, &kStereo48k), -1);
   EXPECT_EQ(observer_.WriteData(ePlay, frame.data(), 3840, nullptr), -1);
   observer_.Pause();
+  ASSERT_TRUE(WaitFor([&] { return observer_.IsThreadHeld(); }));
   EXPECT_EQ(observer_.WriteData(eMixToPlay, frame.data(), 3840, &kStereo48k), -1);
+  // Resuming runs one tick on the observer's thread, which asks the host once more.
   observer_.Resume();
+  ASSERT_TRUE(WaitFor([&] { return observer_.TickCount() == 2; }));
 }
 
 TEST_F(DataObserverFramesThreadedTest, InPlaceSourcesTakeTwentyOrTenMillisecondFrames) {
