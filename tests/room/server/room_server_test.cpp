@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,12 +178,14 @@ class RoomServerTest : public testing::Test {
   }
 
   // Sends the enter request until the answer comes; the reply record.
-  AVScopePtr<EnterReply> Enter(RoomMember& member, uint8_t tcp, uint32_t room_type = 2) {
+  AVScopePtr<EnterReply> Enter(RoomMember& member, uint8_t tcp,
+                               std::optional<tagUDTParamRecord> udt = std::nullopt) {
     auto send = MakeRef<EnterSend>();
     send->send_sub_command = 0x109;
     send->ability->bTCP = tcp;
+    send->ability->udt = udt;
     send->ability->strClientVersion = "2.5.0";
-    send->room_type = room_type;
+    send->room_type = 2;
     send->team_id = -1;
     EnterCodec codec;
     AVScopePtr<tagCsCmdDataReply> reply = PBCommand(member, send.get(), codec, 0x10A);
@@ -216,7 +219,10 @@ TEST_F(RoomServerTest, EnterRelayFetchHelloAndQuitOverUdpAndTcp) {
   ASSERT_TRUE(a.ConnectUdp(ports_.first));
   ASSERT_TRUE(b.ConnectTcp(ports_.second));
 
-  AVScopePtr<EnterReply> entered_a = Enter(a, 0);
+  tagUDTParamRecord udt;
+  udt.dwSendq = kAbilityNotSet;
+  udt.dwFlag = 1;
+  AVScopePtr<EnterReply> entered_a = Enter(a, 0, udt);
   ASSERT_TRUE(entered_a);
   EXPECT_EQ(entered_a->ret_code, 0);
   EXPECT_NE(entered_a->room_id, 0u);
@@ -236,6 +242,13 @@ TEST_F(RoomServerTest, EnterRelayFetchHelloAndQuitOverUdpAndTcp) {
   EXPECT_EQ(request["ability"]["video"]["codecs"].size(), 10u);
   EXPECT_EQ(request["team_id"].asString(), "18446744073709551615");
   EXPECT_EQ(request["request_kind"].asUInt(), 3u);
+  // A word that is not set stays off the wire; a zero is sent.
+  const Json::Value& udt_seen = request["ability"]["special"]["udt"];
+  EXPECT_FALSE(udt_seen.isMember("values_1"));
+  EXPECT_EQ(udt_seen["values_9"].asUInt(), 1u);
+  EXPECT_EQ(udt_seen["values_2"].asUInt(), 0u);
+  EXPECT_TRUE(udt_seen.isMember("values_2"));
+  EXPECT_FALSE(request["ability"]["general"].isMember("role_type"));
   EXPECT_EQ(enters[0]["head"]["access"]["uin"].asString(), std::to_string(kUinA));
 
   // A hears of B's arrival and answers the push.

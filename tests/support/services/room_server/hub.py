@@ -279,13 +279,13 @@ class Hub:
         self.pb_push(member, REDIRECT_PUSH, room, "ip_redirect", message)
 
     def push_merged(self, uin, data, parts, order, packet_sequence):
-        """A packet cut into `parts` pieces, pushed in the given order of part indexes."""
+        """A packet cut into `parts` parts, pushed in the given order of part indexes."""
         room, member = self.find_member(uin)
         size = -(-len(data) // parts)
-        pieces = [data[i * size:(i + 1) * size] for i in range(parts)]
+        chunks = [data[i * size:(i + 1) * size] for i in range(parts)]
         for index in order or range(1, parts + 1):
-            piece = pieces[index - 1]
-            body = struct.pack(">IHHH", packet_sequence, parts, index, len(piece)) + piece
+            chunk = chunks[index - 1]
+            body = struct.pack(">IHHH", packet_sequence, parts, index, len(chunk)) + chunk
             self.push(member, MERGED_PART, room, body)
 
     def push_member_change(self, uin, operation, about):
