@@ -124,7 +124,7 @@ void CNetSink::SetNetworkSink(CNetworkSink* sink) {
 
 int32_t CNetSink::SysThreadProc() {
   sentCount_.store(0);
-  lastReportCount_ = 0;
+  lastReportCount_.store(0);
   while (true) {
     wake_.Wait(WakeSemaphore::kForever);
     if (stop_.load()) break;
@@ -221,6 +221,7 @@ int32_t CNetSink::SendArqResendPacket(uint32_t length, const uint8_t* payload) {
 }
 
 const char* CNetSink::GetSendStatText() {
+  ScopedLock hold(sendLock_);
   const uint32_t now = NowMs();
   const uint32_t sent = sentCount_.load();
   std::snprintf(statText_, sizeof(statText_),

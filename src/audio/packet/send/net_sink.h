@@ -95,7 +95,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   std::atomic<const std::atomic<bool>*> paused_{nullptr};
   std::atomic<uint32_t> userWords_[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   std::atomic<uint32_t> sentCount_{0};
-  uint32_t lastReportCount_ = 0;
+  std::atomic<uint32_t> lastReportCount_{0};
   uint32_t lastTraceMs_ = 0;
   uint32_t lastStatMs_ = 0;
   uint32_t lastInputMs_ = 0;
