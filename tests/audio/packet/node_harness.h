@@ -79,10 +79,11 @@ class NodeHarness {
 
   // Pushes a buffer holding `bytes` with the given properties through the node.
   int32_t Push(std::span<const uint8_t> bytes, const DatBufProps& props = {},
-               CParStrmType* type = nullptr) {
+               CParStrmType* type = nullptr, const DatBufFecWords& fec = {}) {
     AVScopePtr<CDatBuf> b;
     if (feeder_.notify()->AllocOutBuf(0, &b) != 0) return -100;
     static_cast<DatBufProps&>(*b) = props;
+    b->fec = fec;
     std::copy(bytes.begin(), bytes.end(), b->data());
     b->SetLength(static_cast<uint32_t>(bytes.size()));
     if (type) b->SetStrmType(type);

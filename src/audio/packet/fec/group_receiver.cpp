@@ -108,7 +108,6 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
   const int m = header.m;
   const int length = header.length;
   const uint16_t first = static_cast<uint16_t>(header.sequence - (header.index - n));
-  const bool wraps = first > 65536 - n;
 
   // The group's received rows, sources by position, then parity rows of the same group.
   RsDecodeRow rows[kRsMaxSourceRows + kRsMaxSourceRows];
@@ -144,10 +143,8 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
   auto removeGroup = [&] {
     for (int p = 0; p < n; ++p) Remove(sources_, static_cast<uint16_t>(first + p));
     for (int r = 0; r < m; ++r) Remove(parity_, static_cast<uint16_t>(first + r));
-    if (wraps) {
-      KELD_LOG(kKeldInfo, "[INFO][CFECDec]: Endge recovery ok, reset list. \n");
-      Empty();
-    }
+    // Positions are taken relative to the group's first number, so a group across 65535 -> 0
+    // needs no reset of the store: emptying it would lose the next group's packets.
   };
   if (count < n) return kRsWaiting;
   if (sourceCount == n) {

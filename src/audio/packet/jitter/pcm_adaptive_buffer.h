@@ -72,6 +72,12 @@ class CJbmPcmAdaptiveBuffer {
   void ResetFilter();
 
   int BufferedSamples() const;
+  // Bytes decoded and stretched but not yet handed out.
+  int stretch_bytes() const { return stretchBytes_ - stretchRead_; }
+  // The jitter node's share of the playout statistics: samples of packets never played
+  // (lost) or thrown away (late, duplicate, overflowing).
+  void CountLostSamples(uint32_t samples) { stats_.lost += samples; }
+  void CountDiscardedSamples(uint32_t samples) { stats_.discarded += samples; }
   KeldJBM::DelayManager* delay_manager() { return delays_.get(); }
   const KeldJBM::StatisticsCalculator& statistics() const { return stats_; }
   int filtered_level() const { return filter_.filtered_level(); }
