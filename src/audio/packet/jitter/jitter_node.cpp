@@ -58,6 +58,16 @@ int32_t CJitter::EnumOutStrmMode(uint32_t pin, uint32_t index, uint32_t* mode) {
   return keld::kOk;
 }
 
+int32_t CJitter::SetInStrmMode(uint32_t pin, uint32_t mode) {
+  if (pin != 0) return keld::kInvalidArgument;
+  return mode == PAR_STRM_MODE_PUSH || mode == PAR_STRM_MODE_NONE ? keld::kOk : keld::kGenericError;
+}
+
+int32_t CJitter::SetOutStrmMode(uint32_t pin, uint32_t mode) {
+  if (pin != 0) return keld::kInvalidArgument;
+  return mode == PAR_STRM_MODE_PULL || mode == PAR_STRM_MODE_NONE ? keld::kOk : keld::kGenericError;
+}
+
 int32_t CJitter::GetInAllocProps(uint32_t pin, AllocProps* out) {
   if (pin != 0) return keld::kInvalidArgument;
   if (!out) return keld::kNullPointer;
@@ -497,6 +507,7 @@ void CJitter::DoDecodingPackets() {
     }
     CDatBuf* input = taken.buffer.get();
     bool fec = false;
+    if (r != CJitterBuffer::kPacket) missingPackets_.fetch_add(1);
     if (r == CJitterBuffer::kConceal) {
       concealBuffer_->flags = DBF_CONCEAL;
       concealBuffer_->SetLength(0);

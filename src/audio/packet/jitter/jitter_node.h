@@ -69,6 +69,9 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
 
   int32_t EnumInStrmMode(uint32_t pin, uint32_t index, uint32_t* mode) override;
   int32_t EnumOutStrmMode(uint32_t pin, uint32_t index, uint32_t* mode) override;
+  // Frames are pushed in and pulled out: the one node of the chain where the modes differ.
+  int32_t SetInStrmMode(uint32_t pin, uint32_t mode) override;
+  int32_t SetOutStrmMode(uint32_t pin, uint32_t mode) override;
   int32_t ProcessInput(uint32_t pin, CDatBuf* buffer) override;
   int32_t ProcessOutput(uint32_t pin, CDatBuf* buffer) override;
   int32_t GetInAllocProps(uint32_t pin, AllocProps* out) override;
@@ -97,6 +100,9 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   uint32_t max_arq_delay_ms() const { return maxArqDelayMs_; }
   int32_t buffered_ms();
   uint32_t target_jitter_ms() const { return targetJitterMs_; }
+  // Packets the decoder never got since the start: concealed, or restored from the in-band
+  // data of the next one.
+  uint32_t missing_packets() const { return missingPackets_.load(); }
 
  private:
   // IPcmBufferOwner.
@@ -164,5 +170,6 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   std::atomic<IJitterNackDelegate*> nack_{nullptr};
   std::atomic<IParEventSink*> stats_{nullptr};
   int lastPlayoutDelayMs_ = -1;
+  std::atomic<uint32_t> missingPackets_{0};
   std::FILE* dump_ = nullptr;
 };

@@ -1,0 +1,316 @@
+// The jitter buffer at the end of the receive chain, with real codecs on a virtual clock.
+#include "audio/packet/jitter/jitter_node.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <map>
+#include <random>
+
+#include "platform/pack/byte_order.h"
+#include "receive_chain.h"
+
+namespace {
+
+constexpr int32_t kPcm8k = 2;    // encoder row: PCM, 8000 Hz mono
+constexpr int32_t kOpus16k = 4;  // encoder row: Opus, 16000 Hz mono
+
+// A 20 ms frame of a tone.
+Bytes Tone(uint32_t rate, uint64_t frameIndex, double hz = 440.0, double amplitude = 8000.0) {
+  const uint32_t n = rate / 50;
+  Bytes out(n * 2);
+  for (uint32_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(frameIndex * n + i) / rate;
+    StoreLittle(
+        &out[2 * i],
+        static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * t))), 2);
+  }
+  return out;
+}
+
+// A 20 ms frame whose every sample is `value`.
+Bytes Constant(uint32_t rate, int16_t value) {
+  Bytes out(rate / 50 * 2);
+  for (size_t i = 0; i < out.size(); i += 2) StoreLittle(&out[i], static_cast<uint16_t>(value), 2);
+  return out;
+}
+
+// Packets in flight, delivered when their time comes.
+struct Network {
+  std::multimap<uint64_t, std::pair<Bytes, uint32_t>> flight;  // due ms -> packet, send sequence
+  void Send(uint64_t dueMs, Bytes packet, uint32_t sequence) {
+    flight.emplace(dueMs, std::make_pair(std::move(packet), sequence));
+  }
+  template <typename F>
+  void Deliver(uint64_t nowMs, F f) {
+    while (!flight.empty() && flight.begin()->first <= nowMs) {
+      auto node = flight.extract(flight.begin());
+      f(node.mapped().first, node.mapped().second);
+    }
+  }
+};
+
+TEST(JitterNodeTest, StartsPlayingAfterTheInitialFillAndDecodesOpus) {
+  ManualClock clock;
+  ReceiveChain rx(clock);
+  ASSERT_TRUE(rx.linked());
+  ASSERT_EQ(rx.Start(), 0);
+  SendRoad tx(kOpus16k, 42);
+  EXPECT_TRUE(rx.Pull().empty());  // nothing before the first packet
+  int pullsBeforePlaying = 0;
+  double energy = 0;
+  uint32_t sequence = 0;
+  for (uint64_t f = 0; f < 100; ++f) {
+    for (const Bytes& p : tx.Frame(Tone(16000, f), f * 200000)) rx.Receive(p, 42, ++sequence);
+    const Bytes out = rx.Pull();
+    if (!rx.stream(0).jitter->playing()) ++pullsBeforePlaying;
+    if (f >= 50) {
+      ASSERT_EQ(out.size(), 640u);
+      for (size_t i = 0; i < out.size(); i += 2) {
+        const double s = static_cast<int16_t>(LoadLittle(&out[i], 2));
+        energy += s * s;
+      }
+    }
+    clock.Advance(20);
+  }
+  // The initial fill is 4/5 of 80 ms: the fourth frame starts the playout.
+  EXPECT_LE(pullsBeforePlaying, 4);
+  EXPECT_GT(std::sqrt(energy / (50 * 320)), 3000.0);  // the tone, not silence
+  EXPECT_EQ(rx.stream(0).jitter->missing_packets(), 0u);
+}
+
+TEST(JitterNodeTest, SeventhSenderIsHeardFromItsFirstPacket) {
+  ManualClock clock;
+  ReceiveChain rx(clock, 6);
+  ASSERT_TRUE(rx.linked());
+  ASSERT_EQ(rx.Start(), 0);
+  std::vector<std::unique_ptr<SendRoad>> senders;
+  for (uint32_t u = 1; u <= 7; ++u) senders.push_back(std::make_unique<SendRoad>(kPcm8k, u));
+  std::vector<uint32_t> sequences(8, 1000);
+  auto speak = [&](uint32_t user, int16_t value, uint64_t frame) {
+    for (const Bytes& p : senders[user - 1]->Frame(Constant(8000, value), frame * 200000)) {
+      rx.Receive(p, user, ++sequences[user]);
+    }
+  };
+  // Six senders talk for two seconds, then sender 1 falls silent while the others go on.
+  uint64_t frame = 0;
+  for (; frame < 100; ++frame, clock.Advance(20)) {
+    for (uint32_t u = 1; u <= 6; ++u) speak(u, static_cast<int16_t>(u * 1000), frame);
+    for (uint32_t i = 0; i < 6; ++i) rx.Pull(i);
+  }
+  for (; frame < 160; ++frame, clock.Advance(20)) {
+    for (uint32_t u = 2; u <= 6; ++u) speak(u, static_cast<int16_t>(u * 1000), frame);
+    for (uint32_t i = 0; i < 6; ++i) rx.Pull(i);
+  }
+  // The seventh sender's first packet carries a value of its own; its channel was sender 1's.
+  const uint32_t pin = 0;
+  ASSERT_EQ(rx.dmx().channel(pin).userId, 1u);
+  std::vector<Bytes> heard;
+  for (int k = 0; k < 30; ++k, ++frame, clock.Advance(20)) {
+    for (uint32_t u = 2; u <= 6; ++u) speak(u, static_cast<int16_t>(u * 1000), frame);
+    speak(7, static_cast<int16_t>(k == 0 ? 7001 : 7000), frame);
+    for (uint32_t i = 0; i < 6; ++i) {
+      const Bytes out = rx.Pull(i);
+      if (i == pin) heard.push_back(out);
+    }
+  }
+  EXPECT_EQ(rx.dmx().channel(pin).userId, 7u);
+  bool firstHeard = false;
+  int framesOfSeven = 0;
+  for (const Bytes& out : heard) {
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+      const int16_t s = static_cast<int16_t>(LoadLittle(&out[i], 2));
+      firstHeard |= s == 7001;
+    }
+    if (out.size() == 320 && static_cast<int16_t>(LoadLittle(&out[160], 2)) == 7000)
+      ++framesOfSeven;
+  }
+  EXPECT_TRUE(firstHeard);
+  EXPECT_GE(framesOfSeven, 20);
+}
+
+// A few seconds of coded tone from the real send road, to be sent again and again.
+std::vector<Bytes> CodedLoop(int32_t row, uint32_t user, size_t count) {
+  SendRoad tx(row, user);
+  const uint32_t rate = EncoderTable()[static_cast<size_t>(row)].rateHz;
+  std::vector<Bytes> coded;
+  for (uint64_t f = 0; coded.size() < count; ++f) {
+    for (Bytes& p : tx.Frame(Tone(rate, f, 300.0), f * 200000)) coded.push_back(std::move(p));
+  }
+  return coded;
+}
+
+// Packet `n` of a stream made of the loop: its own sequence number and time stamp.
+Bytes Numbered(const std::vector<Bytes>& loop, uint64_t n, uint32_t frameSamples) {
+  Bytes packet = loop[n % loop.size()];
+  const uint16_t sequence = static_cast<uint16_t>(n + 1);
+  packet[5] = static_cast<uint8_t>(sequence >> 8);
+  packet[6] = static_cast<uint8_t>(sequence);
+  StoreBig(&packet[7], static_cast<uint32_t>(n * frameSamples), 4);
+  return packet;
+}
+
+// Thirty minutes of a sender whose clock runs 1 % fast, then 1 % slow, through a network whose
+// jitter rises from a few ms to 200 ms and falls again.
+TEST(JitterNodeTest, DelayFollowsJitterAndDriftOverThirtyMinutes) {
+  ManualClock clock;
+  ReceiveChain rx(clock);
+  ASSERT_TRUE(rx.linked());
+  ASSERT_EQ(rx.Start(), 0);
+  const std::vector<Bytes> coded = CodedLoop(kOpus16k, 9, 250);
+  std::mt19937 random(7);
+  Network net;
+  const uint64_t start = clock.NowMs();
+  const uint64_t endMs = 30ull * 60 * 1000;
+  double sendAt = 0;
+  uint32_t sequence = 0;
+  uint64_t sent = 0;
+  // Buffered audio sampled each pull, by phase of jitter.
+  std::map<int, std::pair<double, int>> bufferedByPhase;
+  int maxBuffered = 0;
+  for (uint64_t now = 0; now < endMs; now += 20) {
+    const int phase = now < 10 * 60000 ? 0 : now < 20 * 60000 ? 1 : 2;
+    const double drift = now < 15 * 60000 ? 0.99 : 1.01;  // sender frame length in our ms
+    while (sendAt <= static_cast<double>(now)) {
+      Bytes packet = Numbered(coded, sent, 320);
+      const int maxJitter = phase == 1 ? 200 : 10;
+      const uint64_t delay = 30 + random() % (maxJitter + 1);
+      net.Send(start + static_cast<uint64_t>(sendAt) + delay, std::move(packet), ++sequence);
+      ++sent;
+      sendAt += 20.0 * drift;
+    }
+    net.Deliver(clock.NowMs(), [&](const Bytes& p, uint32_t s) { rx.Receive(p, 9, s); });
+    rx.Pull();
+    const int buffered = rx.stream(0).jitter->buffered_ms();
+    const int minute = static_cast<int>(now / 60000);
+    // Skip the minute after each change of jitter: the buffer is moving there.
+    if (minute % 10 >= 2) {
+      bufferedByPhase[phase].first += buffered;
+      bufferedByPhase[phase].second += 1;
+    }
+    if (now > 60000) maxBuffered = std::max(maxBuffered, buffered);
+    clock.Advance(20);
+  }
+  const double calm = bufferedByPhase[0].first / bufferedByPhase[0].second;
+  const double rough = bufferedByPhase[1].first / bufferedByPhase[1].second;
+  const double calmAgain = bufferedByPhase[2].first / bufferedByPhase[2].second;
+  EXPECT_GT(rough, 1.4 * calm) << calm << " " << rough << " " << calmAgain;
+  EXPECT_LT(calmAgain, 0.6 * rough) << calm << " " << rough << " " << calmAgain;
+  EXPECT_LT(maxBuffered, 1500) << "the delay stays bounded";
+  // Neither the fast nor the slow sender piled up or ran dry.
+  EXPECT_LT(rx.stream(0).jitter->missing_packets(), sent / 20);
+}
+
+// A room server that keeps every packet, loses 10 % on the way down (retransmissions too),
+// and sends a packet again when the receiver asks; 60 ms round trip.
+struct LossyServer {
+  std::mt19937 random{11};
+  std::map<uint32_t, Bytes> kept;
+  Network* net = nullptr;
+  ManualClock* clock = nullptr;
+  int requests = 0;
+  bool Lose() { return random() % 10 == 0; }
+  static int32_t Request(uint32_t*, uint32_t*, uint32_t* count, uint32_t* sequences, uint32_t,
+                         void* user) {
+    auto* self = static_cast<LossyServer*>(user);
+    for (uint32_t i = 0; i < *count; ++i) {
+      auto it = self->kept.find(sequences[i]);
+      ++self->requests;
+      if (it == self->kept.end() || self->Lose()) continue;
+      self->net->Send(self->clock->NowMs() + 60, it->second, it->first);
+    }
+    return 0;
+  }
+};
+
+// Half a minute to settle, then a minute measured.
+constexpr uint64_t kWarmUpFrames = 1500;
+constexpr uint64_t kMeasuredFrames = 3000;
+
+// Packets of the measured minute that never reached the decoder.
+uint32_t ConcealedWithRetransmission(bool arq, const std::vector<Bytes>& coded) {
+  ManualClock clock;
+  ReceiveChain rx(clock);
+  Network net;
+  LossyServer server;
+  server.net = &net;
+  server.clock = &clock;
+  EXPECT_TRUE(rx.linked());
+  CFECDecParser& fec = *rx.stream(0).fec;
+  CJitter& jitter = *rx.stream(0).jitter;
+  fec.EnableArq(arq);
+  jitter.SetArqEnable(arq);
+  fec.RegisterArqFunc(&LossyServer::Request, &server);
+  for (int i = 0; i < 8; ++i) fec.SetRtt(60);
+  EXPECT_EQ(rx.Start(), 0);
+  uint32_t sequence = 0;
+  const uint64_t start = clock.NowMs();
+  uint32_t missedBefore = 0;
+  for (uint64_t f = 0; f < kWarmUpFrames + kMeasuredFrames; ++f) {
+    if (f == kWarmUpFrames) missedBefore = jitter.missing_packets();
+    Bytes p = Numbered(coded, f, 320);
+    ++sequence;
+    server.kept[sequence] = p;
+    if (!server.Lose()) net.Send(start + f * 20 + 30, std::move(p), sequence);
+    net.Deliver(clock.NowMs(), [&](const Bytes& p, uint32_t s) { rx.Receive(p, 3, s); });
+    rx.Pull();
+    clock.Advance(20);
+  }
+  if (arq) {
+    EXPECT_GT(server.requests, 0);
+  }
+  return jitter.missing_packets() - missedBefore;
+}
+
+TEST(JitterNodeTest, RetransmissionCutsConcealmentAtTenPercentLoss) {
+  const std::vector<Bytes> coded = CodedLoop(kOpus16k, 3, 250);
+  const uint32_t without = ConcealedWithRetransmission(false, coded);
+  const uint32_t with = ConcealedWithRetransmission(true, coded);
+  // About 300 of 3000 packets are lost on the way.
+  EXPECT_GT(without, 250u);
+  EXPECT_LT(with * 3, without) << "with " << with << " without " << without;
+}
+
+TEST(JitterNodeTest, HoleOfFifteenPacketsIsConcealedForTenThenSkipped) {
+  ManualClock clock;
+  ReceiveChain rx(clock);
+  ASSERT_EQ(rx.Start(), 0);
+  SendRoad tx(kPcm8k, 5);
+  uint32_t sequence = 0;
+  for (uint64_t f = 0; f < 60; ++f) {
+    for (Bytes& p : tx.Frame(Tone(8000, f), f * 200000)) {
+      ++sequence;
+      if (f < 20 || f >= 35) rx.Receive(p, 5, sequence);
+    }
+    rx.Pull();
+    clock.Advance(20);
+  }
+  EXPECT_EQ(rx.stream(0).jitter->missing_packets(), 10u);
+  SpeechBreakInfo info;
+  rx.stream(0).jitter->GetSpeechBreakInfo(&info, nullptr);
+  EXPECT_GE(info.breaks, 1u);
+}
+
+TEST(JitterNodeTest, RetransmissionDelayRaisesTheBoundStepByStep) {
+  ManualClock clock;
+  CJitter jitter(clock);
+  jitter.SetArqEnable(true);
+  NodeHarness h(&jitter, CodecType(kStrmTypePcm, 8000, 1).get(), 0);
+  ASSERT_EQ(h.Start(), 0);
+  AVScopePtr<CParStrmType> type = CodecType(kStrmTypePcm, 8000, 1);
+  const uint32_t expected[] = {180, 380};
+  for (int i = 0; i < 2; ++i) {
+    DatBufProps p;
+    p.flags = DBF_USER_ID | DBF_PACKET;
+    p.userId = 1;
+    p.senderSeq = 1 + i;
+    p.headerTimestamp = 160 * i;
+    DatBufFecWords fec;
+    fec.arqDelayMs = 300;
+    h.Push(Constant(8000, 1), p, type.get(), fec);
+    EXPECT_EQ(jitter.max_arq_delay_ms(), expected[i]);
+  }
+}
+
+}  // namespace
