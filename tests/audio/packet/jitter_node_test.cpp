@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kPcm8k = 2;    // encoder row: PCM, 8000 Hz mono
 constexpr int32_t kOpus16k = 4;  // encoder row: Opus, 16000 Hz mono
 
@@ -22,9 +23,9 @@ Bytes Tone(uint32_t rate, uint64_t frameIndex, double hz = 440.0, double amplitu
   Bytes out(n * 2);
   for (uint32_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(frameIndex * n + i) / rate;
-    StoreLittle(
-        &out[2 * i],
-        static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * t))), 2);
+    StoreLittle(&out[2 * i],
+                static_cast<uint16_t>(static_cast<int16_t>(amplitude * std::sin(2 * kPi * hz * t))),
+                2);
   }
   return out;
 }

@@ -139,6 +139,14 @@ int32_t ARQNotify::OnRecvData(CDatBuf* buffer, bool* rewritten) {
     case kPacketKindArqResend:
       if (OnRecvResendData(buffer) == 1 && rewritten) *rewritten = true;
       break;
+    case kPacketKindParity:
+    case kPacketKindInfo:
+      // A packet of its own on the transport takes a send sequence too: it is no gap.
+      if (buffer->senderSeq != 0 && anySequence_.load()) {
+        tracker_.UpdateLastReceivedPacket(static_cast<uint16_t>(buffer->senderSeq),
+                                          lastAudioTimestamp_.load());
+      }
+      break;
     default:
       break;
   }
@@ -162,6 +170,7 @@ int32_t ARQNotify::OnRecvAudio(CDatBuf* buffer) {
   lastSequence_ = sequence;
   const uint64_t now = NowMs();
   tracker_.UpdateLastReceivedPacket(static_cast<uint16_t>(sequence), info.timestamp);
+  lastAudioTimestamp_ = info.timestamp;
   if (!manager_.IsRequested(sequence)) UpdateJitter(buffer->arrivalTickMs, buffer->length());
   UpdateRetransmitPaketInfo(sequence, now);
   ArqStatsticLogInfo(sequence);

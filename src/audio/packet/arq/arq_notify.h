@@ -134,6 +134,7 @@ class ARQNotify {
   std::atomic<uint32_t> senderLow_{0};
   std::atomic<uint32_t> newestSequence_{0};
   std::atomic<bool> anySequence_{false};
+  std::atomic<uint32_t> lastAudioTimestamp_{0};
 
   CKYBLock requestLock_;
   uint64_t intervalStartMs_ = 0;
