@@ -164,7 +164,6 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   std::atomic<bool> arqEnabled_{false};
   uint32_t maxArqDelayMs_ = 0;
   std::vector<uint32_t> delayHistory_;
-  size_t historyHead_ = 0;
   CKYBLock paramLock_;
   KeldArqParam params_;
   std::atomic<IJitterNackDelegate*> nack_{nullptr};
