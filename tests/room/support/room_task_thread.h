@@ -1,0 +1,48 @@
+// A task thread for the room tests on a clock that the test moves by hand. Room objects are
+// made, driven and released on it through Run; the test moves the clock and lets the due
+// timers run with Advance.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <utility>
+
+#include "platform/os/clock.h"
+#include "platform/task/task_base.h"
+#include "platform/task/task_test_support.h"
+#include "room/room_task.h"
+
+namespace room_test {
+
+class RoomTaskThread {
+ public:
+  RoomTaskThread() : task_(MakeRef<CKYBTaskBase>("room_test_task", 1, clock_)) { task_->Start(); }
+  ~RoomTaskThread() {
+    Run([] {});
+    task_->Stop();
+  }
+
+  RoomTask room_task() const { return RoomTask(task_.get()); }
+  ManualClock& clock() { return clock_; }
+  bool Run(std::function<void()> body) { return task_test::RunOn(*task_, std::move(body)); }
+  template <class F>
+  auto Get(F body) {
+    decltype(body()) value{};
+    Run([&] { value = body(); });
+    return value;
+  }
+  // Moves the clock in steps, letting the timers that fall due run after each step.
+  void Advance(uint64_t ms, uint64_t step_ms = 100) {
+    for (uint64_t done = 0; done < ms; done += step_ms) {
+      clock_.Advance(std::min(step_ms, ms - done));
+      Run([] {});
+      Run([] {});
+    }
+  }
+
+ private:
+  ManualClock clock_;
+  AVScopePtr<CKYBTaskBase> task_;
+};
+
+}  // namespace room_test
