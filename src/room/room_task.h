@@ -90,3 +90,27 @@ class RoomTaskDeleter final : public CRefCountSafe {
   static uint32_t DoNothing(CRefCount*, CRefCount*) { return 0; }
   std::function<void()> destroy_;
 };
+
+// Runs a closure on a task's thread whatever happens to the object that posted it; the
+// closure keeps what it needs alive by its own captures. At once on that thread.
+class RoomTaskClosure final : public CRefCountSafe {
+ public:
+  static void Run(const RoomTask& task, std::function<void()> body) {
+    if (task.IsCurrent() || !task.get()) {
+      body();
+      return;
+    }
+    CKYBTaskItem item;
+    item.function = &Call;
+    item.argument = AVScopePtr<CRefCount>::Adopt(new RoomTaskClosure(std::move(body)));
+    task.get()->PostTask(item);
+  }
+
+ private:
+  explicit RoomTaskClosure(std::function<void()> body) : body_(std::move(body)) {}
+  static uint32_t Call(CRefCount*, CRefCount* argument) {
+    static_cast<RoomTaskClosure*>(argument)->body_();
+    return 0;
+  }
+  std::function<void()> body_;
+};

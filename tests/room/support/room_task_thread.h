@@ -31,6 +31,13 @@ class RoomTaskThread {
     Run([&] { value = body(); });
     return value;
   }
+  // Lets the task run until the condition holds (objects that end across threads).
+  bool RunUntil(const std::function<bool()>& condition) {
+    return WaitFor([&] {
+      Run([] {});
+      return condition();
+    });
+  }
   // Moves the clock in steps, letting the timers that fall due run after each step.
   void Advance(uint64_t ms, uint64_t step_ms = 100) {
     for (uint64_t done = 0; done < ms; done += step_ms) {

@@ -1,0 +1,13 @@
+// The room signalling's entries in the node report and the quality statistics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "services/reports/quality_statistics.h"
+
+// Records node `node` of `path` with a result code; nothing once the process is shutting down.
+void RoomRecordNode(uint32_t path, uint32_t node, int32_t ret_code);
+void RoomResetNodePath(uint32_t path);
+// Changes the quality statistics' record under its lock; nothing without the collector.
+void RoomQualityRecord(const std::function<void(nsvyra::av::QualityStatRecord&)>& change);

@@ -1,0 +1,208 @@
+// The room connection against a scripted room server on loopback UDP: requests leave as the
+// frames the server expects, replies reach their command exactly once, late and doubled
+// frames are dropped, pushes and media reach the room logic.
+#include "room/connection/network_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/support/raw_socket.h"
+#include "room/commands/fetch_all.h"
+#include "room/support/frame_bytes.h"
+#include "room/support/room_task_thread.h"
+#include "room/support/udp_peer.h"
+#include "room/wire/sdk_env.h"
+#include "support/wait_for.h"
+
+namespace {
+using room_test::RoomTaskThread;
+using room_test::UdpPeer;
+
+constexpr uint64_t kSelf = 0x0102030405060708;
+constexpr uint32_t kRoomId = 77;
+
+class SinkRecorder final : public IZUNCsSink {
+ public:
+  void OnCsStateChanged(uint32_t old_state, uint32_t new_state) override {
+    Add("state:" + std::to_string(old_state) + ">" + std::to_string(new_state));
+  }
+  void OnRecvScPush(const tagScPushPacketRecv& push) override {
+    Add("push:" + std::to_string(push.sub_command));
+  }
+  void OnRecvScPBPush(const tagPBCmdPacket& push) override {
+    Add("pbpush:" + std::to_string(push.sub_command));
+  }
+  void OnRecvStream(tagStreamPacket& packet, uint32_t counter) override {
+    Add("stream:" + std::to_string(packet.uin) + "/" + std::to_string(packet.data.length()) +
+        "/" + std::to_string(counter));
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_;
+  }
+  bool Has(const std::string& event) {
+    return WaitFor([&] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (const auto& e : events_) {
+        if (e == event) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  void Add(std::string event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+class FetchRecorder final : public Cs0x0B_0x0C::IFetchCallback {
+ public:
+  void OnFetchResult(int32_t result, Cs0x0B_0x0C::tagDataReply* reply) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    results.push_back(result);
+    if (reply) update_seqs.push_back(reply->update_seq);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return results.size();
+  }
+  std::mutex mutex_;
+  std::vector<int32_t> results;
+  std::vector<uint32_t> update_seqs;
+};
+
+std::vector<uint8_t> FetchReplyBody(uint32_t seq) {
+  std::vector<uint8_t> body;
+  room_test::Put32(body, 0);
+  room_test::Put32(body, seq);
+  room_test::Put16(body, 1);
+  room_test::Put64(body, kSelf);
+  body.push_back(1);
+  body.push_back(0);
+  room_test::Put32(body, 0);
+  return body;
+}
+
+class NetworkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer_.ok());
+    ZUNAPI_SetSDKEnv(1400, kSelf, 3, 4);
+    room_ = MakeRef<tagRoomInfo>();
+    room_->room_id = kRoomId;
+    room_->context = 5;
+    const std::vector<uint8_t> key = {0xAA, 0xBB};
+    room_->SetRoomKey(key);
+    RoomServerEntry server{net_test::LoopbackAddress(), peer_.port(), 0, 0};
+    main_.Run([&] {
+      ASSERT_TRUE(CreateRoomNetwork(room_.get(), server, sink_.get(), main_.room_task(),
+                                    &network_));
+      job_ = MakeRef<Cs0x0B_0x0C::CCsCmdJob>(kSelf);
+      job_->AttachNetwork(network_.get());
+    });
+  }
+  void TearDown() override {
+    main_.Run([&] {
+      job_.reset();
+      network_.reset();
+    });
+    EXPECT_TRUE(main_.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+  }
+  void Connect() {
+    main_.Run([&] { network_->Connect(); });
+    ASSERT_TRUE(sink_->Has("state:1>2"));
+  }
+  room_test::Request NextRequest() {
+    room_test::Request request;
+    const std::vector<uint8_t> frame = peer_.Receive();
+    EXPECT_TRUE(room_test::ParseRequest(frame, &request)) << frame.size();
+    return request;
+  }
+  bool Fetch(uint32_t seq) {
+    return main_.Get([&] { return job_->FetchAll(seq, fetches_.get()); });
+  }
+
+  RoomTaskThread main_;
+  UdpPeer peer_;
+  AVScopePtr<tagRoomInfo> room_;
+  AVScopePtr<SinkRecorder> sink_ = MakeRef<SinkRecorder>();
+  AVScopePtr<FetchRecorder> fetches_ = MakeRef<FetchRecorder>();
+  AVScopePtr<IZUNCsProcessor> network_;
+  AVScopePtr<Cs0x0B_0x0C::CCsCmdJob> job_;
+};
+
+TEST_F(NetworkTest, RequestCarriesTheRoomAndOneReplyReachesItsCommandOnce) {
+  EXPECT_FALSE(Fetch(1)) << "refused before the channel is connected";
+  Connect();
+  main_.Run([&] {
+    static_cast<NetworkImpl*>(network_.get())->set_command_sequence(65535);
+  });
+  ASSERT_TRUE(Fetch(9));
+  const room_test::Request request = NextRequest();
+  EXPECT_EQ(request.sequence, 0u) << "the 16-bit counter wraps";
+  EXPECT_EQ(request.sub_command, 0x0B);
+  EXPECT_EQ(request.uin, kSelf);
+  EXPECT_EQ(request.room_id, kRoomId);
+  EXPECT_EQ(request.context, 5u);
+  EXPECT_EQ(request.key, (std::vector<uint8_t>{0xAA, 0xBB}));
+  EXPECT_EQ(request.body, (std::vector<uint8_t>{0, 0, 0, 9}));
+
+  const auto reply = room_test::Reply(request.sequence, 0x0C, kSelf, 0, FetchReplyBody(12));
+  ASSERT_TRUE(peer_.Send(reply));
+  ASSERT_TRUE(WaitFor([&] { return fetches_->Count() == 1; }));
+  // The same reply again, and a push that shares its sub-command and sequence: both dropped.
+  ASSERT_TRUE(peer_.Send(reply));
+  ASSERT_TRUE(peer_.Send(room_test::PushFrame(request.sequence, 0x0C, kSelf, kRoomId, {})));
+  // A frame of no known kind, then a push of this room that does arrive.
+  ASSERT_TRUE(peer_.Send({0x03, 1, 2, 3}));
+  ASSERT_TRUE(peer_.Send(room_test::PushFrame(4000, 0x62, kSelf, kRoomId, {1, 2, 3})));
+  ASSERT_TRUE(sink_->Has("push:98"));
+  EXPECT_EQ(fetches_->results, (std::vector<int32_t>{kCsCmdResultOk}));
+  EXPECT_EQ(fetches_->update_seqs, (std::vector<uint32_t>{12}));
+  EXPECT_EQ(sink_->Events(), (std::vector<std::string>{"state:0>1", "state:1>2", "push:98"}));
+}
+
+TEST_F(NetworkTest, NoReplyAfterEveryTryTimesOutAndALateReplyIsDropped) {
+  Connect();
+  ASSERT_TRUE(Fetch(1));
+  const room_test::Request first = NextRequest();
+  // Three tries, one a second; then the command times out once.
+  main_.Advance(1000);
+  EXPECT_EQ(NextRequest().sequence, first.sequence);
+  main_.Advance(1000);
+  EXPECT_EQ(NextRequest().sequence, first.sequence);
+  main_.Advance(1100);
+  ASSERT_TRUE(WaitFor([&] { return fetches_->Count() == 1; }));
+  EXPECT_EQ(fetches_->results, (std::vector<int32_t>{kCsCmdResultNoReply}));
+  ASSERT_TRUE(peer_.Send(room_test::Reply(first.sequence, 0x0C, kSelf, 0, FetchReplyBody(3))));
+  // Something that does arrive after it shows the late reply has been read.
+  ASSERT_TRUE(peer_.Send(room_test::StreamFrame(1, 42, kRoomId, 5, 0, {1, 2, 3, 4, 5, 6, 7})));
+  ASSERT_TRUE(sink_->Has("stream:42/7/0"));
+  EXPECT_EQ(fetches_->Count(), 1u);
+}
+
+TEST_F(NetworkTest, UndecodableReplyGivesBadReplyAndReleasedJobCancels) {
+  Connect();
+  ASSERT_TRUE(Fetch(1));
+  const room_test::Request request = NextRequest();
+  ASSERT_TRUE(peer_.Send(room_test::Reply(request.sequence, 0x0C, kSelf, 0, {0, 0})));
+  ASSERT_TRUE(WaitFor([&] { return fetches_->Count() == 1; }));
+  EXPECT_EQ(fetches_->results, (std::vector<int32_t>{kCsCmdResultBadReply}));
+
+  // A job released while its command waits: the command is forgotten, no callback follows.
+  ASSERT_TRUE(Fetch(2));
+  NextRequest();
+  main_.Run([&] { job_.reset(); });
+  main_.Advance(4000);
+  EXPECT_TRUE(peer_.Receive(200).empty()) << "no more tries of a cancelled command";
+  EXPECT_EQ(fetches_->Count(), 1u);
+}
+
+}  // namespace
