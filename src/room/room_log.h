@@ -7,6 +7,6 @@
 
 inline constexpr const char* kRoomLogTag = "Room";
 
-#define ROOM_LOG(level, function, ...)                                                  \
+#define ROOM_LOG(level, function, ...)                                                   \
   LogWriter::GetInstance()->Log((level), kRoomLogTag, __FILE__, __LINE__, (function), 0, \
                                 __VA_ARGS__)

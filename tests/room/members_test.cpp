@@ -145,7 +145,7 @@ TEST_F(MembersTest, RemovalsKeepSelfAndModeOneKeepsQuittedMembers) {
   sink_->Take();
   EXPECT_TRUE(Deliver(Push(2, Sc0x19_0x1A::kRemove, kSelf)));
   EXPECT_TRUE(list_->GetUserInfo(kSelf, nullptr) == false);  // no out: false, nothing read
-  tagZUNUserInfo self;
+  ZUNMemberInfo self;
   EXPECT_TRUE(list_->GetUserInfo(kSelf, &self));
   EXPECT_TRUE(sink_->Take().empty());
 

@@ -36,8 +36,8 @@ class SinkRecorder final : public IZUNCsSink {
     Add("pbpush:" + std::to_string(push.sub_command));
   }
   void OnRecvStream(tagStreamPacket& packet, uint32_t counter) override {
-    Add("stream:" + std::to_string(packet.uin) + "/" + std::to_string(packet.data.length()) +
-        "/" + std::to_string(counter));
+    Add("stream:" + std::to_string(packet.uin) + "/" + std::to_string(packet.data.length()) + "/" +
+        std::to_string(counter));
   }
   std::vector<std::string> Events() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -102,8 +102,8 @@ class NetworkTest : public testing::Test {
     room_->SetRoomKey(key);
     RoomServerEntry server{net_test::LoopbackAddress(), peer_.port(), 0, 0};
     main_.Run([&] {
-      ASSERT_TRUE(CreateRoomNetwork(room_.get(), server, sink_.get(), main_.room_task(),
-                                    &network_));
+      ASSERT_TRUE(
+          CreateRoomNetwork(room_.get(), server, sink_.get(), main_.room_task(), &network_));
       job_ = MakeRef<Cs0x0B_0x0C::CCsCmdJob>(kSelf);
       job_->AttachNetwork(network_.get());
     });
@@ -141,9 +141,7 @@ class NetworkTest : public testing::Test {
 TEST_F(NetworkTest, RequestCarriesTheRoomAndOneReplyReachesItsCommandOnce) {
   EXPECT_FALSE(Fetch(1)) << "refused before the channel is connected";
   Connect();
-  main_.Run([&] {
-    static_cast<NetworkImpl*>(network_.get())->set_command_sequence(65535);
-  });
+  main_.Run([&] { static_cast<NetworkImpl*>(network_.get())->set_command_sequence(65535); });
   ASSERT_TRUE(Fetch(9));
   const room_test::Request request = NextRequest();
   EXPECT_EQ(request.sequence, 0u) << "the 16-bit counter wraps";

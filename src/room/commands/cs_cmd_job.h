@@ -72,8 +72,7 @@ class CZUNCsCmdJobT : public Base {
       if (result != kCsCmdResultOk) {
         if (reply) {
           ROOM_LOG(kLogLevelError, "CsCmd_OnCallback",
-                   "ERROR!!! CsCmd(SubCmdSend=0x%.2X) Fail, RetCode=%d", sub_cmd,
-                   reply->ret_code);
+                   "ERROR!!! CsCmd(SubCmdSend=0x%.2X) Fail, RetCode=%d", sub_cmd, reply->ret_code);
         } else {
           ROOM_LOG(kLogLevelError, "CsCmd_OnCallback",
                    "ERROR!!! CsCmd(SubCmdSend=0x%.2X) Decode Fail", sub_cmd);

@@ -39,7 +39,6 @@ struct tagDataReply : tagCsCmdDataReply {
 };
 
 class CCmdCodec final : public CsCmdCodecT<tagDataSend, tagDataReply> {
-
  protected:
   void EncodeBody() override;
   void DecodeBody(uintptr_t context) override;

@@ -136,8 +136,8 @@ void NetworkImpl::RunOnNetwork(const char* name, F&& body) {
     body();
     return;
   }
-  if (network_thread_->PostTask(MakeAsynCallTask(
-          async_proxy(), MakeAsynCallArg(name, std::forward<F>(body)))) == 0) {
+  if (network_thread_->PostTask(
+          MakeAsynCallTask(async_proxy(), MakeAsynCallArg(name, std::forward<F>(body)))) == 0) {
     ROOM_LOG(kLogLevelError, name, "push task illegal argument!");
   }
 }
@@ -241,13 +241,13 @@ void NetworkImpl::Channel_OnClose() {
   SetChannelState(kCsChannelClosed);
 }
 
-bool NetworkImpl::SendCsCmd(tagCsCmdDataSend* send, std::unique_ptr<ICsCmdCodec> codec,
-                            bool post, IZUNCsCmdCallback* callback) {
+bool NetworkImpl::SendCsCmd(tagCsCmdDataSend* send, std::unique_ptr<ICsCmdCodec> codec, bool post,
+                            IZUNCsCmdCallback* callback) {
   return Queue(send, std::move(codec), post, callback, SendKind::kRequest);
 }
 
-bool NetworkImpl::SendPBCsCmd(tagCsCmdDataSend* send, std::unique_ptr<ICsCmdCodec> codec,
-                              bool post, IZUNCsCmdCallback* callback) {
+bool NetworkImpl::SendPBCsCmd(tagCsCmdDataSend* send, std::unique_ptr<ICsCmdCodec> codec, bool post,
+                              IZUNCsCmdCallback* callback) {
   return Queue(send, std::move(codec), post, callback, SendKind::kPB);
 }
 
@@ -336,8 +336,9 @@ void NetworkImpl::Deliver(const Pending& command, int32_t result,
   RoomTaskClosure::Run(main_, [callback, send, reply, result] {
     if (reply && reply->ret_code != 0) {
       const int32_t code = reply->ret_code;
-      RoomQualityRecord(
-          [code](QualityStatRecord& record) { record.lastResultCode = static_cast<uint32_t>(code); });
+      RoomQualityRecord([code](QualityStatRecord& record) {
+        record.lastResultCode = static_cast<uint32_t>(code);
+      });
     }
     callback->OnCallback(result, send.get(), reply.get());
   });

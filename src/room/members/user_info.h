@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct tagZUNUserInfo {
+struct ZUNMemberInfo {
   uint64_t uin = 0;
   // Low four bits: the audio state (1, 2 and 3 have audio, 3 is banned, 5 has quitted; a flag
   // of 0 has quitted too). Bits 4 to 6: 0x10 screen share, 0x20 a second media kind.

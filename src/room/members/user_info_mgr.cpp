@@ -24,12 +24,13 @@ class FetchCallback final : public Cs0x0B_0x0C::IFetchCallback {
   AVWeakPtr<CZUNUserInfoMgr> owner_;
 };
 
-std::vector<tagZUNUserInfo> ByOrder(const std::map<uint64_t, tagZUNUserInfo>& members) {
-  std::vector<tagZUNUserInfo> list;
+std::vector<ZUNMemberInfo> ByOrder(const std::map<uint64_t, ZUNMemberInfo>& members) {
+  std::vector<ZUNMemberInfo> list;
   list.reserve(members.size());
   for (const auto& [uin, member] : members) list.push_back(member);
-  std::stable_sort(list.begin(), list.end(),
-                   [](const tagZUNUserInfo& a, const tagZUNUserInfo& b) { return a.order < b.order; });
+  std::stable_sort(list.begin(), list.end(), [](const ZUNMemberInfo& a, const ZUNMemberInfo& b) {
+    return a.order < b.order;
+  });
   return list;
 }
 
@@ -130,7 +131,8 @@ void CZUNUserInfoMgr::DisarmMergeTimer() {
 }
 
 bool CZUNUserInfoMgr::HandleRecvData(Sc0x19_0x1A::tagDataRecv* received) {
-  AVScopePtr<Sc0x19_0x1A::tagDataRecv> push = AVScopePtr<Sc0x19_0x1A::tagDataRecv>::Retain(received);
+  AVScopePtr<Sc0x19_0x1A::tagDataRecv> push =
+      AVScopePtr<Sc0x19_0x1A::tagDataRecv>::Retain(received);
   if (!push) return false;
   for (const Sc0x19_0x1A::tagEntry& entry : push->entries) {
     if (entry.uin != self_uin_) continue;
@@ -147,8 +149,8 @@ bool CZUNUserInfoMgr::HandleRecvData(Sc0x19_0x1A::tagDataRecv* received) {
   }
   if (stopped_) return false;
   ROOM_LOG(kLogLevelInfo, "HandleRecvData",
-           "CZUNUserInfoMgr::HandleRecvData() - dwOldSeq = %u, dwNewSeq = %u",
-           update_seq_.load(), push->update_seq);
+           "CZUNUserInfoMgr::HandleRecvData() - dwOldSeq = %u, dwNewSeq = %u", update_seq_.load(),
+           push->update_seq);
   RunOnTask("HandleRecvData", [this, push] { QueuePush(push); });
   return true;
 }
@@ -355,10 +357,10 @@ void CZUNUserInfoMgr::InternalResetAll(MemberMap members) {
   const bool same_order =
       old_order.size() == new_order.size() &&
       std::equal(old_order.begin(), old_order.end(), new_order.begin(),
-                 [](const tagZUNUserInfo& a, const tagZUNUserInfo& b) { return a.uin == b.uin; });
+                 [](const ZUNMemberInfo& a, const ZUNMemberInfo& b) { return a.uin == b.uin; });
   if (same_order) return;
   int position = 1;
-  for (const tagZUNUserInfo& member : new_order) {
+  for (const ZUNMemberInfo& member : new_order) {
     const uint8_t state = member.flag & kUserAudioStateMask;
     ROOM_LOG(kLogLevelInfo, "InternalResetAll",
              "[user list: %d, cFlag = %x, HasAudio = %d, IsAudioBaned = %d, HasVideo = %d, "
@@ -420,7 +422,7 @@ UserInfoList CZUNUserInfoMgr::GetActiveUserInfo() const {
   return list;
 }
 
-bool CZUNUserInfoMgr::GetUserInfo(uint64_t uin, tagZUNUserInfo* out) const {
+bool CZUNUserInfoMgr::GetUserInfo(uint64_t uin, ZUNMemberInfo* out) const {
   ScopedLock hold(lock_);
   auto at = members_.find(uin);
   if (at == members_.end() || out == nullptr) return false;

@@ -24,7 +24,7 @@
 #include "room/members/user_info.h"
 #include "room/room_task.h"
 
-using UserInfoList = std::vector<tagZUNUserInfo>;
+using UserInfoList = std::vector<ZUNMemberInfo>;
 
 // Implemented by the room logic.
 class IZUNUserInfoSink : public AVObject {
@@ -65,14 +65,14 @@ class CZUNUserInfoMgr final : public AVObject, public RoomTaskBinding, private C
   uint32_t GetMediaMemberCount() const;
   UserInfoList GetAllUserInfo() const;
   UserInfoList GetActiveUserInfo() const;
-  bool GetUserInfo(uint64_t uin, tagZUNUserInfo* out) const;
+  bool GetUserInfo(uint64_t uin, ZUNMemberInfo* out) const;
   uint32_t update_seq() const { return update_seq_.load(std::memory_order_acquire); }
 
   // The fetch outcome, from the fetch callback.
   void Fetch_OnCallback(int32_t result, AVScopePtr<Cs0x0B_0x0C::tagDataReply> reply);
 
  private:
-  using MemberMap = std::map<uint64_t, tagZUNUserInfo>;
+  using MemberMap = std::map<uint64_t, ZUNMemberInfo>;
   using PushQueue = std::map<uint32_t, AVScopePtr<Sc0x19_0x1A::tagDataRecv>>;
   static constexpr uint32_t kFetchTimer = 1;
   static constexpr uint32_t kMergeTimer = 2;
