@@ -180,10 +180,10 @@ void CZUNUserInfoMgr::DropOldPushes(uint32_t seq) {
 
 void CZUNUserInfoMgr::IncMerge() {
   while (!queue_.empty()) {
-    ROOM_LOG(kLogLevelInfo, "IncMerge", "CZUNUserInfoMgr::IncMerge() - dwCount = %zu",
-             queue_.size());
+    ROOM_LOG(kLogLevelInfo, "IncMerge", "CZUNUserInfoMgr::IncMerge() - dwCount = %u",
+             static_cast<unsigned>(queue_.size()));
     DropOldPushes(update_seq_);
-    ROOM_LOG(kLogLevelInfo, "IncMerge", "Valid Push Data - dwCount = %zu", queue_.size());
+    ROOM_LOG(kLogLevelInfo, "IncMerge", "Valid Push Data - dwCount = %u", static_cast<unsigned>(queue_.size()));
     auto next = queue_.find(update_seq_ + 1);
     if (next == queue_.end()) return;
     AVScopePtr<Sc0x19_0x1A::tagDataRecv> push = std::move(next->second);
@@ -270,8 +270,8 @@ void CZUNUserInfoMgr::Fetch_OnCallback(int32_t result,
                    update_seq_.load(), reply->update_seq);
           update_seq_ = reply->update_seq;
           order_counter_ = 0;
-          ROOM_LOG(kLogLevelInfo, "Fetch_OnCallback", "*******************Server User Count=%zu",
-                   reply->members.size());
+          ROOM_LOG(kLogLevelInfo, "Fetch_OnCallback", "*******************Server User Count=%u",
+                   static_cast<unsigned>(reply->members.size()));
           MemberMap fresh;
           uint32_t index = 0;
           for (const Cs0x0B_0x0C::tagUserInfo& member : reply->members) {
@@ -352,8 +352,8 @@ void CZUNUserInfoMgr::InternalResetAll(MemberMap members) {
   if (!deleted.empty()) target->OnUserDelete(deleted);
   if (!updated.empty()) target->OnUserInfoUpdate(updated);
   if (!joined.empty()) target->OnUserJoin(joined);
-  ROOM_LOG(kLogLevelInfo, "InternalResetAll", "*******************Local User Count=%zu",
-           old.size());
+  ROOM_LOG(kLogLevelInfo, "InternalResetAll", "*******************Local User Count=%u",
+           static_cast<unsigned>(old.size()));
   const bool same_order =
       old_order.size() == new_order.size() &&
       std::equal(old_order.begin(), old_order.end(), new_order.begin(),
