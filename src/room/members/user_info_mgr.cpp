@@ -183,7 +183,8 @@ void CZUNUserInfoMgr::IncMerge() {
     ROOM_LOG(kLogLevelInfo, "IncMerge", "CZUNUserInfoMgr::IncMerge() - dwCount = %u",
              static_cast<unsigned>(queue_.size()));
     DropOldPushes(update_seq_);
-    ROOM_LOG(kLogLevelInfo, "IncMerge", "Valid Push Data - dwCount = %u", static_cast<unsigned>(queue_.size()));
+    ROOM_LOG(kLogLevelInfo, "IncMerge", "Valid Push Data - dwCount = %u",
+             static_cast<unsigned>(queue_.size()));
     auto next = queue_.find(update_seq_ + 1);
     if (next == queue_.end()) return;
     AVScopePtr<Sc0x19_0x1A::tagDataRecv> push = std::move(next->second);
