@@ -127,7 +127,8 @@ void NetworkImpl::Teardown() {
 }
 
 bool NetworkImpl::OnNetworkThread() const {
-  return !network_thread_ || !network_thread_->running() || network_thread_->IsCurrentThread();
+  // A thread that has been started but has not begun its loop yet is not this one.
+  return !network_thread_ || network_thread_->IsCurrentThread();
 }
 
 template <class F>
