@@ -1,0 +1,188 @@
+// One room on one room server at a time: the list of servers and the room key, the connection
+// to the server in use, the room state machine (idle, entering, in room, quitting), the enter
+// and quit commands, the hello that keeps the connection alive and watches for a silent
+// server, the server's pushes, the member list and the voice stream. Every room event goes
+// to the room sink.
+//
+// Threads: the proxy, the session, the timers and the outcomes of commands sent with the post
+// flag call it on the room's task thread; the connection calls it on the network thread
+// (channel changes, pushes, downlink media, the outcomes of the hello and the member fetch);
+// the engine's network-sink thread sends voice through it. The state lock makes the room
+// state, the connection, the channel listener and the server index whole between them; the
+// statistics lock guards the hello's figures. No lock is held while the room sink is called.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/object/object.h"
+#include "platform/os/lock.h"
+#include "platform/task/timer.h"
+#include "room/connection/cs_processor.h"
+#include "room/connection/room_server.h"
+#include "room/logic/room_sink.h"
+#include "room/members/user_info_mgr.h"
+#include "room/records/ability_option.h"
+#include "room/room_task.h"
+#include "room/wire/room_info.h"
+
+#include "room/commands/hello_cmd.h"
+#include "room/logic/merge_packet.h"
+
+class CRoomStateHandler;
+
+// What handlers hold the room logic by: cleared by Clear, so that they no longer reach it.
+class RoomLogicRef final : public CRefCountSafe {
+ public:
+  explicit RoomLogicRef(CZUNRoomLogic* logic) : logic_(logic) {}
+  AVScopePtr<CZUNRoomLogic> Get();
+  void Clear();
+
+ private:
+  CKYBLock lock_;
+  CZUNRoomLogic* logic_;
+};
+
+class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKYBTimer {
+ public:
+  // The hello's periods and the connection watch.
+  static constexpr uint32_t kHelloPeriodMs = 2000;
+  static constexpr uint32_t kStatusPeriodMs = 4000;
+  static constexpr uint32_t kSettingsPeriodMs = 500;
+  static constexpr uint32_t kBreakTimeoutMs = 30000;
+  static constexpr uint32_t kBreakRetryMs = 15000;
+  static constexpr uint32_t kReconnectAttempts = 240;
+
+  CZUNRoomLogic(const RoomTask& task, uint64_t self_uin);
+
+  // Keeps the servers and the key; connects nothing. False without servers or key.
+  bool Create(uint32_t room_id, std::span<const RoomServerEntry> servers,
+              std::span<const uint8_t> key, IZUNRoomOwner* owner, IZUNRoomSink* sink);
+  // Drops the sink, the member list, the connection and what handlers reach.
+  void Clear();
+  // In state 1: connects to the next server and sends the enter command there.
+  bool Request(tagZUNAbilityOption* ability, IZUNRoomRequestCallback* callback,
+               uint32_t request_kind, uint32_t room_type);
+  // In state 3: sends the quit command (reasons 2 and 3 end at once, sending nothing).
+  bool Quit(uint32_t reason, IZUNRoomQuitCallback* callback);
+  uint32_t SetRoomState(uint32_t state);
+  uint32_t GetRoomState() const;
+  uint32_t GetRoomID() const { return room_->room_id; }
+  bool GetCurrentServer(RoomServerEntry* out) const;
+  // Releases the connection in use and makes one for the next server. False at the list's end.
+  bool ConnectNext(AVScopePtr<IZUNCsProcessor>* out);
+  AVScopePtr<IZUNCsProcessor> network() const;
+  void SetChannelListener(CRoomStateHandler* handler);
+  void OnRequestResult(IZUNRoomRequestCallback* callback, int32_t result, tagCsCmdDataReply* reply,
+                       uint32_t room_id, uint8_t new_room, uint32_t identity, uint32_t room_type);
+  void OnQuitResult(IZUNRoomQuitCallback* callback, int32_t result, tagCsCmdDataReply* reply);
+  tagRoomInfo* room_info() const { return room_.get(); }
+  AVScopePtr<RoomLogicRef> self_ref() const { return self_; }
+  uint64_t self_uin() const { return self_uin_; }
+  int32_t GetTeamID() const { return team_id_; }
+  uint32_t GetGameAudioMode() const { return game_audio_mode_; }
+  void SetTeamID(int32_t team) { team_id_ = team; }
+  // The client's address as the server sees it (enter reply field 13).
+  void SetClientAddress(uint32_t address) { client_address_ = address; }
+
+  // Members.
+  void SetFetchTimer(uint32_t interval_ms, uint32_t failure_limit);
+  uint32_t GetMemberCount() const;
+  UserInfoList GetAllUserInfo() const;
+
+  // The hello, the status line and the periodic settings.
+  void StartHello();
+  uint32_t GetRTT() const;
+
+  // Voice.
+  bool SendAudio(std::span<const uint8_t> header, std::span<const uint8_t> payload,
+                 uint32_t timestamp, int8_t stream_type);
+
+  // The connection's events (through the connection sink), on the network thread.
+  void CsSink_OnCsStateChanged(uint32_t old_state, uint32_t new_state);
+  void CsSink_OnRecvScPush(const tagScPushPacketRecv& push);
+  void CsSink_OnRecvScPBPush(const tagPBCmdPacket& push);
+  void CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counter);
+
+  // The hello's outcome, on the network thread.
+  void Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend* send,
+                        Cs0x115_0x116::tagDataReply* reply);
+  // Member-list events.
+  AVScopePtr<Cs0x0B_0x0C::CCsCmdJob> CreateFetchJob();
+  void OnMembersRefused(uint16_t kind, int32_t code);
+  AVScopePtr<IZUNRoomSink> sink() const;
+  void ServerKickOut_OnNotify(uint8_t client_type);
+  void DeliverMergedPacket(std::span<const uint8_t> bytes);
+
+ private:
+  static constexpr uint32_t kHelloTimer = 1;
+  static constexpr uint32_t kStatusTimer = 2;
+  static constexpr uint32_t kSettingsTimer = 4;
+
+  ~CZUNRoomLogic() override;
+  void DeleteThis() override;
+  void OnTimer(uint32_t timer_id) override;
+  void RunHello();
+  void WatchBreak();
+  void ResetMembers(bool drop);
+  void WriteStatusLine();
+
+  const uint64_t self_uin_;
+  AVScopePtr<tagRoomInfo> room_;
+  AVScopePtr<RoomLogicRef> self_;
+  AVScopePtr<IZUNCsSink> cs_sink_;
+  AVScopePtr<IZUNUserInfoSink> member_sink_;
+  AVScopePtr<Cs0x115_0x116::IHelloCallback> hello_callback_;
+
+  mutable CKYBLock state_lock_;
+  uint32_t room_state_ = kRoomStateIdle;            // under state_lock_
+  AVScopePtr<IZUNRoomSink> sink_;                   // under state_lock_
+  AVScopePtr<IZUNRoomOwner> owner_;                 // under state_lock_
+  AVScopePtr<IZUNCsProcessor> network_;             // under state_lock_
+  AVScopePtr<CRoomStateHandler> listener_;          // under state_lock_
+  AVScopePtr<CZUNUserInfoMgr> members_;             // under state_lock_
+  std::vector<RoomServerEntry> servers_;            // under state_lock_
+  int32_t server_index_ = -1;                       // under state_lock_
+  AVScopePtr<tagZUNAbilityOption> ability_;         // under state_lock_
+  AVScopePtr<CMergePacketHandler> merger_;          // under state_lock_
+  AVScopePtr<Cs0x115_0x116::CCsCmdJob> hello_job_;  // under state_lock_
+
+  std::atomic<int32_t> team_id_{0};
+  std::atomic<uint32_t> game_audio_mode_{0};
+  std::atomic<uint32_t> client_address_{0};
+  std::atomic<bool> self_audio_selected_{false};
+  bool last_selected_notified_ = false;  // task thread
+  std::atomic<uint32_t> reconnect_attempts_{kReconnectAttempts};
+
+  // The hello's figures.
+  mutable CKYBLock stats_lock_;
+  uint32_t rtt_ms_ = 0;            // under stats_lock_
+  uint16_t uplink_loss_ = 0;       // under stats_lock_
+  uint16_t reply_word_ = 0;        // under stats_lock_
+  uint32_t send_rate_kbps_ = 0;    // under stats_lock_
+  uint32_t recv_rate_kbps_ = 0;    // under stats_lock_
+  uint32_t send_packet_rate_ = 0;  // under stats_lock_
+  uint32_t recv_packet_rate_ = 0;  // under stats_lock_
+  // Counted between two hellos; under stats_lock_.
+  uint32_t packets_sent_ = 0;
+  uint32_t bytes_sent_ = 0;
+  uint32_t packets_received_ = 0;
+  uint32_t bytes_received_ = 0;
+  uint32_t first_seq_ = 0;
+  uint32_t last_seq_ = 0;
+  bool seq_started_ = false;
+  uint32_t lost_packets_ = 0;
+  // The status window, under stats_lock_.
+  uint32_t window_packets_sent_ = 0;
+  uint32_t window_bytes_sent_ = 0;
+  uint32_t window_packets_received_ = 0;
+  uint32_t window_bytes_received_ = 0;
+  // The time and tick of the last hello sent (the entry time and tick before the first).
+  uint32_t entry_time_s_ = 0;
+  uint32_t entry_tick_ms_ = 0;
+};
+
+// The largest voice packet (header and payload) that SendAudio takes.
+inline constexpr size_t kMaxAudioPacketBytes = 4096;

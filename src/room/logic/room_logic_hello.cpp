@@ -1,0 +1,214 @@
+// The hello loop, the connection watch and the status line of the room logic.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "room/logic/room_logic.h"
+#include "room/room_log.h"
+
+namespace {
+// Return codes of a hello reply that mean the server has refused this client.
+bool IsRefusal(int32_t code) { return code == -12 || code == -11 || code == -10 || code == -8; }
+constexpr uint32_t kMaxRttMs = 20000;
+// A bit rate in kbit/s (or a packet rate) over d ms, rounded up; 0 over no time.
+uint32_t RateOver(uint64_t amount, uint64_t scale, uint32_t d_ms) {
+  if (d_ms == 0) return 0;
+  return static_cast<uint32_t>((amount * scale + d_ms - 1) / d_ms);
+}
+}  // namespace
+
+void CZUNRoomLogic::StartHello() {
+  RunOnTask("AsynStartHello", [this] {
+    AVScopePtr<IZUNCsProcessor> network = this->network();
+    if (sink()) {
+      auto job = MakeRef<Cs0x115_0x116::CCsCmdJob>();
+      job->AttachNetwork(network.get());
+      {
+        ScopedLock hold(stats_lock_);
+        entry_time_s_ = 0;
+        entry_tick_ms_ = static_cast<uint32_t>(clock().NowMs());
+      }
+      ScopedLock hold(state_lock_);
+      hello_job_ = std::move(job);
+    }
+    SetTimer(kHelloPeriodMs, kHelloTimer, /*one_shot=*/false);
+    SetTimer(kStatusPeriodMs, kStatusTimer, /*one_shot=*/false);
+    SetTimer(kSettingsPeriodMs, kSettingsTimer, /*one_shot=*/false);
+  });
+}
+
+uint32_t CZUNRoomLogic::GetRTT() const {
+  ScopedLock hold(stats_lock_);
+  return rtt_ms_;
+}
+
+void CZUNRoomLogic::OnTimer(uint32_t timer_id) {
+  switch (timer_id) {
+    case kHelloTimer:
+      if (GetRoomState() == kRoomStateInRoom && sink()) {
+        RunHello();
+        WatchBreak();
+      }
+      break;
+    case kStatusTimer:
+      WriteStatusLine();
+      break;
+    default:
+      break;
+  }
+}
+
+void CZUNRoomLogic::RunHello() {
+  AVScopePtr<IZUNRoomSink> target = sink();
+  const bool selected = self_audio_selected_.exchange(false);
+  if (selected != last_selected_notified_) {
+    last_selected_notified_ = selected;
+    if (target) target->OnSelfAudioBeSelected(this, selected);
+  }
+  auto record = MakeRef<Cs0x115_0x116::tagDataSend>();
+  if (target) target->OnHelloStat(this, record.get());
+  const uint64_t now_ms = clock().NowMs();
+  {
+    ScopedLock hold(stats_lock_);
+    record->entry_tick_ms = entry_tick_ms_;
+    if (record->time == 0) record->time = static_cast<uint32_t>(clock().WallMs() / 1000);
+    record->tick_ms = static_cast<uint32_t>(now_ms);
+    const uint32_t elapsed_s = (record->tick_ms - record->entry_tick_ms) / 1000;
+    record->entry_time_s = (entry_time_s_ == 0 || entry_time_s_ >= record->time)
+                               ? record->time - elapsed_s
+                               : entry_time_s_;
+    const uint32_t span = seq_started_ ? last_seq_ - first_seq_ : 0;
+    record->packets_received = packets_received_;
+    record->packets_expected = std::max(span, packets_received_);
+    record->bytes_received = bytes_received_;
+    record->rtt_ms = rtt_ms_;
+    const uint32_t counted = packets_received_ + lost_packets_;
+    record->downlink_loss_percent =
+        counted == 0 ? 0 : static_cast<uint16_t>(uint64_t{lost_packets_} * 100 / counted);
+    record->udt_send_second = packets_sent_;
+    record->udt_send_third = packets_sent_;
+    record->video_uplink_loss = uplink_loss_;
+    record->video_total = packets_sent_;
+    record->video_real = packets_sent_;
+    record->bytes_sent = bytes_sent_;
+    record->packets_sent = packets_sent_;
+  }
+  AVScopePtr<Cs0x115_0x116::CCsCmdJob> job;
+  {
+    ScopedLock hold(state_lock_);
+    job = hello_job_;
+  }
+  if (!job) return;
+  job->Send(record.get(), hello_callback_.get());
+  // The hello statistics restart with every hello.
+  ScopedLock hold(stats_lock_);
+  entry_time_s_ = record->time;
+  entry_tick_ms_ = record->tick_ms;
+  packets_sent_ = bytes_sent_ = packets_received_ = bytes_received_ = 0;
+  lost_packets_ = 0;
+  seq_started_ = false;
+}
+
+void CZUNRoomLogic::Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend* send,
+                                     Cs0x115_0x116::tagDataReply* reply) {
+  const uint32_t now_ms = static_cast<uint32_t>(clock().NowMs());
+  uint32_t rtt = 0;
+  uint16_t uplink = 0;
+  {
+    ScopedLock hold(stats_lock_);
+    if (send) {
+      const uint32_t measured = now_ms - send->tick_ms;
+      if (result == kCsCmdResultNoReply) {
+        ROOM_LOG(kLogLevelError, "Hello_OnCallback",
+                 "RTT  HelloTimeOut NoReply  Use  PreRtt:%d  to overwirte dwRTT:%d ", rtt_ms_,
+                 measured);
+      } else if (measured < kMaxRttMs) {
+        rtt_ms_ = measured;
+      }
+      // The interval of the hello: none when its ticks run backwards.
+      const uint32_t d =
+          send->tick_ms >= send->entry_tick_ms ? send->tick_ms - send->entry_tick_ms : 0;
+      send_rate_kbps_ = RateOver(send->bytes_sent, 8, d);
+      send_packet_rate_ = RateOver(send->packets_sent, 1000, d);
+      recv_rate_kbps_ = RateOver(send->bytes_received, 8, d);
+      recv_packet_rate_ = RateOver(send->packets_received, 1000, d);
+    }
+    if (reply) {
+      uplink_loss_ = reply->uplink_loss;
+      reply_word_ = static_cast<uint16_t>(reply->reply_word);
+    }
+    rtt = rtt_ms_;
+    uplink = uplink_loss_;
+  }
+  AVScopePtr<IZUNRoomSink> target = sink();
+  if (result == kCsCmdResultOk && reply) {
+    // A key the frames cannot carry (none, or longer than their one-byte length) is not taken.
+    if (reply->has_key && !reply->room_key.empty()) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(reply->room_key.data());
+      if (!room_->SetRoomKey({bytes, reply->room_key.size()})) {
+        ROOM_LOG(kLogLevelError, "Hello_OnCallback", "hello key of %u bytes refused",
+                 static_cast<unsigned>(reply->room_key.size()));
+      }
+    }
+    if (target) target->OnKalmanParam(this, rtt, uplink);
+  }
+  if (reply && IsRefusal(reply->ret_code)) {
+    if (target) target->OnServerRefused(this, reply->reply_sub_command, reply->ret_code);
+    return;
+  }
+  if (reply && target) {
+    AVScopePtr<IZUNRoomOwner> owner;
+    {
+      ScopedLock hold(state_lock_);
+      owner = owner_;
+    }
+    const uint32_t session_type = owner ? owner->GetRoomType() : 0;
+    if (session_type != reply->room_type) target->OnRoomTypeChanged(session_type, reply->room_type);
+  }
+}
+
+void CZUNRoomLogic::WatchBreak() {
+  AVScopePtr<IZUNRoomSink> target = sink();
+  if (!target) return;
+  const uint64_t now_ms = clock().NowMs();
+  const uint64_t last = room_->last_recv_ms;
+  if (now_ms <= last || now_ms - last <= kBreakTimeoutMs) return;
+  const uint32_t left = reconnect_attempts_ > 0 ? --reconnect_attempts_ : 0;
+  if (left > 0) {
+    ROOM_LOG(kLogLevelError, "WatchBreak",
+             "Room Redirect And Try More 15 Seconds Reconnect Times = %d", left);
+    room_->last_recv_ms = now_ms - kBreakTimeoutMs + kBreakRetryMs;
+    target->OnConnectBreakup(this);
+    return;
+  }
+  ROOM_LOG(kLogLevelError, "WatchBreak",
+           "Room Redirect OnConnectBreakup No Try More Reconnect Times = %d", 0);
+  target->OnServerKickOut(this, 0);
+}
+
+void CZUNRoomLogic::WriteStatusLine() {
+  std::string text;
+  char piece[128];
+  {
+    ScopedLock hold(stats_lock_);
+    if (window_packets_sent_ != 0) {
+      std::snprintf(piece, sizeof piece, "send[%llu,%d,%.2fk] ",
+                    static_cast<unsigned long long>(self_uin_), window_packets_sent_,
+                    window_bytes_sent_ / 500.0);
+      text += piece;
+    }
+    if (window_packets_received_ != 0) {
+      std::snprintf(piece, sizeof piece, "recv[%d,%.2fk] ", window_packets_received_,
+                    window_bytes_received_ / 500.0);
+      text += piece;
+    }
+    window_packets_sent_ = window_bytes_sent_ = 0;
+    window_packets_received_ = window_bytes_received_ = 0;
+  }
+  if (text.empty()) return;
+  std::snprintf(piece, sizeof piece, "delay[%d] ", GetRTT());
+  text += piece;
+  if (text.size() > 512) text.resize(512);
+  LogWriter::GetInstance()->Log(kLogLevelError, "Status", __FILE__, __LINE__, "AVDATA", 0, "%s",
+                                text.c_str());
+}

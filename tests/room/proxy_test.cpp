@@ -1,0 +1,191 @@
+// The room-logic proxy moving a room to another server over loopback UDP: the new room enters
+// while the old one stays, voice goes to both meanwhile and then to the new one alone, and the
+// session never sees the old room leave.
+#include "room/logic/room_logic_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/support/raw_socket.h"
+#include "room/connection/network_impl.h"
+#include "room/support/pb_bytes.h"
+#include "room/support/room_task_thread.h"
+#include "room/support/udp_peer.h"
+#include "room/wire/sdk_env.h"
+#include "support/wait_for.h"
+
+namespace {
+using room_test::Pb;
+using room_test::PbRequest;
+using room_test::RoomTaskThread;
+using room_test::UdpPeer;
+
+constexpr uint64_t kSelf = 0x0102030405060708;
+
+class SessionRecorder final : public IZUNRoomSink {
+ public:
+  void OnStateChanged(CZUNRoomLogic*, uint32_t old_state, uint32_t new_state) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    states.push_back(std::to_string(old_state) + ">" + std::to_string(new_state));
+  }
+  void OnIpRedirectStatus(CZUNRoomLogic*, uint32_t code, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    redirect_codes.push_back(code);
+  }
+  std::vector<std::string> States() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return states;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> states;
+  std::vector<uint32_t> redirect_codes;
+};
+
+class Owner final : public IZUNRoomOwner {
+ public:
+  uint32_t GetRoomType() override { return 0; }
+};
+
+class EnterRecorder final : public IZUNRoomRequestCallback {
+ public:
+  void OnRequestResult(int32_t result, tagCsCmdDataReply*, uint32_t, uint8_t, uint32_t,
+                       uint32_t) override {
+    last = result;
+    ++count;
+  }
+  std::atomic<int32_t> last{99};
+  std::atomic<int> count{0};
+};
+
+std::vector<uint8_t> EnterReplyFrame(uint32_t sequence, uint32_t room_id) {
+  Pb reply;
+  reply.Varint(1, 0).Varint(2, room_id).Varint(4, 9).Varint(5, 0);
+  Pb body;
+  body.Message(1, reply);
+  return room_test::PbFrame(sequence, 0x10A, kSelf, 0, 0, body);
+}
+
+// The sub-command of a 0x02 frame; 0 for anything else.
+uint16_t SubCommand(const std::vector<uint8_t>& frame) {
+  return frame.size() > 9 && frame[0] == 0x02 ? room_test::Get16(frame, 7) : 0;
+}
+
+class ProxyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(origin_.ok() && target_.ok());
+    ZUNAPI_SetSDKEnv(1400, kSelf, 3, 4);
+    main_.Run([&] {
+      proxy_ = MakeRef<CZUNRoomLogicProxy>(main_.room_task(), kSelf);
+      const std::vector<RoomServerEntry> servers = {
+          {net_test::LoopbackAddress(), origin_.port(), 0, 0}};
+      ASSERT_TRUE(proxy_->Create(77, servers, key_, owner_.get(), session_.get()));
+    });
+  }
+  void TearDown() override {
+    main_.Run([&] {
+      proxy_->ClearRoomSink();
+      proxy_->ReleaseRoomLogics();
+      proxy_.reset();
+    });
+    EXPECT_TRUE(main_.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+  }
+  void EnterOrigin() {
+    ASSERT_TRUE(main_.Get([&] {
+      AVScopePtr<CZUNRoomLogic> logic = proxy_->GetRoomLogic();
+      logic->SetRoomState(kRoomStateEntering);
+      return logic->Request(ability_.get(), enter_.get(), 3, 0);
+    }));
+    PbRequest enter;
+    ASSERT_TRUE(room_test::ParsePbFrame(origin_.Receive(), &enter));
+    ASSERT_TRUE(origin_.Send(EnterReplyFrame(enter.sequence(), 555)));
+    ASSERT_TRUE(WaitFor([&] { return enter_->count == 1; }));
+    ASSERT_EQ(enter_->last, kCsCmdResultOk);
+  }
+  bool Voice() {
+    const std::vector<uint8_t> header = {1, 2, 3, 4, 1, 1};
+    const std::vector<uint8_t> payload(40, 0x55);
+    return main_.Get([&] { return proxy_->SendAudio(header, payload, 0, 1); });
+  }
+  // The next frame of a kind at a peer, skipping others (hellos); empty when none came.
+  static std::vector<uint8_t> NextOf(UdpPeer& peer, uint16_t sub_command, int wait_ms = 10000) {
+    for (;;) {
+      std::vector<uint8_t> frame = peer.Receive(wait_ms);
+      if (frame.empty() || SubCommand(frame) == sub_command) return frame;
+    }
+  }
+
+  RoomTaskThread main_;
+  UdpPeer origin_;
+  UdpPeer target_;
+  const std::vector<uint8_t> key_ = {1, 2, 3};
+  AVScopePtr<SessionRecorder> session_ = MakeRef<SessionRecorder>();
+  AVScopePtr<Owner> owner_ = MakeRef<Owner>();
+  AVScopePtr<EnterRecorder> enter_ = MakeRef<EnterRecorder>();
+  AVScopePtr<tagZUNAbilityOption> ability_ = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogicProxy> proxy_;
+};
+
+TEST_F(ProxyTest, RedirectKeepsVoiceFlowing) {
+  EnterOrigin();
+  ASSERT_TRUE(Voice());
+  EXPECT_FALSE(NextOf(origin_, 0x17).empty());
+
+  const std::vector<RoomServerEntry> target = {{net_test::LoopbackAddress(), target_.port(), 0, 0}};
+  ASSERT_TRUE(main_.Get([&] { return proxy_->RoomRedirect(77, target, ability_.get(), key_); }));
+  EXPECT_FALSE(main_.Get([&] { return proxy_->RoomRedirect(77, target, ability_.get(), key_); }))
+      << "one redirect at a time";
+  EXPECT_EQ(main_.Get([&] { return proxy_->GetRoomState(); }), kRoomStateIdle)
+      << "no state while the room moves";
+  PbRequest enter;
+  ASSERT_TRUE(room_test::ParsePbFrame(target_.Receive(), &enter));
+  ASSERT_EQ(enter.sub_command(), 0x109u);
+  ASSERT_TRUE(target_.Send(EnterReplyFrame(enter.sequence(), 555)));
+  ASSERT_TRUE(WaitFor([&] {
+    return main_.Get([&] { return proxy_->GetRedirectRoomLogic()->GetRoomState(); }) ==
+           kRoomStateInRoom;
+  }));
+
+  // Both rooms carry the voice while the new one is in and the old one has not left.
+  ASSERT_TRUE(Voice());
+  EXPECT_FALSE(NextOf(origin_, 0x17).empty());
+  EXPECT_FALSE(NextOf(target_, 0x17).empty());
+
+  // 100 ms after the success the old room leaves for the redirect (reason 3), which sends
+  // nothing to its server; 100 ms later the new room takes its place.
+  main_.Advance(100);
+  EXPECT_EQ(main_.Get([&] { return proxy_->GetRoomLogic()->GetRoomState(); }), kRoomStateIdle);
+  EXPECT_TRUE(NextOf(origin_, 0x11, 200).empty()) << "no quit command";
+  main_.Advance(100);
+  ASSERT_TRUE(main_.Get([&] { return !proxy_->GetRedirectRoomLogic(); }));
+
+  // Now the new room alone.
+  ASSERT_TRUE(Voice());
+  EXPECT_FALSE(NextOf(target_, 0x17).empty());
+  EXPECT_TRUE(NextOf(origin_, 0x17, 200).empty());
+  EXPECT_EQ(main_.Get([&] { return proxy_->GetRoomState(); }), kRoomStateInRoom);
+  EXPECT_EQ(session_->States(), (std::vector<std::string>{"0>1", "1>3"}))
+      << "the session never sees the old room leave";
+}
+
+TEST_F(ProxyTest, CloseWhileIdleAnswersAtOnceAndVoiceWithoutARoomIsRefused) {
+  class QuitRecorder final : public IZUNRoomQuitCallback {
+   public:
+    void OnQuitResult(int32_t result, tagCsCmdDataReply* reply) override {
+      last = result;
+      had_reply = reply != nullptr;
+    }
+    int32_t last = 99;
+    bool had_reply = true;
+  };
+  auto quit = MakeRef<QuitRecorder>();
+  EXPECT_FALSE(Voice()) << "nobody took the packet";
+  main_.Run([&] { proxy_->Close(7, quit.get()); });
+  EXPECT_EQ(quit->last, 7);
+  EXPECT_FALSE(quit->had_reply);
+}
+
+}  // namespace

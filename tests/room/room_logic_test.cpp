@@ -1,0 +1,248 @@
+// The room logic against scripted room servers on loopback UDP, on a hand-moved clock:
+// entering walks the server list, the hello measures the round trip and takes a new key,
+// and a silent server is noticed.
+#include "room/logic/room_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/support/raw_socket.h"
+#include "room/connection/network_impl.h"
+#include "room/support/pb_bytes.h"
+#include "room/support/room_task_thread.h"
+#include "room/support/udp_peer.h"
+#include "room/wire/sdk_env.h"
+#include "support/wait_for.h"
+
+namespace {
+using room_test::Pb;
+using room_test::PbRequest;
+using room_test::RoomTaskThread;
+using room_test::UdpPeer;
+
+constexpr uint64_t kSelf = 0x0102030405060708;
+constexpr uint32_t kAskedRoom = 77;
+constexpr uint32_t kGivenRoom = 555;
+
+// Writes the room events down.
+class RoomRecorder final : public IZUNRoomSink {
+ public:
+  void OnStateChanged(CZUNRoomLogic*, uint32_t old_state, uint32_t new_state) override {
+    Add("state:" + std::to_string(old_state) + ">" + std::to_string(new_state));
+  }
+  void OnConnectBreakup(CZUNRoomLogic*) override { Add("breakup"); }
+  void OnServerKickOut(CZUNRoomLogic*, uint8_t type) override {
+    Add("kickout:" + std::to_string(type));
+  }
+  void OnKalmanParam(CZUNRoomLogic*, uint32_t rtt, uint16_t uplink) override {
+    Add("kalman:" + std::to_string(rtt) + "/" + std::to_string(uplink));
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_;
+  }
+  size_t CountOf(const std::string& event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return static_cast<size_t>(std::count(events_.begin(), events_.end(), event));
+  }
+
+ private:
+  void Add(std::string event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+class Owner final : public IZUNRoomOwner {
+ public:
+  uint32_t GetRoomType() override { return 0; }
+};
+
+class RequestRecorder final : public IZUNRoomRequestCallback {
+ public:
+  void OnRequestResult(int32_t result, tagCsCmdDataReply* reply, uint32_t room_id, uint8_t,
+                       uint32_t, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    results.push_back(result);
+    room_ids.push_back(room_id);
+    ret_codes.push_back(reply ? reply->ret_code : kRetCodeNoReply);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return results.size();
+  }
+  std::mutex mutex_;
+  std::vector<int32_t> results;
+  std::vector<uint32_t> room_ids;
+  std::vector<int32_t> ret_codes;
+};
+
+Pb EnterReply(uint32_t room_id) {
+  Pb reply;
+  reply.Varint(1, 0).Varint(2, room_id).Varint(3, 0x10).Varint(4, 9).Varint(5, 0);
+  Pb body;
+  body.Message(1, reply);
+  return body;
+}
+
+class RoomLogicTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(first_.ok() && second_.ok());
+    ZUNAPI_SetSDKEnv(1400, kSelf, 3, 4);
+    const std::vector<RoomServerEntry> servers = {
+        {net_test::LoopbackAddress(), first_.port(), 0, 0},
+        {net_test::LoopbackAddress(), second_.port(), 0, 0}};
+    const std::vector<uint8_t> key = {1, 2, 3};
+    main_.Run([&] {
+      logic_ = MakeRef<CZUNRoomLogic>(main_.room_task(), kSelf);
+      ASSERT_TRUE(logic_->Create(kAskedRoom, servers, key, owner_.get(), events_.get()));
+    });
+  }
+  void TearDown() override {
+    main_.Run([&] {
+      logic_->Clear();
+      logic_.reset();
+    });
+    EXPECT_TRUE(main_.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+  }
+  bool Request() {
+    return main_.Get([&] {
+      logic_->SetRoomState(kRoomStateEntering);
+      return logic_->Request(ability_.get(), requests_.get(), 3, 0);
+    });
+  }
+  // The next PB frame at a server.
+  static PbRequest Next(UdpPeer& peer) {
+    PbRequest request;
+    const std::vector<uint8_t> frame = peer.Receive();
+    EXPECT_TRUE(room_test::ParsePbFrame(frame, &request)) << "a PB frame of " << frame.size();
+    return request;
+  }
+  uint32_t State() {
+    return main_.Get([&] { return logic_->GetRoomState(); });
+  }
+  // Enters through the second server after the first stayed silent; the first one must have
+  // seen exactly three enter frames.
+  void EnterOnSecond() {
+    ASSERT_TRUE(Request());
+    int first_frames = 0;
+    std::vector<uint8_t> frame;
+    for (int step = 0; step < 200 && frame.empty(); ++step) {
+      for (std::vector<uint8_t> f = first_.Receive(0); !f.empty(); f = first_.Receive(0)) {
+        PbRequest request;
+        EXPECT_TRUE(room_test::ParsePbFrame(f, &request));
+        EXPECT_EQ(request.sub_command(), 0x109u);
+        ++first_frames;
+      }
+      main_.Advance(100);
+      frame = second_.Receive(20);
+    }
+    EXPECT_EQ(first_frames, 3);
+    PbRequest enter;
+    ASSERT_TRUE(room_test::ParsePbFrame(frame, &enter));
+    ASSERT_EQ(enter.sub_command(), 0x109u);
+    ASSERT_TRUE(second_.Send(
+        room_test::PbFrame(enter.sequence(), 0x10A, kSelf, 0, 0, EnterReply(kGivenRoom))));
+    ASSERT_TRUE(WaitFor([&] { return requests_->Count() == 1; }));
+    last_enter_ = enter;
+  }
+
+  RoomTaskThread main_;
+  UdpPeer first_;
+  UdpPeer second_;
+  AVScopePtr<RoomRecorder> events_ = MakeRef<RoomRecorder>();
+  AVScopePtr<Owner> owner_ = MakeRef<Owner>();
+  AVScopePtr<RequestRecorder> requests_ = MakeRef<RequestRecorder>();
+  AVScopePtr<tagZUNAbilityOption> ability_ = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic_;
+  PbRequest last_enter_;
+};
+
+TEST_F(RoomLogicTest, SilentServerSeesThreeEnterFramesAndTheNextIsTried) {
+  EnterOnSecond();
+  EXPECT_EQ(State(), kRoomStateInRoom);
+  EXPECT_EQ(requests_->results, (std::vector<int32_t>{kCsCmdResultOk}));
+  EXPECT_EQ(requests_->room_ids, (std::vector<uint32_t>{kGivenRoom}));
+  EXPECT_EQ(main_.Get([&] { return logic_->GetRoomID(); }), kGivenRoom);
+  EXPECT_TRUE(first_.Receive(100).empty()) << "no fourth try on the first server";
+
+  // The same reply again changes nothing and calls nobody.
+  ASSERT_TRUE(second_.Send(
+      room_test::PbFrame(last_enter_.sequence(), 0x10A, kSelf, 0, 0, EnterReply(kGivenRoom))));
+  main_.Advance(200);
+  EXPECT_EQ(requests_->Count(), 1u);
+  EXPECT_EQ(events_->Events(), (std::vector<std::string>{"state:0>1", "state:1>3"}));
+}
+
+TEST_F(RoomLogicTest, OverloadedServerIsPassedOverAndRoomIdZeroFails) {
+  ASSERT_TRUE(Request());
+  const PbRequest first = Next(first_);
+  ASSERT_TRUE(first_.Send(
+      room_test::PbFrame(first.sequence(), 0x10A, kSelf, 0, -101, EnterReply(kGivenRoom))));
+  const PbRequest second = Next(second_);
+  EXPECT_EQ(second.sub_command(), 0x109u);
+  EXPECT_EQ(requests_->Count(), 0u) << "the caller hears nothing while servers are left";
+  ASSERT_TRUE(
+      second_.Send(room_test::PbFrame(second.sequence(), 0x10A, kSelf, 0, 0, EnterReply(0))));
+  ASSERT_TRUE(WaitFor([&] { return requests_->Count() == 1; }));
+  EXPECT_EQ(requests_->results, (std::vector<int32_t>{kCsCmdResultBadReply}));
+  EXPECT_EQ(State(), kRoomStateIdle);
+  EXPECT_EQ(events_->CountOf("breakup"), 0u);
+}
+
+TEST_F(RoomLogicTest, HelloCarriesTheMeasuredRoundTripAndAdoptsANewKey) {
+  EnterOnSecond();
+  main_.Run([&] { logic_->StartHello(); });
+  main_.Advance(2000);
+  const PbRequest hello = Next(second_);
+  ASSERT_EQ(hello.sub_command(), 0x115u);
+  EXPECT_EQ(hello.head.bytes.at(6), (std::vector<uint8_t>{1, 2, 3}));
+  main_.Advance(150);
+  Pb reply;
+  reply.Varint(1, 7).Bytes(2, {'N', 'E', 'W'});
+  Pb body;
+  body.Message(3, reply);
+  ASSERT_TRUE(second_.Send(room_test::PbFrame(hello.sequence(), 0x116, kSelf, 0, 0, body)));
+  ASSERT_TRUE(WaitFor([&] { return events_->CountOf("kalman:150/7") == 1; }));
+
+  main_.Advance(1850);
+  const PbRequest next = Next(second_);
+  ASSERT_EQ(next.sub_command(), 0x115u);
+  EXPECT_EQ(next.head.bytes.at(6), (std::vector<uint8_t>{'N', 'E', 'W'}));
+  room_test::PbFields upload;
+  ASSERT_TRUE(room_test::ParsePb(next.body.bytes.at(3), &upload));
+  EXPECT_EQ(upload.varints.at(8), 150u) << "field 8: the round trip";
+
+  // A key longer than the frames can carry is not taken.
+  Pb long_key;
+  long_key.Bytes(2, std::vector<uint8_t>(300, 'x'));
+  Pb long_body;
+  long_body.Message(3, long_key);
+  ASSERT_TRUE(second_.Send(room_test::PbFrame(next.sequence(), 0x116, kSelf, 0, 0, long_body)));
+  ASSERT_TRUE(WaitFor([&] { return events_->Events().size() >= 4; }));
+  main_.Advance(2000);
+  EXPECT_EQ(Next(second_).head.bytes.at(6), (std::vector<uint8_t>{'N', 'E', 'W'}));
+}
+
+TEST_F(RoomLogicTest, ThirtySecondsOfSilenceIsABreakThenEveryFifteen) {
+  EnterOnSecond();
+  main_.Run([&] { logic_->StartHello(); });
+  main_.Advance(30000);
+  EXPECT_EQ(events_->CountOf("breakup"), 0u);
+  main_.Advance(2000);
+  EXPECT_EQ(events_->CountOf("breakup"), 1u);
+  main_.Advance(14000);
+  EXPECT_EQ(events_->CountOf("breakup"), 1u);
+  main_.Advance(2000);
+  EXPECT_EQ(events_->CountOf("breakup"), 2u);
+  EXPECT_EQ(State(), kRoomStateInRoom) << "the layers above decide what a break means";
+}
+
+}  // namespace
