@@ -52,3 +52,29 @@ TEST(EchoFilterTest, RemovesSpeechEchoOfARoomAsItConverges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only 64-sample frames; a silent far end leaves the near end as it is (pre-emphasis and
+// de-emphasis cancel to within the last bit) and the weights at zero.
+TEST(EchoFilterTest, RefusesOtherFramesAndPassesTheNearEndWithoutFarEnd) {
+  MdfState* state = Mdf_Create();
+  EXPECT_EQ(Mdf_Init(state, 80, 16000), -1);
+  ASSERT_EQ(Mdf_Init(state, kMdfFrame, 16000), 0);
+  const auto talker = LoadRaw16("speech_near_16k.raw");
+  const int16_t far[kMdfFrame] = {};
+  int16_t out[kMdfFrame];
+  for (size_t i = 0; i + kMdfFrame <= 32000; i += kMdfFrame) {
+    Mdf_Process(state, &talker[i], far, out);
+    for (int k = 0; k < kMdfFrame; ++k) ASSERT_LE(std::abs(out[k] - talker[i + k]), 1) << i + k;
+  }
+  double weights = 0;
+  for (const auto& partition : state->weights) {
+    for (float w : partition) weights += w * w;
+  }
+  EXPECT_EQ(weights, 0.0);
+  EXPECT_EQ(Mdf_Free(state), 0);
+  EXPECT_EQ(Mdf_Free(nullptr), -1);
+}
+
+}  // namespace

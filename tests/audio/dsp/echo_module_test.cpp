@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/dsp/echo/aecm_aec.h"
+#include "audio/dsp/echo/long_delay_detector.h"
 #include "audio/dsp/echo/mdf.h"
 #include "audio/dsp/echo_scene.h"
 #include "audio/dsp/resample/block_resampler.h"
@@ -110,6 +111,26 @@ TEST(EchoModuleTest, FindsShortMediumAndLongEchoDelays) {
   }
 }
 
+// Without the fingerprint detector (its allocation may fail) the binary-spectrum estimator
+// alone finds the delay, more slowly, and the delay confidence stays 0.
+TEST(EchoModuleTest, FindsTheDelayWithoutTheFingerprintDetector) {
+  int32_t error = 0;
+  Aecm_aec* h = Aecmaec_Creat(&error);
+  AecmState* state = h->bind.core->state;
+  LongDelayDetector_Free(state->detector);
+  state->detector = nullptr;
+  ASSERT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
+  const Scene scene = MakeScene(20.0, 120.0, true);
+  const ModuleRun run = RunModule(scene, h);
+  const double after = SettledAfter(run, 120.0);
+  std::printf("binary estimator alone: 120 ms settled after %.2f s at %d ms\n", after,
+              run.appliedDelayMs.back());
+  EXPECT_GE(after, 0.0) << "applied " << run.appliedDelayMs.back();
+  EXPECT_EQ(state->delayConfidence, 0.0f);
+  EXPECT_GE(WindowDb(scene.echo, run.out, 16.0, 20.0), 45.0);
+  Aecmaec_Free(h);
+}
+
 TEST(EchoModuleTest, FollowsAJumpInDelay) {
   for (const auto& [before, after] : {std::pair{120.0, 400.0}, std::pair{400.0, 60.0}}) {
     Scene scene = MakeScene(20.0, before, true);
@@ -206,6 +227,11 @@ TEST(EchoModuleTest, ChoosesItsRatesFromTheDevices) {
     EXPECT_EQ(h->highQuality, c.highQuality) << c.far << " " << c.capture << " " << c.output;
     EXPECT_EQ(h->postFilter->rate, c.processing);
   }
+  // 20 ms played at 192 kHz are 320 samples at the working rate.
+  ASSERT_EQ(Aecmaec_Init(h, 192000, 48000, 48000, 0), 0);
+  const std::vector<int16_t> played(3840, 1000);
+  EXPECT_EQ(Aecmaec_BufferFarend(h, played.data(), 3840), 0);
+  EXPECT_EQ(RingBuf_Available(h->bind.core->farRing), 320u);
   EXPECT_EQ(Aecmaec_Init(h, 16000, 22050, 16000, 1), kAecmBadRate);
   EXPECT_EQ(Aecmaec_Free(h), 0);
   EXPECT_EQ(Aecmaec_Free(nullptr), kAecmNullArgument);

@@ -365,12 +365,15 @@ int32_t Aecmaec_Init(Aecm_aec* h, int32_t farRate, int32_t captureRate, int32_t 
 
 int32_t Aecmaec_BufferFarend(Aecm_aec* h, const int16_t* samples, int32_t count) {
   if (!h || !samples) return kAecmNullArgument;
-  if (count <= 0 || count > kAecmMaxFrame) return kAecmBadCount;
+  if (count <= 0) return kAecmBadCount;
   if (h->workingRate != 8000 && h->workingRate != 16000) return kAecmBadWorkingRate;
   const auto working =
       static_cast<int32_t>(static_cast<float>(h->workingRate) * count / h->farRate);
   const int32_t block = h->workingRate / 100;
-  if (working % block != 0) return kAecmBadCount;
+  // Any far-end rate, as long as the working-rate blocks fit the work area.
+  const int32_t room =
+      h->farRate == h->workingRate ? count : BlockResampler_MaxOutput(h->farToWorking, count);
+  if (working % block != 0 || room > kAecmMaxFrame) return kAecmBadCount;
   if (working == 0) return kAecmFailed;
   int16_t converted[kAecmMaxFrame];
   const int32_t got =
@@ -428,7 +431,11 @@ int32_t Aecmaec_Process(Aecm_aec* h, const int16_t* capture, int32_t count, int1
   int16_t proc[kAecmMaxFrame], work[kAecmMaxFrame];
   const int32_t procCount =
       Convert(h->captureToProcessing, h->captureRate, h->processingRate, capture, count, proc);
-  Convert(h->captureToWorking, h->captureRate, h->workingRate, capture, count, work);
+  if (h->processingRate == h->workingRate) {
+    std::memcpy(work, proc, sizeof(int16_t) * procCount);  // the same conversion
+  } else {
+    Convert(h->captureToWorking, h->captureRate, h->workingRate, capture, count, work);
+  }
   const int32_t blocks = procCount / p;
 
   int16_t cancelled[kAecmMaxFrame] = {}, echo[kAecmMaxFrame] = {}, cleaned[kAecmMaxFrame];

@@ -116,7 +116,8 @@ int32_t Aecmaec_Free(Aecm_aec* handle);
 // 32 kHz or faster capture and output keep their upper band.
 int32_t Aecmaec_Init(Aecm_aec* handle, int32_t farRate, int32_t captureRate, int32_t outputRate,
                      int32_t quality);
-// Played samples at the far-end rate: a whole number of 10 ms blocks at the working rate.
+// Played samples at the far-end rate: a whole number of 10 ms blocks at the working rate, at
+// most 60 ms of them.
 int32_t Aecmaec_BufferFarend(Aecm_aec* handle, const int16_t* samples, int32_t count);
 // Drops two 10 ms blocks of buffered far end.
 int32_t Aecmaec_SkipFarend(Aecm_aec* handle);

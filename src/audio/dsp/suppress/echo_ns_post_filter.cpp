@@ -151,14 +151,14 @@ float MeanOf(const float* v, int32_t from, int32_t to) {
   return s / (to - from);
 }
 
-// Windowed transform of a block into its power spectrum; the packed spectrum stays in `spec`.
-void Analyse(const EchoNsPostFilter* f, const float* block, float* spec, float* power) {
-  for (int32_t i = 0; i < f->fftSize; ++i) spec[i] = block[i] * f->window[i];
-  Rdft_Forward(&f->rdft, spec);
-  power[0] = spec[0] * spec[0];
-  power[f->bins - 1] = spec[1] * spec[1];
+// Windowed transform of a block into its power spectrum; the packed spectrum stays in `spectrum`.
+void Analyse(const EchoNsPostFilter* f, const float* block, float* spectrum, float* power) {
+  for (int32_t i = 0; i < f->fftSize; ++i) spectrum[i] = block[i] * f->window[i];
+  Rdft_Forward(&f->rdft, spectrum);
+  power[0] = spectrum[0] * spectrum[0];
+  power[f->bins - 1] = spectrum[1] * spectrum[1];
   for (int32_t k = 1; k < f->bins - 1; ++k) {
-    power[k] = spec[2 * k] * spec[2 * k] + spec[2 * k + 1] * spec[2 * k + 1];
+    power[k] = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
   }
 }
 
@@ -203,11 +203,11 @@ void EchoSpectrum(EchoNsPostFilter* f, const int16_t* echo, float* e) {
     f->clipBlock[m + i] = 2.0f * std::trunc(32767.0f * y / (2.5f * std::fabs(y) + 32767.0f));
     f->rectBlock[m + i] = std::fabs(y);
   }
-  float spec[kPostFilterMaxFft], y[kPostFilterMaxBins], c[kPostFilterMaxBins],
+  float spectrum[kPostFilterMaxFft], y[kPostFilterMaxBins], c[kPostFilterMaxBins],
       r[kPostFilterMaxBins];
-  Analyse(f, f->echoBlock, spec, y);
-  Analyse(f, f->clipBlock, spec, c);
-  Analyse(f, f->rectBlock, spec, r);
+  Analyse(f, f->echoBlock, spectrum, y);
+  Analyse(f, f->clipBlock, spectrum, c);
+  Analyse(f, f->rectBlock, spectrum, r);
   (void)n;
   if (f->rate > 16000) {
     for (int32_t k = f->b7000 - 1; k < std::min(f->b8000, f->bins); ++k) y[k] *= 10.0f;
@@ -643,7 +643,7 @@ void PimpleReduce(EchoNsPostFilter* f, const float* p, const float* noise, float
   }
 }
 
-void ComfortNoise(EchoNsPostFilter* f, const float* p, const float* g, float floorDb, float* spec) {
+void ComfortNoise(EchoNsPostFilter* f, const float* p, const float* g, float floorDb, float* spectrum) {
   const float level = std::pow(10.0f, floorDb / 20.0f);
   const auto& phases = PhaseTable();
   for (int32_t k = 1; k < f->bins - 1; ++k) {
@@ -651,8 +651,8 @@ void ComfortNoise(EchoNsPostFilter* f, const float* p, const float* g, float flo
     if (f->floorA[k] > p[k]) continue;
     const float amplitude = 0.01f * std::max(0.0f, level - g[k]) * std::sqrt(f->floorA[k]);
     const int32_t i = static_cast<int32_t>((f->seed >> 24) * f->phaseStep) % kPhaseTable;
-    spec[2 * k] += amplitude * phases[2 * i];
-    spec[2 * k + 1] += amplitude * phases[2 * i + 1];
+    spectrum[2 * k] += amplitude * phases[2 * i];
+    spectrum[2 * k + 1] += amplitude * phases[2 * i + 1];
   }
 }
 
@@ -783,8 +783,8 @@ int32_t PostFilter_Process(EchoNsPostFilter* f, const int16_t* near, const int16
   const int32_t m = f->ramp, n = f->fftSize, nb = f->bins, frame = f->frameLength;
 
   for (int32_t i = 0; i < frame; ++i) f->nearBlock[m + i] = near[i];
-  float spec[kPostFilterMaxFft], p[kPostFilterMaxBins];
-  Analyse(f, f->nearBlock, spec, p);
+  float spectrum[kPostFilterMaxFft], p[kPostFilterMaxBins];
+  Analyse(f, f->nearBlock, spectrum, p);
 
   if (f->rnnMode > 0 && (!f->rnn || f->rate != 16000)) f->rnnMode = 0;
   if (f->rnnMode > 0) RunSuppressor(f, near);
@@ -817,19 +817,19 @@ int32_t PostFilter_Process(EchoNsPostFilter* f, const int16_t* near, const int16
   }
   for (int32_t k = 0; k < f->b100; ++k) g[k] = std::min(0.01f, 0.31f * g[k]);
 
-  spec[0] = 0.0f;
-  spec[1] *= g[nb - 1];
+  spectrum[0] = 0.0f;
+  spectrum[1] *= g[nb - 1];
   for (int32_t k = 1; k < nb - 1; ++k) {
-    spec[2 * k] *= g[k];
-    spec[2 * k + 1] *= g[k];
+    spectrum[2 * k] *= g[k];
+    spectrum[2 * k + 1] *= g[k];
   }
   if (hasEcho) {
     const float floorDb = f->frameCounter <= kStartupFloorFrames ? kStartupFloorDb : f->gainFloorDb;
-    ComfortNoise(f, p, g, floorDb, spec);
+    ComfortNoise(f, p, g, floorDb, spectrum);
   }
 
-  Rdft_Inverse(&f->rdft, spec);
-  for (int32_t i = 0; i < n; ++i) f->overlap[i] += spec[i] * f->rdft.scale * f->window[i];
+  Rdft_Inverse(&f->rdft, spectrum);
+  for (int32_t i = 0; i < n; ++i) f->overlap[i] += spectrum[i] * f->rdft.scale * f->window[i];
   for (int32_t i = 0; i < frame; ++i) out[i] = SaturateSample(f->overlap[i]);
   std::memmove(f->overlap, f->overlap + frame, sizeof(float) * (n - frame));
   std::fill(f->overlap + n - frame, f->overlap + n, 0.0f);
