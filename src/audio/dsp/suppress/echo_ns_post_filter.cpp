@@ -643,7 +643,8 @@ void PimpleReduce(EchoNsPostFilter* f, const float* p, const float* noise, float
   }
 }
 
-void ComfortNoise(EchoNsPostFilter* f, const float* p, const float* g, float floorDb, float* spectrum) {
+void ComfortNoise(EchoNsPostFilter* f, const float* p, const float* g, float floorDb,
+                  float* spectrum) {
   const float level = std::pow(10.0f, floorDb / 20.0f);
   const auto& phases = PhaseTable();
   for (int32_t k = 1; k < f->bins - 1; ++k) {
