@@ -179,6 +179,48 @@ TEST_F(RoomLogicTest, SilentServerSeesThreeEnterFramesAndTheNextIsTried) {
   main_.Advance(200);
   EXPECT_EQ(requests_->Count(), 1u);
   EXPECT_EQ(events_->Events(), (std::vector<std::string>{"state:0>1", "state:1>3"}));
+
+  // A voice packet goes out whole or not at all: at most 4096 bytes with its header.
+  const std::vector<uint8_t> header = {0, 0, 0, 1, 1, 1};
+  EXPECT_TRUE(
+      main_.Get([&] { return logic_->SendAudio(header, std::vector<uint8_t>(4090, 7), 0, 1); }));
+  EXPECT_FALSE(
+      main_.Get([&] { return logic_->SendAudio(header, std::vector<uint8_t>(4091, 7), 0, 1); }));
+}
+
+TEST(RoomLogicDropTest, DropWhileEnteringOnTheLastServerIsNoBreak) {
+  RoomTaskThread main;
+  uint16_t port = 0;
+  const net_test::RawSocket listener = net_test::RawListen(&port);
+  ASSERT_NE(listener, net_test::kNoRaw);
+  ZUNAPI_SetSDKEnv(1400, kSelf, 3, 4);
+  auto events = MakeRef<RoomRecorder>();
+  auto owner = MakeRef<Owner>();
+  auto requests = MakeRef<RequestRecorder>();
+  auto ability = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic;
+  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), port, 1, 0}};
+  const std::vector<uint8_t> key = {1};
+  main.Run([&] {
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kSelf);
+    ASSERT_TRUE(logic->Create(kAskedRoom, servers, key, owner.get(), events.get()));
+    logic->SetRoomState(kRoomStateEntering);
+    ASSERT_TRUE(logic->Request(ability.get(), requests.get(), 3, 0));
+  });
+  // The server takes the connection and ends it at once.
+  const net_test::RawSocket peer = net_test::RawAccept(listener, 10000);
+  ASSERT_NE(peer, net_test::kNoRaw);
+  net_test::RawClose(peer);
+  ASSERT_TRUE(WaitFor([&] { return requests->Count() == 1; }));
+  EXPECT_EQ(requests->results, (std::vector<int32_t>{kCsCmdResultNoReply}));
+  EXPECT_EQ(main.Get([&] { return logic->GetRoomState(); }), kRoomStateIdle);
+  EXPECT_EQ(events->CountOf("breakup"), 0u);
+  main.Run([&] {
+    logic->Clear();
+    logic.reset();
+  });
+  EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+  net_test::RawClose(listener);
 }
 
 TEST_F(RoomLogicTest, OverloadedServerIsPassedOverAndRoomIdZeroFails) {
