@@ -117,6 +117,8 @@ TEST_F(AccompanimentThreadedTest, AWavWrittenByAnotherToolPlaysWholeAtTheAccompa
   ASSERT_TRUE(WritePythonWave(path));
   ASSERT_EQ(players_.accompaniment().StartAccompany(path.c_str(), false, 1, 0, 0), 0);
   EXPECT_EQ(players_.accompaniment().GetFileTotalTimeMs(), 51u);  // 410 frames at 8 kHz
+  EXPECT_EQ(std::string(observer_.GetStatusText()),
+            "\nKAccompanyState: Start EnableSend true EnablePlay true\n");
   audio_param format{};
   ASSERT_TRUE(WaitFor([&] { return accompany_.PlayQueuedBytes() > 0; }));
   const auto first = Call(accompany_.GetAudioDataCbForSrcMixToPlay(), accompany_, &format);

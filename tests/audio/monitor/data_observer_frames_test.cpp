@@ -173,6 +173,26 @@ TEST_F(DataObserverFramesThreadedTest, EachHostFormatIsConvertedToTheSourceAndMi
               20);
 }
 
+TEST_F(DataObserverFramesThreadedTest, AMixCallbackFadesInAndAMutedSourceReadsAsSilence) {
+  Host host;
+  host.constant = 8000;
+  ASSERT_EQ(observer_.reg(eMixToPlay, &Supply, &host, 100), 0u);  // a 100 ms fade-in
+  std::vector<int32_t> peaks;
+  for (int tick = 0; tick < 4; ++tick) {
+    observer_.RunTick();
+    for (int n = 0; n < 2; ++n) peaks.push_back(Peak(Read(eMixToPlay)));
+  }
+  for (size_t n = 1; n < 5; ++n) EXPECT_GT(peaks[n], peaks[n - 1]) << n;
+  EXPECT_LT(peaks[0], 8000 / 4);  // 30 dB down plus one step of five
+  EXPECT_EQ(peaks[6], peaks[7]);  // risen
+  EXPECT_GT(peaks[7], 7000);
+  ASSERT_EQ(observer_.mute(eMixToPlay, true), 0u);
+  observer_.RunTick();
+  int32_t r = -1;
+  EXPECT_EQ(Read(eMixToPlay, kStereo48k, &r), std::vector<int16_t>(1920, 0));
+  EXPECT_EQ(r, 0);
+}
+
 TEST_F(DataObserverFramesThreadedTest, ACallbacksLengthIsCheckedBeforeItIsTrusted) {
   LogCapture log;
   Host host;
