@@ -8,10 +8,9 @@ namespace {
 
 std::unique_ptr<CAudCapBase> NoCapture() { return nullptr; }
 
+// Factories appended before the first creation are asked before the system's own.
 TEST(DeviceFactory, FirstFactoryThatGivesANodeWins) {
   ResetDeviceFactoriesForTest();
-  EXPECT_EQ(CreateCaptureDevice(), nullptr);
-  EXPECT_EQ(CreateRenderDevice(), nullptr);
   AppendCaptureDeviceFactory(&NoCapture);
   RegisterScriptedDevices();
   std::unique_ptr<CAudCapBase> mic = CreateCaptureDevice();

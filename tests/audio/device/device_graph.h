@@ -115,7 +115,7 @@ class PullSource : public SingleModeNode {
 };
 
 struct RenderGraph {
-  explicit RenderGraph(ScriptedRenderDevice* device) : speaker(device) {}
+  explicit RenderGraph(CAudRndBase* device) : speaker(device) {}
   ~RenderGraph() {
     topo.Stop();
     topo.Uninit();
@@ -129,6 +129,6 @@ struct RenderGraph {
     return linked != 0 ? linked : topo.Start();
   }
   PullSource source;
-  ScriptedRenderDevice* speaker;
+  CAudRndBase* speaker;
   CTopo topo;
 };

@@ -1,3 +1,4 @@
+
 #include <windows.h>
 
 #include "audio/device/device_event.h"

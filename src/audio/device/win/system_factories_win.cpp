@@ -1,5 +1,12 @@
 #include "audio/device/device_factory.h"
+#include "audio/device/win/wasapi_render.h"
 
-// Filled in with the WASAPI and DirectSound devices.
+namespace {
+
+std::unique_ptr<CAudRndBase> CreateWasapiRender() { return CWinWasapiRender::Create(); }
+
+}  // namespace
+
 void RegisterSystemCaptureFactories() {}
-void RegisterSystemRenderFactories() {}
+
+void RegisterSystemRenderFactories() { AppendRenderDeviceFactory(&CreateWasapiRender); }
