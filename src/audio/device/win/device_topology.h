@@ -29,6 +29,15 @@ inline constexpr GUID kSubFormatPcm = {
 inline constexpr GUID kSubFormatFloat = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
+// A part's automatic gain control. Declared here because the toolchain's header gives its two
+// methods the wrong order and arguments; this is the layout that the system implements.
+struct PartGainControl : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetEnabled(BOOL* enabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetEnabled(BOOL enable, LPCGUID eventContext) = 0;
+};
+__CRT_UUID_DECL(PartGainControl, 0x85401fd4, 0x6de4, 0x4b9d, 0x98, 0x69, 0x2d, 0x67, 0x53, 0xa8,
+                0x2f, 0x3c)
+
 // The part that the endpoint's connector 0 is connected to.
 HRESULT EndpointConnectedPart(IMMDevice* endpoint, AVScopePtr<IPart>* out);
 // Calls visit on each part upstream of the endpoint's connected part, following the first
