@@ -1,0 +1,400 @@
+// The Windows devices against fake Core Audio objects: what Wine does not offer (device
+// topology, endpoint volume that can be set, hot-plug, older Windows versions).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/device/device_factory.h"
+#include "audio/device/win/core_audio_base.h"
+#include "audio/device/win/device_notification_win.h"
+#include "audio/device/win/fake_core_audio.h"
+#include "audio/device/win/wasapi_capture.h"
+#include "audio/device/win/wasapi_render.h"
+#include "audio/monitor/engine_stat.h"
+
+namespace {
+
+using fake::Make;
+using fake::Part;
+
+WAVEFORMATEXTENSIBLE Extensible(uint16_t bits, const GUID& sub) {
+  WAVEFORMATEXTENSIBLE x{};
+  x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  x.Format.nChannels = 2;
+  x.Format.nSamplesPerSec = 48000;
+  x.Format.wBitsPerSample = bits;
+  x.Format.nBlockAlign = static_cast<WORD>(2 * bits / 8);
+  x.Format.nAvgBytesPerSec = x.Format.nBlockAlign * 48000;
+  x.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+  x.Samples.wValidBitsPerSample = bits;
+  x.SubFormat = sub;
+  return x;
+}
+
+template <class T>
+std::vector<uint8_t> Bytes(const T& value) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&value);
+  return {p, p + sizeof(T)};
+}
+
+class CoreAudioFakes : public testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitialize(nullptr);
+    CKELDEngineStat::CreateInstance();
+    CWinInCap::ResetBoostRequestsForTest();
+    speaker = system.enumerator->Add(L"{render-1}", eRender, L"Speakers");
+    headset = system.enumerator->Add(L"{render-2}", eRender, L"Headset");
+    mic = system.enumerator->Add(L"{capture-1}", eCapture, L"Microphone");
+    line = system.enumerator->Add(L"{capture-2}", eCapture, L"Line In");
+    system.enumerator->defaultRender = L"{render-1}";
+    system.enumerator->defaultCapture = L"{capture-1}";
+  }
+  void TearDown() override {
+    CKELDEngineStat::DestroyEngineStatInstance();
+    CoUninitialize();
+  }
+  // A microphone topology: capture volume (-34..12 dB), then the boost part.
+  void GiveMicBoost(float lo, float hi, float step, float now, bool agc = false) {
+    auto volume = Make<Part>(Subunit, GUID{}, L"Capture Volume");
+    volume->volume = AVScopePtr<IUnknown>(Make<fake::VolumeLevel>(-34.0f, 12.0f, 1.5f, 0.0f));
+    boostPart = Make<Part>(Subunit, GUID{}, L"Microphone Boost");
+    boost = Make<fake::VolumeLevel>(lo, hi, step, now);
+    boostPart->volume = AVScopePtr<IUnknown>(boost);
+    std::vector<AVScopePtr<Part>> chain = {volume, boostPart};
+    if (agc) {
+      auto agcPart = Make<Part>(Subunit, GUID{}, L"AGC");
+      gain = Make<fake::GainControl>();
+      agcPart->agc = AVScopePtr<IUnknown>(gain);
+      chain.push_back(agcPart);
+    }
+    mic->topology = fake::MakeTopology(kNodeMicrophone, chain);
+  }
+
+  fake::System system;
+  AVScopePtr<fake::Device> speaker, headset, mic, line;
+  AVScopePtr<Part> boostPart;
+  AVScopePtr<fake::VolumeLevel> boost;
+  AVScopePtr<fake::GainControl> gain;
+};
+
+TEST_F(CoreAudioFakes, BoostStepsAndTheFirstOffRequest) {
+  GiveMicBoost(0.0f, 30.0f, 10.0f, 0.0f);
+  CWinWasapiCapture device;
+  uint8_t on = 9;
+  EXPECT_EQ(device.GetMicBoost(&on), 1);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(device.SetMicBoost(true), 0);
+  EXPECT_FLOAT_EQ(boost->level, 20.0f);
+  EXPECT_EQ(device.SetMicBoostLevel(2), 0);
+  EXPECT_FLOAT_EQ(boost->level, 30.0f);
+  const uint32_t sets = boost->sets;
+  EXPECT_EQ(device.SetMicBoostLevel(2), 0);  // at the top: nothing set
+  EXPECT_EQ(boost->sets, sets);
+  EXPECT_EQ(device.SetMicBoostLevel(-2), 0);
+  EXPECT_FLOAT_EQ(boost->level, 20.0f);
+  float level = 0, lo = 0, hi = 0, step = 0;
+  EXPECT_EQ(device.GetMicBoostLevel(&level, &lo, &hi, &step), 0);
+  EXPECT_FLOAT_EQ(level, 20.0f);
+  EXPECT_FLOAT_EQ(hi, 30.0f);
+  EXPECT_FLOAT_EQ(step, 10.0f);
+  // The first request of the process to switch it off changes nothing; the second does.
+  EXPECT_EQ(device.SetMicBoost(false), 0);
+  EXPECT_FLOAT_EQ(boost->level, 20.0f);
+  EXPECT_EQ(device.SetMicBoost(false), 0);
+  EXPECT_FLOAT_EQ(boost->level, 0.0f);
+  EXPECT_EQ(device.EnableHardWareAGCWASAPI(true), -1);  // no gain-control part
+}
+
+TEST_F(CoreAudioFakes, BoostWithoutStepAndWithGainControl) {
+  GiveMicBoost(0.0f, 36.0f, 0.0f, 0.0f);
+  {
+    CWinWasapiCapture device;
+    EXPECT_EQ(device.SetMicBoost(true), 0);  // a step of 0 does not divide
+    EXPECT_FLOAT_EQ(boost->level, 20.0f);
+    EXPECT_EQ(device.SetMicBoostLevel(1), 0);
+    EXPECT_FLOAT_EQ(boost->level, 20.0f);
+  }
+  GiveMicBoost(0.0f, 30.0f, 10.0f, 0.0f, true);
+  CWinWasapiCapture device;
+  EXPECT_EQ(device.EnableHardWareAGCWASAPI(true), 0);
+  EXPECT_TRUE(gain->enabled);
+  uint8_t on = 0;
+  EXPECT_EQ(device.GetMicBoost(&on), 1);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(device.SetMicBoost(false), 0);
+  EXPECT_FALSE(gain->enabled);
+  EXPECT_FLOAT_EQ(boost->level, 0.0f);  // the boost part is left alone
+  float level = 5.0f;
+  EXPECT_EQ(device.GetMicBoostLevel(&level, nullptr, nullptr, nullptr), 0);
+  EXPECT_FLOAT_EQ(level, 5.0f);  // nothing written with a gain-control part
+}
+
+TEST_F(CoreAudioFakes, NoBoostPartAnswersNoBoost) {
+  CWinWasapiCapture device;  // no topology at all, as under Wine
+  uint8_t on = 9;
+  EXPECT_EQ(device.GetMicBoost(&on), 0);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(device.SetMicBoost(true), -1);
+  float v[4];
+  EXPECT_EQ(device.GetMicBoostLevel(&v[0], &v[1], &v[2], &v[3]), -1);
+  EXPECT_FLOAT_EQ(v[0], -1.0f);
+  EXPECT_FLOAT_EQ(v[3], -1.0f);
+}
+
+TEST_F(CoreAudioFakes, HardwareVolumeAndMute) {
+  CWinWasapiCapture device;
+  EXPECT_EQ(device.SetVolume(65535), 0);
+  EXPECT_FLOAT_EQ(mic->volume->scalar, 1.0f);
+  EXPECT_EQ(device.SetVolume(0), 0);  // never fully off
+  EXPECT_NEAR(mic->volume->scalar, 99.0f / 65535.0f, 1e-6f);
+  mic->volume->scalar = 0.25f;
+  uint32_t volume = 0;
+  EXPECT_EQ(device.GetVolume(&volume), 0);
+  EXPECT_NEAR(volume, 16384, 1);
+  float db = 0.0f;
+  EXPECT_EQ(device.GetCurfDBVol(&db), 0);
+  EXPECT_FLOAT_EQ(db, -6.0f);
+  EXPECT_EQ(device.SetMute(false), 0);
+  bool muted = true;
+  EXPECT_EQ(device.GetMuteState(&muted), 0);
+  EXPECT_FALSE(muted);
+
+  CWinWasapiRender render;
+  EXPECT_EQ(render.SetAudioEndpointVolume(1.5f), 0);
+  EXPECT_FLOAT_EQ(speaker->volume->scalar, 1.0f);
+  EXPECT_EQ(render.SetAudioEndpointVolume(-0.1f), -1);
+  EXPECT_FLOAT_EQ(speaker->volume->scalar, 1.0f);
+  float read = 0.0f;
+  EXPECT_EQ(render.GetAudioEndpointVolume(&read), 0);
+  EXPECT_FLOAT_EQ(CKELDEngineStat::GetInstance()->facts.endpointVolumeRangeDb[0], -64.0f);
+  EXPECT_EQ(render.SetAudioEndpointMute(true), 0);
+  EXPECT_TRUE(speaker->volume->mute);
+}
+
+TEST_F(CoreAudioFakes, JacksReachTheStatistics) {
+  auto jacks = Make<fake::Jacks>();
+  jacks->jacks = {{3, 0}, {1, 2}};  // internal, then a 3.5 mm front jack
+  speaker->topology = fake::MakeTopology(GUID{}, {}, jacks);
+  auto micJacks = Make<fake::Jacks>();
+  micJacks->jacks = {{1, 1}};
+  mic->topology = fake::MakeTopology(kNodeMicrophone, {}, micJacks);
+  CKELDEngineStat* stat = CKELDEngineStat::GetInstance();
+  CWinWasapiRender render;
+  render.SelDev(0);
+  EXPECT_TRUE(stat->facts.jack);
+  EXPECT_TRUE(stat->facts.jack35mm);
+  uint32_t type = 0, place = 0;
+  EXPECT_EQ(GetJackDescription(speaker.get(), 1, &type, &place), 0);
+  EXPECT_EQ(type, 1u);
+  EXPECT_EQ(place, 2u);
+  EXPECT_EQ(GetJackDescription(speaker.get(), 2, &type, &place), -1);
+  // Values outside the driver's tables are refused, not used as indices.
+  jacks->jacks = {{42, 0}};
+  EXPECT_EQ(GetJackDescription(speaker.get(), 0, &type, &place), -1);
+  render.SelDev(1);  // a speaker without topology
+  EXPECT_FALSE(stat->facts.jack);
+
+  std::unique_ptr<CAudCapBase> capture = CWinWasapiCapture::Create();
+  EXPECT_TRUE(stat->facts.captureIs35mmMic);
+  micJacks->jacks = {{1, 1}, {3, 0}};
+  int32_t index = 0;
+  capture->SelDevInternal(&index);
+  EXPECT_FALSE(stat->facts.captureIs35mmMic);
+}
+
+TEST_F(CoreAudioFakes, SourceSelectionByJackUsesTheEndpointPosition) {
+  mic->topology = fake::MakeTopology(kNodeMicrophone, {});
+  line->topology = fake::MakeTopology(kNodeLineInput, {});
+  CWinWasapiCapture device;
+  EXPECT_EQ(device.HasLineCapture(), 0);
+  EXPECT_EQ(device.SelectLineCapture(), 0);
+  uint32_t selected = 9;
+  device.GetSelDev(&selected);
+  EXPECT_EQ(selected, 1u);  // the second endpoint, not the one after it
+  EXPECT_EQ(device.SelectMicCapture(), 0);
+  device.GetSelDev(&selected);
+  EXPECT_EQ(selected, 0u);
+  EXPECT_EQ(device.IsLineCaptureSelected(), -1);
+  line->topology.reset();
+  EXPECT_EQ(device.HasLineCapture(), -1);
+  EXPECT_EQ(device.SelectLineCapture(), -1);
+}
+
+TEST_F(CoreAudioFakes, FormatsComeOutAsSixteenBitPcm) {
+  CWindwosCoreAudioBase base("Render", eRender);
+  const struct {
+    std::vector<uint8_t> blob;
+    int32_t result;
+    WORD tag, bits, align;
+    DWORD bytesPerSecond;
+  } cases[] = {
+      {Bytes(WAVEFORMATEX{WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 384000, 8, 32, 0}), 0, 1, 16, 4,
+       192000},
+      {Bytes(Extensible(32, kSubFormatFloat)), 0, WAVE_FORMAT_EXTENSIBLE, 16, 4, 192000},
+      {Bytes(Extensible(24, kSubFormatPcm)), 0, WAVE_FORMAT_EXTENSIBLE, 16, 4, 192000},
+      {Bytes(WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 288000, 6, 24, 0}), -1, 0, 0, 0, 0},
+      {Bytes(WAVEFORMATEX{0x55, 2, 48000, 0, 0, 0, 0}), -1, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    speaker->store->format = c.blob;
+    CoTaskPtr<WAVEFORMATEX> f;
+    ASSERT_EQ(base.LoadFormat(speaker.get(), &f), c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(f->wFormatTag, c.tag);
+    EXPECT_EQ(f->wBitsPerSample, c.bits);
+    EXPECT_EQ(f->nBlockAlign, c.align);
+    EXPECT_EQ(f->nAvgBytesPerSec, c.bytesPerSecond);
+    if (c.tag == WAVE_FORMAT_EXTENSIBLE) {
+      const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f.get());
+      EXPECT_TRUE(IsEqualGUID(x->SubFormat, kSubFormatPcm));
+      EXPECT_EQ(x->Samples.wValidBitsPerSample, 16);
+    }
+  }
+  // A blob shorter than the extension it announces is refused.
+  std::vector<uint8_t> cut = Bytes(Extensible(32, kSubFormatFloat));
+  cut.resize(sizeof(WAVEFORMATEX) + 4);
+  speaker->store->format = cut;
+  CoTaskPtr<WAVEFORMATEX> f;
+  EXPECT_EQ(base.LoadFormat(speaker.get(), &f), -1);
+  speaker->store->format.resize(10);
+  EXPECT_EQ(base.LoadFormat(speaker.get(), &f), -1);
+}
+
+TEST_F(CoreAudioFakes, SelectionByPositionAndDefault) {
+  CWindwosCoreAudioBase base("Render", eRender);
+  EXPECT_EQ(base.SelectDevice(eRender, -1), 0);
+  EXPECT_EQ(base.SelectedIndex(), 0);
+  EXPECT_EQ(base.SelectedName(), "Speakers");
+  EXPECT_EQ(base.SelectDevice(eRender, 1), 0);
+  EXPECT_FALSE(base.UseDefault());
+  EXPECT_EQ(base.SelectedId(), "{render-2}");
+  // An index past the list keeps the selection, also the choice of the default.
+  EXPECT_EQ(base.SelectDevice(eRender, -1), 0);
+  EXPECT_EQ(base.SelectDevice(eRender, 2), -1);
+  EXPECT_TRUE(base.UseDefault());
+  EXPECT_EQ(base.SelectedIndex(), 0);
+  // Without a default endpoint the default stays chosen for the next open.
+  system.enumerator->defaultRender = L"{gone}";
+  EXPECT_EQ(base.SelectDevice(eRender, -1), -1);
+  EXPECT_TRUE(base.UseDefault());
+  char name[8];
+  EXPECT_EQ(base.GetDeviceName(eRender, 0, name, sizeof(name), nullptr, 0), 0);
+  EXPECT_STREQ(name, "Speaker");  // cut to the buffer
+}
+
+class Receiver final : public IDeviceNotification {
+ public:
+  struct Event {
+    std::string kind;
+    int32_t flow;
+    std::wstring name, id;
+    int32_t code;
+  };
+  std::vector<Event> events;
+  int32_t OnNewDeviceAdded(int32_t f, const wchar_t* n, const wchar_t* i) override {
+    events.push_back({"added", f, n, i, 0});
+    return 0;
+  }
+  int32_t OnCurrentDeviceUnuseable(int32_t f, const wchar_t* n, const wchar_t* i) override {
+    events.push_back({"unusable", f, n, i, 0});
+    return 0;
+  }
+  int32_t OnDefaultDeviceChanged(int32_t f, const wchar_t* n, const wchar_t* i) override {
+    events.push_back({"default", f, n, i, 0});
+    return 0;
+  }
+  int32_t OnPropertyValueChanged(int32_t f, const wchar_t* n, const wchar_t* i,
+                                 int32_t c) override {
+    events.push_back({"format", f, n, i, c});
+    return 0;
+  }
+};
+
+TEST_F(CoreAudioFakes, PlugAndUnplugEventsWithoutRepeats) {
+  Receiver receiver;
+  AVScopePtr<CWin32DeviceNotification> holder;
+  EXPECT_EQ(CWin32DeviceNotification::Create(&holder, nullptr), -1);
+  EXPECT_FALSE(holder);
+  ASSERT_EQ(CWin32DeviceNotification::Create(&holder, &receiver), 0);
+  ASSERT_EQ(system.enumerator->clients.size(), 1u);
+  IMMNotificationClient* client = system.enumerator->clients[0];
+  const PROPERTYKEY nameKey = kKeyFriendlyName;
+  const PROPERTYKEY formatKey = kKeyDeviceFormat;
+  client->OnDeviceStateChanged(L"{capture-1}", DEVICE_STATE_UNPLUGGED);
+  client->OnDeviceStateChanged(L"{capture-1}", DEVICE_STATE_UNPLUGGED);  // a repeat
+  client->OnDeviceStateChanged(L"{capture-1}", DEVICE_STATE_ACTIVE);
+  client->OnDeviceStateChanged(L"{capture-1}", DEVICE_STATE_UNPLUGGED);
+  client->OnDefaultDeviceChanged(eRender, eCommunications, L"{render-2}");
+  client->OnDefaultDeviceChanged(eRender, eConsole, L"{render-2}");
+  client->OnDefaultDeviceChanged(eRender, eConsole, nullptr);  // no default left
+  client->OnPropertyValueChanged(L"{capture-2}", nameKey);
+  client->OnPropertyValueChanged(L"{capture-2}", formatKey);
+  client->OnPropertyValueChanged(L"{render-1}", formatKey);
+  client->OnDeviceStateChanged(L"{unknown}", DEVICE_STATE_ACTIVE);
+  const std::vector<std::string> kinds = {"unusable", "added",  "unusable",
+                                          "default",  "format", "format"};
+  ASSERT_EQ(receiver.events.size(), kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(receiver.events[i].kind, kinds[i]) << i;
+  EXPECT_EQ(receiver.events[0].name, L"Microphone");
+  EXPECT_EQ(receiver.events[0].flow, kDataFlowCapture);
+  EXPECT_EQ(receiver.events[3].id, L"{render-2}");
+  EXPECT_EQ(receiver.events[4].code, kFormatChangedCapture);
+  EXPECT_EQ(receiver.events[5].code, kFormatChangedRender);
+
+  // The system may still hold the object after Destroy: it stays alive and calls nobody.
+  client->AddRef();
+  EXPECT_EQ(CWin32DeviceNotification::Destroy(&holder), 0);
+  EXPECT_FALSE(holder);
+  EXPECT_TRUE(system.enumerator->clients.empty());
+  EXPECT_NE(client->OnDeviceStateChanged(L"{capture-2}", DEVICE_STATE_UNPLUGGED), S_OK);
+  EXPECT_EQ(receiver.events.size(), kinds.size());
+  client->Release();
+  EXPECT_EQ(CWin32DeviceNotification::Destroy(&holder), -1);
+}
+
+TEST_F(CoreAudioFakes, DevicesFlagTheirOwnDataFlowOnly) {
+  CWinWasapiRender render;
+  CWinWasapiCapture capture;
+  ASSERT_EQ(system.enumerator->clients.size(), 2u);
+  DeviceEvent changed;
+  render.SetDeviceChangeEvent(&changed);
+  const std::vector<IMMNotificationClient*> clients = system.enumerator->clients;
+  for (IMMNotificationClient* c : clients) c->OnDeviceStateChanged(L"{render-2}", 4);
+  EXPECT_EQ(render.GetDevFlag(), 1);
+  EXPECT_EQ(capture.GetDevFlag(), 0);
+  EXPECT_TRUE(changed.Wait(0));
+  for (IMMNotificationClient* c : clients) c->OnDeviceStateChanged(L"{capture-2}", 4);
+  EXPECT_EQ(capture.GetDevFlag(), 1);
+  render.SelDev(0);  // a selection that finds endpoints clears it
+  EXPECT_EQ(render.GetDevFlag(), 0);
+}
+
+TEST_F(CoreAudioFakes, OlderWindowsVersions) {
+  system.version = WindowsVersion{6, 0, 0, 0, true};
+  EXPECT_EQ(CWinWasapiRender::Create(), nullptr);
+  EXPECT_EQ(CWinWasapiCapture::Create(), nullptr);
+  ResetDeviceFactoriesForTest();
+  EXPECT_EQ(CreateCaptureDevice(), nullptr);
+  ResetDeviceFactoriesForTest();
+  system.version = WindowsVersion{6, 1, 1, 0, true};
+  EXPECT_NE(CWinWasapiCapture::Create(), nullptr);
+  // Windows XP: no Core Audio for volume, boost and mute.
+  system.version = WindowsVersion{5, 1, 3, 0, true};
+  GiveMicBoost(0.0f, 30.0f, 10.0f, 0.0f);
+  CWinWasapiCapture xp;
+  EXPECT_EQ(xp.IsCoreAudioOS(), 0);
+  EXPECT_EQ(xp.SetMicBoost(true), -1);
+  EXPECT_FLOAT_EQ(boost->level, 0.0f);
+  EXPECT_EQ(xp.EnableHardWareAGCWASAPI(true), -1);
+  EXPECT_EQ(xp.OnVolLinear(1000), -1);
+  float db = 0.0f;
+  EXPECT_EQ(xp.GetCurfDBVol(&db), -1);
+  CWinWasapiRender render;
+  bool muted = false;
+  EXPECT_EQ(render.GetMuteState(&muted), -1);
+  uint32_t value = 0;
+  EXPECT_EQ(render.GetSpeakerOutHareWareDevForXP(&value), -1);
+}
+
+}  // namespace
