@@ -36,7 +36,8 @@ class Com : public Interfaces... {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (IsEqualIID(iid, IID_IUnknown)) {
-      *out = static_cast<IUnknown*>(static_cast<std::tuple_element_t<0, std::tuple<Interfaces...>>*>(this));
+      *out = static_cast<IUnknown*>(
+          static_cast<std::tuple_element_t<0, std::tuple<Interfaces...>>*>(this));
     } else {
       ((IsEqualIID(iid, __uuidof(Interfaces)) && !*out ? (*out = static_cast<Interfaces*>(this))
                                                        : nullptr),
