@@ -1,8 +1,8 @@
 """The private PulseAudio server of one test run.
 
-It serves one socket in the run's folder and has two devices: the speaker, a null sink, and
-the microphone, a remap source over the monitor of a second null sink ("mic feed"), so a test
-plays into the mic feed what the library should capture. `norewinds=1` keeps the first captured
+It serves one socket in the run's folder and has three devices: the speaker, a null sink, a
+second speaker at 44100 Hz, and the microphone, a remap source over the monitor of a further
+null sink ("mic feed"), so a test plays into the mic feed what the library should capture. `norewinds=1` keeps the first captured
 packet from being held back for more than a second.
 """
 import os
@@ -13,6 +13,8 @@ import time
 from devkit import util
 
 SPEAKER = "vz_speaker"
+# A second speaker at 44100 Hz, for switching speakers in mid-play; a test may remove it.
+SPARE_SPEAKER = "vz_speaker_44k"
 MIC_FEED = "vz_mic_feed"
 MIC = "vz_mic"
 START_DEADLINE_S = 20
@@ -42,10 +44,12 @@ class Server:
                     " sink_properties=device.description=Speaker\n"
                     "load-module module-null-sink sink_name=%s norewinds=1"
                     " sink_properties=device.description=Microphone_feed\n"
+                    "load-module module-null-sink sink_name=%s rate=44100 norewinds=1"
+                    " sink_properties=device.description=Speaker_44k\n"
                     "load-module module-remap-source source_name=%s master=%s.monitor"
                     " source_properties=device.description=Microphone\n"
                     "set-default-sink %s\nset-default-source %s\n"
-                    % (self.socket, SPEAKER, MIC_FEED, MIC, MIC_FEED, SPEAKER, MIC))
+                    % (self.socket, SPEAKER, MIC_FEED, SPARE_SPEAKER, MIC, MIC_FEED, SPEAKER, MIC))
         with open(os.path.join(self.dir, "client.conf"), "w") as f:
             f.write("autospawn = no\n")
         env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
