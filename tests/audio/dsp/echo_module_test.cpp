@@ -371,3 +371,75 @@ TEST(EchoModuleTest, RemovesEchoAtDeviceRates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The far end becoming active mutes the output for about a second, while the filter has learnt
+// nothing; the near talker is heard before and after.
+TEST(EchoModuleTest, MutesTheFirstSecondOfFarEndActivity) {
+  Scene scene = MakeScene(6.0, 120.0, false);
+  const auto talker = LoadRaw16("speech_far_16k.raw");
+  const size_t farFrom = 2 * kRate;
+  for (size_t i = farFrom; i < scene.size(); ++i) scene.far[i] = 0.5f * talker[i - farFrom];
+  scene.echo = Convolve(scene.far, RoomResponse(kRate, 2.0, 100.0, -6.0), kRate * 120 / 1000);
+  AddNear(&scene, 0.0, 0.5f);
+  const ModuleRun run = RunModule(scene);
+  // The silent stretch after the far end starts.
+  size_t muteFrom = 0, muteTo = 0;
+  for (size_t i = farFrom, run0 = 0; i < run.out.size(); ++i) {
+    run0 = run.out[i] == 0 ? run0 + 1 : 0;
+    if (run0 > kRate / 4 && muteFrom == 0) muteFrom = i + 1 - run0;
+    if (muteFrom && run.out[i] != 0) {
+      muteTo = i;
+      break;
+    }
+  }
+  const double seconds = static_cast<double>(muteTo - muteFrom) / kRate;
+  std::printf("muted from %.2f s for %.2f s\n", static_cast<double>(muteFrom) / kRate, seconds);
+  EXPECT_LT(WindowDb(scene.near, run.out, 0.5, 2.0), 3.0) << "heard before the far end starts";
+  EXPECT_NEAR(seconds, 1.0, 0.2);
+  EXPECT_LT(WindowDb(scene.near, run.out, 4.5, 6.0), 6.0) << "heard again afterwards";
+}
+
+}  // namespace
+
+namespace {
+
+// The binary estimator's delay moves the filter only on clear evidence: a fall of up to three
+// blocks is ignored, a rise is taken once it has held for more than 120 blocks. (The estimator
+// itself takes rises slowly: its bit-error means forget over about four seconds.)
+TEST(EchoModuleTest, AppliedDelayFollowsRisesAndIgnoresSmallFalls) {
+  int32_t error = 0;
+  Aecm_aec* h = Aecmaec_Creat(&error);
+  AecmState* state = h->bind.core->state;
+  LongDelayDetector_Free(state->detector);
+  state->detector = nullptr;
+  ASSERT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
+  const size_t phase = 4 * kRate;
+  std::vector<int16_t> far(5 * phase), mic(5 * phase, 0), out(kFrame);
+  uint32_t seed = 7;
+  for (int16_t& v : far) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 8000 - 4000);
+  }
+  const int blocks[3] = {20, 18, 21};
+  for (size_t i = 0; i < mic.size(); ++i) {
+    const size_t lag = 64 * blocks[std::min<size_t>(i / phase, 2)];
+    if (i >= lag) mic[i] = far[i - lag] / 2;
+  }
+  int32_t applied[3] = {};
+  for (size_t i = 0; i + kFrame <= far.size(); i += kFrame) {
+    int32_t count = 0, status = 0;
+    ASSERT_EQ(Aecmaec_BufferFarend(h, &far[i], kFrame), 0);
+    ASSERT_EQ(Aecmaec_Process(h, &mic[i], kFrame, out.data(), &count, &status, 1, 1), 0);
+    applied[std::min<size_t>(i / phase, 2)] = state->appliedDelay;
+  }
+  std::printf("applied delay %d, %d, %d blocks (estimate %d)\n", applied[0], applied[1], applied[2],
+              state->previousEstimate);
+  EXPECT_EQ(applied[0], 20 - kAecmMargin);
+  EXPECT_EQ(applied[1], 20 - kAecmMargin);
+  EXPECT_EQ(applied[2], 21 - kAecmMargin);
+  Aecmaec_Free(h);
+}
+
+}  // namespace
