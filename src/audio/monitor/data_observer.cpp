@@ -117,8 +117,11 @@ CKELDDataObserver::CKELDDataObserver(IClock& clock)
 }
 
 CKELDDataObserver::~CKELDDataObserver() {
-  if (IDataObserverPlayers* players = players_.load()) players->StopPlayers();
   Stop();
+  {
+    ScopedLock hold(playersLock_);
+    if (players_) players_->StopPlayers();
+  }
   for (int32_t src = 0; src < kDataSrcCount; ++src) unreg_all(src);
   KELD_LOG(kKeldInfo, "CKELDDataObserver::~CKELDDataObserver");
 }
@@ -548,6 +551,11 @@ bool CKELDDataObserver::SetDelayDisableBitStream(bool on) {
 
 void CKELDDataObserver::SetSystemPlayReady() { systemPlayReady_ = true; }
 
+void CKELDDataObserver::AttachPlayers(IDataObserverPlayers* players) {
+  ScopedLock hold(playersLock_);
+  players_ = players;
+}
+
 bool CKELDDataObserver::IsMixToSendActive() {
   return isEnabled(eMixToSend) || isEnabled(eSyncMixtosend);
 }
@@ -559,9 +567,10 @@ int32_t CKELDDataObserver::CallbackCount(int32_t src) {
 }
 
 const char* CKELDDataObserver::GetStatusText() {
+  ScopedLock hold(playersLock_);
   std::memset(statusText_, 0, sizeof statusText_);
-  if (IDataObserverPlayers* players = players_.load()) {
-    players->AppendPlayersStatus(statusText_, kStatusTextBytes);
+  if (players_) {
+    players_->AppendPlayersStatus(statusText_, kStatusTextBytes);
   } else {
     std::snprintf(statusText_, sizeof statusText_, "\n%s EnableSend %s EnablePlay %s\n",
                   "KAccompanyState: NONE", "true", "true");
@@ -571,6 +580,7 @@ const char* CKELDDataObserver::GetStatusText() {
 
 int32_t CKELDDataObserver::AppendStatText(char* out, int32_t room) {
   if (!out || room <= 0) return 0;
+  ScopedLock hold(playersLock_);  // the status text is one buffer
   const int32_t written = std::snprintf(out, static_cast<size_t>(room), "%s", GetStatusText());
   return std::clamp(written, 0, room - 1);
 }

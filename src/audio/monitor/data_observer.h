@@ -147,10 +147,12 @@ class CKELDDataObserver final : public CSysThread,
   bool IsMixToSendActive();
   // The callbacks registered on the source (0 for a bad source).
   int32_t CallbackCount(int32_t src);
-  // The players' state line, in a 2048-byte text; read by the statistics text.
+  // The players' state line, in a 2048-byte text that the next call rewrites; read by the
+  // statistics text through AppendStatText, which copies it under the players' lock.
   const char* GetStatusText();
   int32_t AppendStatText(char* out, int32_t room) override;
-  void AttachPlayers(IDataObserverPlayers* players) { players_ = players; }
+  // Null detaches them; that waits for a look at the players that is under way.
+  void AttachPlayers(IDataObserverPlayers* players);
 
   // The observer's thread. Start: 0 (also when already running), kDataObserverFailed when no
   // thread could be made. Stop: 0; empties every ring and frees the member records.
@@ -239,6 +241,7 @@ class CKELDDataObserver final : public CSysThread,
   std::atomic<bool> muteSend_{false};
   std::atomic<bool> mutePlay_{false};
   std::atomic<int32_t> bluetoothCap_{0};  // 0 unset, 1 on, 2 off
-  std::atomic<IDataObserverPlayers*> players_{nullptr};
+  CKYBLock playersLock_;  // held while the players are used, so that they cannot go meanwhile
+  IDataObserverPlayers* players_ = nullptr;
   char statusText_[2048] = {};
 };

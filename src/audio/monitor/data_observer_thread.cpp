@@ -81,7 +81,8 @@ void CKELDDataObserver::RunTick() {
 }
 
 void CKELDDataObserver::WatchPlayers() {
-  if (IDataObserverPlayers* players = players_.load()) players->WatchPlayers();
+  ScopedLock hold(playersLock_);
+  if (players_) players_->WatchPlayers();
 }
 
 int32_t CKELDDataObserver::SysThreadProc() {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -400,7 +401,8 @@ TEST(AccompanimentStopThreadedTest, StoppingAtTheVeryEndNeverHangs) {
   ASSERT_TRUE(WritePythonWave(path));
   ManualClock clock;
   CKELDDataObserver observer(clock);
-  AccompanimentPlayers players(observer, clock);
+  auto owned = std::make_unique<AccompanimentPlayers>(observer, clock);
+  AccompanimentPlayers& players = *owned;
   ASSERT_EQ(observer.Start(), 0u);
   std::atomic<bool> running{true};
   std::thread pump([&] {
@@ -436,6 +438,8 @@ TEST(AccompanimentStopThreadedTest, StoppingAtTheVeryEndNeverHangs) {
     mixing = false;
     mixer.join();
   }
+  // The players may go while the observer's thread is looking at them.
+  owned.reset();
   running = false;
   pump.join();
   observer.Stop();
