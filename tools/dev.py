@@ -7,6 +7,8 @@
   ./dev lint                  formatting, the layer rule of tools/layers.txt, no Windows code
                               outside win/ folders
   ./dev bench [FILTER]        build the release preset and run the benchmarks
+  ./dev bench capture FAR MIC OUT
+                              run the echo-cancel node over two 16 kHz mono s16le files
   ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)
   ./dev setup                 install the missing Debian packages and cross-build the dependencies
 
@@ -94,6 +96,11 @@ def cmd_bench(argv):
     if _build_preset("release", util.jobs()) != 0:
         return 1
     d = presets.build_dir("release")
+    if argv and argv[0] == "capture":
+        if len(argv) != 4:
+            raise util.Failure("usage: ./dev bench capture FAR MIC OUT (16 kHz mono s16le files)")
+        return util.run([os.path.join(d, "bin", "audio_nodes_bench"), "capture"] +
+                        [os.path.abspath(a) for a in argv[1:]])
     programs = sorted(f for f in os.listdir(os.path.join(d, "bin")) if f.endswith("_bench"))
     if not programs:
         util.say("no benchmarks")

@@ -109,7 +109,7 @@ struct EngineStatFacts {
   const char* version = "2.5.11.\"d41e66f0\"";
   char osName[64] = "Windows";
   char osVersion[64] = "";
-  bool lowMachine = false, win10 = false, modelB = false;
+  bool lowMachine = false, win10 = false, modelA = false, modelB = false;
   int32_t captureManager = 0, captureChannels = 0, renderManager = 0, renderChannels = 0;
   int32_t mValue = 0, sValue = 0;  // capture and render device start counts
   bool ioAdapter = false, agcAdapter = false, highQuality = false, msReset = false;
@@ -243,6 +243,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   int32_t Scene() const { return scene_; }
   bool TakeSceneSwitched() { return sceneSwitched_.exchange(false); }
   bool NetStreamEnabled() const { return netStream_; }
+  bool RnnEnabled() const { return rnn_; }
   bool EngineOutputMuted() const { return muteOutput_; }
   bool IsBluetoothOutput() const;
   DecoderChannel Channel(int32_t index) const;
