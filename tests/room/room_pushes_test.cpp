@@ -1,0 +1,118 @@
+// The server's pushes reaching the room logic through the loopback room server: a packet cut
+// into parts pushed out of order is joined and read, and a member change is merged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "net/support/raw_socket.h"
+#include "room/connection/network_impl.h"
+#include "room/logic/room_logic.h"
+#include "room/support/frame_bytes.h"
+#include "room/support/room_server_client.h"
+#include "room/support/room_task_thread.h"
+#include "room/wire/sdk_env.h"
+#include "support/wait_for.h"
+
+namespace {
+using room_test::RoomTaskThread;
+
+constexpr uint64_t kSelf = 0x6600000000000001ull;
+constexpr uint64_t kOther = 0x6600000000000002ull;
+
+class Session final : public IZUNRoomSink {
+ public:
+  void OnServerKickOut(CZUNRoomLogic*, uint8_t type) override { kick_type = type; }
+  void OnUserJoin(CZUNRoomLogic*, const UserInfoList& members) override {
+    for (const auto& m : members) {
+      if (m.uin == kOther) other_joined = true;
+    }
+  }
+  std::atomic<int> kick_type{-1};
+  std::atomic<bool> other_joined{false};
+};
+
+class Owner final : public IZUNRoomOwner {
+ public:
+  uint32_t GetRoomType() override { return 0; }
+};
+
+class Entered final : public IZUNRoomRequestCallback {
+ public:
+  void OnRequestResult(int32_t r, tagCsCmdDataReply*, uint32_t, uint8_t, uint32_t,
+                       uint32_t) override {
+    result = r;
+  }
+  std::atomic<int32_t> result{99};
+};
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text.push_back(digits[b >> 4]);
+    text.push_back(digits[b & 15]);
+  }
+  return text;
+}
+
+TEST(RoomPushesTest, ShuffledMergedPacketIsJoinedAndMemberChangesMerge) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  room_test::RoomServerControl control;
+  const auto [udp_port, tcp_port] = control.Open("pushes");
+  RoomTaskThread main;
+  ZUNAPI_SetSDKEnv(1400, kSelf, 3, 4);
+  auto session = MakeRef<Session>();
+  auto owner = MakeRef<Owner>();
+  auto entered = MakeRef<Entered>();
+  auto ability = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic;
+  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), udp_port, 0, 0}};
+  const std::vector<uint8_t> key = {'p', 'u', 's', 'h'};
+  main.Run([&] {
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kSelf);
+    ASSERT_TRUE(logic->Create(901, servers, key, owner.get(), session.get()));
+    logic->SetRoomState(kRoomStateEntering);
+    ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
+  });
+  ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+  main.Run([&] { logic->SetFetchTimer(20000, 3); });
+  ASSERT_TRUE(WaitFor([&] { return logic->GetMemberCount() == 1; }));
+
+  // A kick-out push, cut into three parts that come as 3, 1, 2.
+  std::vector<uint8_t> body;
+  room_test::Put32(body, 0);
+  room_test::Put16(body, 0);
+  body.push_back(5);
+  room_test::Put32(body, 0);
+  const uint32_t room_id = main.Get([&] { return logic->GetRoomID(); });
+  const auto inner = room_test::PushFrame(700, 0x62, kSelf, room_id, body);
+  Json::Value merged;
+  merged["op"] = "push_merged";
+  merged["uin"] = Json::UInt64(kSelf);
+  merged["hex"] = Hex(inner);
+  merged["parts"] = 3;
+  merged["sequence"] = 9;
+  for (int index : {3, 1, 2}) merged["order"].append(index);
+  ASSERT_TRUE(control.Command(merged)["ok"].asBool());
+  ASSERT_TRUE(WaitFor([&] { return session->kick_type == 5; }));
+
+  // Another member joins through a member-change push.
+  Json::Value change;
+  change["op"] = "push_member_change";
+  change["uin"] = Json::UInt64(kSelf);
+  change["operation"] = 1;
+  change["about"] = Json::UInt64(kOther);
+  ASSERT_TRUE(control.Command(change)["ok"].asBool());
+  ASSERT_TRUE(WaitFor([&] { return session->other_joined.load(); }));
+  EXPECT_EQ(logic->GetMemberCount(), 2u);
+
+  main.Run([&] {
+    logic->Clear();
+    logic.reset();
+  });
+  EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+}
+
+}  // namespace
