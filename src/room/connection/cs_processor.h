@@ -12,6 +12,8 @@
 #include <memory>
 #include <span>
 
+#include "net/udt/receive/udt_recv_interface.h"
+#include "net/udt/send/send_params.h"
 #include "platform/object/object.h"
 #include "room/commands/cs_cmd_result.h"
 #include "room/wire/cmd_records.h"
@@ -70,4 +72,16 @@ class IZUNCsProcessor : public AVObject {
 
   // The room state, as the reliable-UDP receiver needs it.
   virtual void SetRoomState(uint32_t state) = 0;
+
+  // The reliable-UDP transport over this connection. CanStartUDT answers true when nothing
+  // changed; a sender starts with EnableUDTSend, a receiver with the first UDT media frame.
+  virtual bool CanStartUDT(bool allowed) = 0;
+  virtual void EnableUDTSend(bool on) = 0;
+  // 64-bit user numbers (version 2 frames) or 32-bit ones (version 1).
+  virtual void EnableUDT_V2(bool on) = 0;
+  virtual void SetUDTRTT(uint32_t rtt_ms) = 0;
+  // Either may be none; each is kept for a sender or receiver that starts later.
+  virtual void SetUDTParams(const UDTSendParams* send, const UDTRecvParams* recv) = 0;
+  virtual bool IsUDTSendStarted() = 0;
+  virtual bool IsUDTRecvStarted() = 0;
 };

@@ -66,16 +66,23 @@ class ChannelSinkAdapter final : public CBIIChannelSink {
 
 NetworkImpl::NetworkImpl(tagRoomInfo* room, const RoomServerEntry& server, IZUNCsSink* sink,
                          const RoomTask& main)
-    : room_(AVScopePtr<tagRoomInfo>::Retain(room)),
+    : CKYBTimer(/*locked=*/true),
+      room_(AVScopePtr<tagRoomInfo>::Retain(room)),
       server_(server),
       main_(main),
       sink_(AVScopePtr<IZUNCsSink>::Retain(sink)),
       command_seq_(static_cast<uint16_t>(kyb_rand() % 65535)),
-      stream_seq_(static_cast<uint32_t>(kyb_rand())) {
+      stream_seq_(static_cast<uint32_t>(kyb_rand())),
+      udt_ticks_(main.clock()) {
+  for (uint32_t& counter : sub_type_counters_) {
+    counter = static_cast<uint32_t>(kyb_rand() % 256) * 1000;
+  }
   ++live_count_;
   network_thread_ = MakeRef<CKYBTaskIO>(kNetworkThreadName, kNetworkIdleSleepMs,
                                         kNetworkSocketCapacity, main_.clock());
   network_thread_->Start();
+  // The transport's timers fire on the network thread.
+  SetTask(network_thread_.get());
   ROOM_LOG(kLogLevelError, "NetworkImpl", "Network Thread Start. thread id = %u.",
            network_thread_->thread_id());
   coder_ = MakeRef<CPacketCoder>(room_, main_.clock());
@@ -103,6 +110,8 @@ void NetworkImpl::DeleteThis() {
 }
 
 void NetworkImpl::Teardown() {
+  StopUDTRecv();
+  StopUDTSend();
   {
     AVScopePtr<IZUNCsSink> dropped;
     ScopedLock hold(sink_lock_);
@@ -129,18 +138,6 @@ void NetworkImpl::Teardown() {
 bool NetworkImpl::OnNetworkThread() const {
   // A thread that has been started but has not begun its loop yet is not this one.
   return !network_thread_ || network_thread_->IsCurrentThread();
-}
-
-template <class F>
-void NetworkImpl::RunOnNetwork(const char* name, F&& body) {
-  if (OnNetworkThread()) {
-    body();
-    return;
-  }
-  if (network_thread_->PostTask(
-          MakeAsynCallTask(async_proxy(), MakeAsynCallArg(name, std::forward<F>(body)))) == 0) {
-    ROOM_LOG(kLogLevelError, name, "push task illegal argument!");
-  }
 }
 
 AVScopePtr<CBIIChannel> NetworkImpl::channel() const {
@@ -379,10 +376,15 @@ bool NetworkImpl::CancelCsCmd(IZUNCsCmdCallback* callback) {
       }
     }
   }
-  AVScopePtr<CBIIChannel> channel = this->channel();
-  for (const Pending& command : cancelled) {
-    if (channel) channel->CancelSend(command->send->channel_send_id);
-  }
+  if (cancelled.empty()) return true;
+  // The send ids are the network thread's: the channel forgets the sends there, after the
+  // queued sends have been made.
+  RunOnNetwork("AsynDeleteDataObject", [this, cancelled] {
+    AVScopePtr<CBIIChannel> channel = this->channel();
+    for (const Pending& command : cancelled) {
+      if (channel) channel->CancelSend(command->send->channel_send_id);
+    }
+  });
   return true;
 }
 
@@ -410,8 +412,11 @@ void NetworkImpl::RecvCmdPacket(std::span<const uint8_t> bytes) {
     RecvStreamPacket(bytes);
     return;
   }
-  // Reliable-UDP frames are not taken on this connection.
-  if (IsUdtSubCommand(sub_command)) return;
+  if (IsUdtSubCommand(sub_command)) {
+    // Version 1 frames (32-bit user numbers) are read only in that mode's own sub-commands.
+    if (sub_command >= 0x1A2) RecvUDTPacket_V2(bytes, sub_command);
+    return;
+  }
   const auto seq16 = static_cast<uint16_t>(sequence);
   if (duplicates_.CheckAndAdd(sub_command, seq16)) return;
   Pending command = TakePending(PendingKey(sub_command, seq16));
@@ -474,8 +479,9 @@ void NetworkImpl::RecvStreamPacket(std::span<const uint8_t> bytes) {
   if (AVScopePtr<IZUNCsSink> target = sink()) target->OnRecvStream(*packet, 0);
 }
 
-bool NetworkImpl::SendStream(std::span<const uint8_t> data, uint32_t, uint8_t) {
+bool NetworkImpl::SendStream(std::span<const uint8_t> data, uint32_t, uint8_t sub_type) {
   if (state_ != kCsChannelConnected) return false;
+  if (udt_allowed_ && IsUDTSendStarted()) return SendUdtStream(data, sub_type);
   uint32_t sequence = 0;
   {
     ScopedLock hold(stream_lock_);

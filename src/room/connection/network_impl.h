@@ -14,6 +14,7 @@
 // ends that thread from the room's task thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -21,24 +22,35 @@
 #include <span>
 
 #include "net/channel/channel.h"
+#include "net/udt/receive/udt_recv.h"
+#include "net/udt/send/udt_send.h"
+#include "net/udt/udt_clock.h"
 #include "platform/os/lock.h"
 #include "platform/pack/seq_mgr.h"
 #include "platform/task/async_call.h"
 #include "platform/task/io_task.h"
+#include "platform/task/timer.h"
 #include "room/connection/cs_processor.h"
 #include "room/connection/room_server.h"
+#include "room/room_log.h"
 #include "room/room_task.h"
 #include "room/wire/packet_coder.h"
 #include "room/wire/room_info.h"
 
 namespace nsvyra::av::multi::room {
 
+// The media sub types that carry a counter of their own: stream types and 200.
+inline constexpr size_t kUdtSubTypeCount = 201;
 // The socket receive buffer that a connected channel is given at least.
 inline constexpr int32_t kRoomReceiveBufferBytes = 0x80000;
 // The least head that the TCP framing rule needs.
 inline constexpr uint32_t kRoomTcpHeadBytes = 9;
 
-class NetworkImpl final : public IZUNCsProcessor, private CAsynCall {
+class NetworkImpl final : public IZUNCsProcessor,
+                          private CAsynCall,
+                          private CKYBTimer,
+                          private IUDTSendEventCallBack,
+                          private IUDTRecvEventCallBack {
  public:
   // `main` is the room's task thread, where outcomes with the post flag are delivered.
   NetworkImpl(tagRoomInfo* room, const RoomServerEntry& server, IZUNCsSink* sink,
@@ -59,7 +71,14 @@ class NetworkImpl final : public IZUNCsProcessor, private CAsynCall {
   bool SendScPBPushReply(const tagPBCmdPacket& push, tagScPushDataReply* reply,
                          IScPushReplyCodec* codec) override;
   void RecvData(std::span<const uint8_t> bytes) override;
-  void SetRoomState(uint32_t state) override { room_state_ = state; }
+  void SetRoomState(uint32_t state) override;
+  bool CanStartUDT(bool allowed) override;
+  void EnableUDTSend(bool on) override;
+  void EnableUDT_V2(bool on) override;
+  void SetUDTRTT(uint32_t rtt_ms) override;
+  void SetUDTParams(const UDTSendParams* send, const UDTRecvParams* recv) override;
+  bool IsUDTSendStarted() override;
+  bool IsUDTRecvStarted() override;
 
   // The channel's events, on the network thread.
   void Channel_OnConnect(bool success);
@@ -89,9 +108,39 @@ class NetworkImpl final : public IZUNCsProcessor, private CAsynCall {
   ~NetworkImpl() override;
   void DeleteThis() override;
 
+  // The reliable-UDP transport (network_udt.cpp).
+  bool SendUdtStream(std::span<const uint8_t> data, uint8_t sub_type);
+  void AsynStartUDTSend();
+  void StartUDTRecv();
+  void StopUDTSend();
+  void StopUDTRecv();
+  void RecvUDTPacket_V2(std::span<const uint8_t> bytes, uint16_t sub_command);
+  void DeliverUdtMedia(AVScopePtr<UDTCodecBaseDecode_V2> frame);
+  std::shared_ptr<CZUNUdtSend> udt_sender();
+  std::shared_ptr<CZUNUdtRecv> udt_receiver();
+  void OnTimer(uint32_t timer_id) override;
+  void UDTSendData(std::span<const uint8_t> frame) override;
+  void UDTSetTimer(uint32_t period_ms, uint32_t timer_id) override;
+  void UDTKillTimer(uint32_t timer_id) override;
+  void OnUDTRecvData(IUDTRawData* packet, uint32_t* out) override;
+  uint32_t SendUDTResendRequest(int16_t kind, std::span<const ResendReqEntry> entries,
+                                uint64_t reserved, uint64_t layout) override;
+  uint32_t GetUDTDataInfo(IUDTRawData* packet, UDTPkgInfo* info) override;
+  uint32_t OnUDTRecvNoPacket(uint64_t uin, uint8_t sub_type) override { return 0; }
+
   bool OnNetworkThread() const;
+  // At once on the network thread, otherwise posted there.
   template <class F>
-  void RunOnNetwork(const char* name, F&& body);
+  void RunOnNetwork(const char* name, F&& body) {
+    if (OnNetworkThread()) {
+      body();
+      return;
+    }
+    if (network_thread_->PostTask(
+            MakeAsynCallTask(async_proxy(), MakeAsynCallArg(name, std::forward<F>(body)))) == 0) {
+      ROOM_LOG(kLogLevelError, name, "push task illegal argument!");
+    }
+  }
 
   bool Queue(tagCsCmdDataSend* send, std::unique_ptr<ICsCmdCodec> codec, bool post,
              IZUNCsCmdCallback* callback, SendKind kind);
@@ -134,6 +183,22 @@ class NetworkImpl final : public IZUNCsProcessor, private CAsynCall {
 
   CKYBLock stream_lock_;
   uint32_t stream_seq_;  // under stream_lock_
+
+  // The reliable-UDP transport: sender and receiver each under its own lock, never both held.
+  ClockTickCount udt_ticks_;
+  std::atomic<bool> udt_allowed_{false};
+  std::atomic<bool> udt_v2_{true};
+  CKYBLock udt_send_lock_;
+  std::shared_ptr<CZUNUdtSend> udt_send_;  // under udt_send_lock_
+  UDTSendParams send_params_;              // under udt_send_lock_
+  bool send_params_pending_ = false;       // under udt_send_lock_
+  CKYBLock udt_recv_lock_;
+  std::shared_ptr<CZUNUdtRecv> udt_recv_;  // under udt_recv_lock_
+  UDTRecvParams recv_params_;              // under udt_recv_lock_
+  bool recv_params_pending_ = false;       // under udt_recv_lock_
+  std::atomic<uint32_t> smoothed_rtt_ms_{0};
+  // The counter of each sub type of media, 0 to 200 (under stream_lock_).
+  std::array<uint32_t, kUdtSubTypeCount> sub_type_counters_{};
 
   static inline std::atomic<uint32_t> live_count_{0};
 };

@@ -170,13 +170,16 @@ bool CZUNRoomLogic::ConnectNext(AVScopePtr<IZUNCsProcessor>* out) {
     return false;
   }
   AVScopePtr<Cs0x115_0x116::CCsCmdJob> hello;
+  std::optional<tagUDTParamRecord> udt_param;
   {
     ScopedLock hold(state_lock_);
     network_ = network;
     hello = hello_job_;
+    udt_param = udt_param_;
   }
-  // Every job follows the room to its new connection.
+  // Every job follows the room to its new connection, and so do the transport's parameters.
   if (hello) hello->AttachNetwork(network.get());
+  if (udt_param) ApplyUDTParam(*network, *udt_param);
   if (out) *out = std::move(network);
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -96,6 +97,13 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void StartHello();
   uint32_t GetRTT() const;
 
+  // The locally configured reliable-UDP parameters (none: nothing changes); they follow the
+  // room to every new connection.
+  bool SetUDTParam(const tagUDTParamRecord* record);
+  // Frame version 2 (64-bit user numbers, sub types) from 1 on.
+  void SetUDTVersion(int32_t version);
+  bool IsUDTRunning() const;
+
   // Voice.
   bool SendAudio(std::span<const uint8_t> header, std::span<const uint8_t> payload,
                  uint32_t timestamp, int8_t stream_type);
@@ -128,6 +136,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void WatchBreak();
   void ResetMembers(bool drop);
   void WriteStatusLine();
+  void ApplyUDTParam(IZUNCsProcessor& network, const tagUDTParamRecord& record);
 
   const uint64_t self_uin_;
   AVScopePtr<tagRoomInfo> room_;
@@ -149,6 +158,9 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   AVScopePtr<CMergePacketHandler> merger_;          // under state_lock_
   AVScopePtr<Cs0x115_0x116::CCsCmdJob> hello_job_;  // under state_lock_
 
+  std::optional<tagUDTParamRecord> udt_param_;  // under state_lock_
+  std::atomic<int32_t> udt_version_{2};
+  std::atomic<bool> udt_on_{false};
   std::atomic<int32_t> team_id_{0};
   std::atomic<uint32_t> game_audio_mode_{0};
   std::atomic<uint32_t> client_address_{0};

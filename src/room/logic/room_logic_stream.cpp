@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "room/logic/room_logic.h"
+#include "room/room_log.h"
 
 bool CZUNRoomLogic::SendAudio(std::span<const uint8_t> header, std::span<const uint8_t> payload,
                               uint32_t timestamp, int8_t stream_type) {
@@ -23,8 +24,46 @@ bool CZUNRoomLogic::SendAudio(std::span<const uint8_t> header, std::span<const u
   uint8_t packet[kMaxAudioPacketBytes];
   std::copy(header.begin(), header.end(), packet);
   std::copy(payload.begin(), payload.end(), packet + header.size());
-  return network->SendStream({packet, header.size() + payload.size()}, timestamp,
-                             static_cast<uint8_t>(stream_type));
+  // Only frame version 2 tags the packets with their stream type.
+  const uint8_t sub_type = udt_version_ == 2 ? static_cast<uint8_t>(stream_type) : 0;
+  return network->SendStream({packet, header.size() + payload.size()}, timestamp, sub_type);
+}
+
+void CZUNRoomLogic::ApplyUDTParam(IZUNCsProcessor& network, const tagUDTParamRecord& record) {
+  if (static_cast<int32_t>(record.dwFlag) < 1) {
+    ROOM_LOG(kLogLevelInfo, "SetUDTParam", "qos_udt webconfig enable close udt...");
+    udt_on_ = false;
+    network.CanStartUDT(false);
+    network.EnableUDTSend(false);
+    return;
+  }
+  ROOM_LOG(kLogLevelInfo, "SetUDTParam", "qos_udt webconfig enable open udt...");
+  udt_on_ = true;
+  network.CanStartUDT(true);
+  network.EnableUDTSend(true);
+  network.EnableUDT_V2(udt_version_ >= 1);
+}
+
+bool CZUNRoomLogic::SetUDTParam(const tagUDTParamRecord* record) {
+  if (!record) return true;
+  AVScopePtr<IZUNCsProcessor> network;
+  {
+    ScopedLock hold(state_lock_);
+    udt_param_ = *record;
+    network = network_;
+  }
+  if (network) ApplyUDTParam(*network, *record);
+  return true;
+}
+
+void CZUNRoomLogic::SetUDTVersion(int32_t version) {
+  udt_version_ = version;
+  if (AVScopePtr<IZUNCsProcessor> network = this->network()) network->EnableUDT_V2(version >= 1);
+}
+
+bool CZUNRoomLogic::IsUDTRunning() const {
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  return network && (network->IsUDTRecvStarted() || network->IsUDTSendStarted());
 }
 
 void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counter) {

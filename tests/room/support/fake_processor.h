@@ -2,6 +2,7 @@
 // test deliver the outcome, and it records stream packets and push replies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,15 @@ class FakeProcessor final : public IZUNCsProcessor {
     reinjected.emplace_back(bytes.begin(), bytes.end());
   }
   void SetRoomState(uint32_t room_state) override { this->room_state = room_state; }
+  bool CanStartUDT(bool allowed) override { return udt_allowed.exchange(allowed) == allowed; }
+  void EnableUDTSend(bool on) override { udt_send = on; }
+  void EnableUDT_V2(bool) override {}
+  void SetUDTRTT(uint32_t) override {}
+  void SetUDTParams(const UDTSendParams*, const UDTRecvParams*) override {}
+  bool IsUDTSendStarted() override { return udt_send; }
+  bool IsUDTRecvStarted() override { return false; }
+  std::atomic<bool> udt_allowed{false};
+  std::atomic<bool> udt_send{false};
 
   std::vector<Command> Commands() {
     std::lock_guard<std::mutex> hold(mutex_);

@@ -1,0 +1,137 @@
+// Voice over the reliable-UDP transport through the loopback room server: switched on by the
+// local parameters, the client's media leave as UDT frames that the server acknowledges and
+// relays to another member, and the first UDT media from the server starts the receiver,
+// which hands the packet to the room.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "net/support/raw_socket.h"
+#include "room/commands/enter_cmd.h"
+#include "room/connection/network_impl.h"
+#include "room/logic/room_logic.h"
+#include "room/support/room_server_client.h"
+#include "room/support/room_task_thread.h"
+#include "room/wire/sdk_env.h"
+#include "support/wait_for.h"
+
+namespace {
+using room_test::RoomTaskThread;
+
+constexpr uint64_t kA = 0x7700000000000001ull;
+constexpr uint64_t kB = 0x7700000000000002ull;
+
+class Session final : public IZUNRoomSink {
+ public:
+  void OnRecvStream(CZUNRoomLogic*, tagStreamPacket& packet, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    senders.push_back(packet.uin);
+    payloads.emplace_back(packet.data.bytes().begin(), packet.data.bytes().end());
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return senders.size();
+  }
+  std::mutex mutex_;
+  std::vector<uint64_t> senders;
+  std::vector<std::vector<uint8_t>> payloads;
+};
+
+class Owner final : public IZUNRoomOwner {
+ public:
+  uint32_t GetRoomType() override { return 0; }
+};
+
+class Entered final : public IZUNRoomRequestCallback {
+ public:
+  void OnRequestResult(int32_t r, tagCsCmdDataReply*, uint32_t, uint8_t, uint32_t,
+                       uint32_t) override {
+    result = r;
+  }
+  std::atomic<int32_t> result{99};
+};
+
+bool EndsWith(const std::vector<uint8_t>& frame, const std::vector<uint8_t>& tail) {
+  // A UDT frame ends with its body and the end byte.
+  return frame.size() > tail.size() &&
+         std::equal(tail.begin(), tail.end(), frame.end() - 1 - static_cast<long>(tail.size()));
+}
+
+TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  room_test::RoomServerControl control;
+  const auto [udp_port, tcp_port] = control.Open("udt");
+  RoomTaskThread main;
+  const std::vector<uint8_t> key = {'u', 'd', 't'};
+
+  // Member B speaks to the server with the test side's sockets.
+  room_test::RoomMember b(kB, key, main.clock());
+  ASSERT_TRUE(b.ConnectUdp(udp_port));
+  {
+    auto send = MakeRef<Cs0x109_0x10A::tagDataSend>();
+    send->ability = MakeRef<tagZUNAbilityOption>();
+    Cs0x109_0x10A::CCmdCodec codec;
+    CBIBuffer frame;
+    ASSERT_TRUE(b.Coder().EncodePBCsRequest(1, send.get(), &codec, frame));
+    ASSERT_TRUE(b.Send(frame));
+    ASSERT_TRUE(b.Receive(0x10A, std::chrono::seconds(10)));
+  }
+
+  // Member A is the room logic.
+  ZUNAPI_SetSDKEnv(1400, kA, 3, 4);
+  auto session = MakeRef<Session>();
+  auto owner = MakeRef<Owner>();
+  auto entered = MakeRef<Entered>();
+  auto ability = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic;
+  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), udp_port, 0, 0}};
+  main.Run([&] {
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kA);
+    ASSERT_TRUE(logic->Create(903, servers, key, owner.get(), session.get()));
+    logic->SetRoomState(kRoomStateEntering);
+    ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
+  });
+  ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+  tagUDTParamRecord on;
+  on.dwFlag = 1;
+  main.Run([&] { logic->SetUDTParam(&on); });
+  ASSERT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
+
+  // Uplink: a UDT media frame 0x1A1 that the sender puts out on its own timer, relayed to B
+  // as 0x1A4.
+  const std::vector<uint8_t> header = {9, 8, 7, 6, 1, 1};
+  const std::vector<uint8_t> payload = {0x51, 0x52, 0x53, 0x54};
+  ASSERT_TRUE(main.Get([&] { return logic->SendAudio(header, payload, 0, 1); }));
+  std::optional<std::vector<uint8_t>> relayed;
+  for (int step = 0; step < 100 && !relayed; ++step) {
+    main.Advance(100);
+    relayed = b.Receive(0x1A4, std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(relayed);
+  EXPECT_TRUE(EndsWith(*relayed, {9, 8, 7, 6, 1, 1, 0x51, 0x52, 0x53, 0x54}));
+
+  // Downlink: B's media reach A through A's new receiver.
+  CBIBuffer frame;
+  const std::vector<uint8_t> voice = {0, 0, 0, 1, 1, 1, 0x61, 0x62};
+  ASSERT_TRUE(b.Coder().EncodeUDTData_V2(0x1A1, 77, voice, {}, frame, 1, 1001));
+  ZUNAPI_SetSDKEnv(1400, kA, 3, 4);
+  ASSERT_TRUE(b.Send(frame));
+  ASSERT_TRUE(WaitFor([&] {
+    main.Advance(20, 20);
+    return session->Count() >= 1;
+  }));
+  EXPECT_EQ(session->senders.front(), kB);
+  EXPECT_EQ(session->payloads.front(), voice);
+  EXPECT_TRUE(main.Get([&] { return logic->network()->IsUDTRecvStarted(); }));
+
+  main.Run([&] {
+    logic->Clear();
+    logic.reset();
+  });
+  EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+}
+
+}  // namespace
