@@ -616,7 +616,9 @@ int32_t CPrep::ProcessOutput(uint32_t pin, CDatBuf* out) {
   }
   CKELDDataObserver* observer = CKELDDataObserver::GetInstanceIfCreated();
   const uint32_t allowed = VoiceKind() == 1 ? kDelayedSilentFramesVoiceKind : kDelayedSilentFrames;
-  if (observer && observer->DelayDisableBitStream() && resumeCount_ < allowed && hasAudio) {
+  const bool wholeFrame = frame->data() && frame->length() == bytes && !(frame->flags & DBF_EOS);
+  // While the observer delays its switch-off, frames leave as silence, whatever was captured.
+  if (observer && observer->DelayDisableBitStream() && resumeCount_ < allowed && wholeFrame) {
     backup_->Clear();
     SendFrame(frame.get(), out);
     std::memset(out->data(), 0, out->length());

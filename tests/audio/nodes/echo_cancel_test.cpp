@@ -126,15 +126,25 @@ class EchoCancelTest : public node_test::ObserverTest {
 };
 
 TEST_F(EchoCancelTest, RemovesSpeechEchoAtSeveralDelays) {
-  for (const double delayMs : {40.0, 120.0, 300.0}) {
+  struct Case {
+    double delayMs;
+    uint32_t version;  // the arrival-order path leaves the delay to the canceller's search
+  };
+  for (const Case c : {Case{40.0, kVistaVersion}, Case{120.0, kVistaVersion},
+                       Case{300.0, kVistaVersion}, Case{120.0, kXpVersion}}) {
+    const double delayMs = c.delayMs;
     Scene scene(20.0);
     scene.PlayFar(delayMs);
-    auto ec = Node();
-    ASSERT_TRUE(ec->timeStampPath());
+    auto ec = Node(c.version);
+    ASSERT_EQ(ec->timeStampPath(), c.version == kVistaVersion);
     const auto out = Run(ec.get(), scene);
     const double down = Down(scene.echo, out, 12.0, 20.0);
-    std::printf("node, echo at %.0f ms: down %.1f dB over 12..20 s (delay %d ms)\n", delayMs, down,
-                ec->delayMs());
+    std::printf("node, echo at %.0f ms%s: down %.1f dB over 12..20 s (delay %d ms)\n", delayMs,
+                ec->timeStampPath() ? "" : " in arrival order", down, ec->delayMs());
+    if (!ec->timeStampPath()) {
+      EXPECT_GE(down, 45.0);
+      continue;
+    }
     RecordProperty("node_echo_down_db_" + std::to_string(static_cast<int>(delayMs)),
                    std::to_string(down));
     EXPECT_GE(down, 45.0) << delayMs << " ms";
