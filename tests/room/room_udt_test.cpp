@@ -134,4 +134,55 @@ TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
 }
 
+TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  room_test::RoomServerControl control;
+  const auto [udp_port, tcp_port] = control.Open("qos");
+  RoomTaskThread main;
+  constexpr uint64_t kUin = 0x7700000000000003ull;
+  ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
+  auto session = MakeRef<Session>();
+  auto owner = MakeRef<Owner>();
+  auto entered = MakeRef<Entered>();
+  auto ability = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic;
+  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), tcp_port, 1, 0}};
+  const std::vector<uint8_t> key = {'q'};
+  main.Run([&] {
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kUin);
+    ASSERT_TRUE(logic->Create(904, servers, key, owner.get(), session.get()));
+    logic->SetRoomState(kRoomStateEntering);
+    ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
+  });
+  ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+  EXPECT_FALSE(logic->IsUDTRunning());
+
+  auto push = [&](uint32_t enable) {
+    Json::Value command;
+    command["op"] = "push_params";
+    command["uin"] = Json::UInt64(kUin);
+    command["udt"]["enable"] = enable;
+    command["udt"]["sendq"] = 2000;
+    return control.Command(command)["ok"].asBool();
+  };
+  ASSERT_TRUE(push(1));
+  EXPECT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
+  ASSERT_TRUE(push(0));
+  EXPECT_TRUE(WaitFor([&] { return !logic->IsUDTRunning(); }));
+  // Each push was answered with 0x11C.
+  int replies = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const Json::Value& request : control.Requests()) {
+      if (request["server"].asString() == "qos" && request["sub"].asUInt() == 0x11C) ++replies;
+    }
+    return replies >= 2;
+  }));
+
+  main.Run([&] {
+    logic->Clear();
+    logic.reset();
+  });
+  EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+}
+
 }  // namespace

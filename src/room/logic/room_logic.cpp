@@ -439,5 +439,50 @@ void CZUNRoomLogic::ServerKickOut_OnNotify(uint8_t client_type) {
 
 void CZUNRoomLogic::CsSink_OnRecvScPBPush(const tagPBCmdPacket& push) {
   if (GetRoomState() != kRoomStateInRoom) return;
-  ROOM_LOG(kLogLevelDebug, "CsSink_OnRecvScPBPush", "ignore pb push:0x%x", push.sub_command);
+  namespace pb = nsvyra::im::groupvideo::access;
+  if (push.sub_command != Sc0x11B_0x11C::kSubCmd) return;
+  pb::GroupVideoBodyReq body;
+  if (!pb::ParseAccessBody(push.body.bytes(), pb::kSelectAbilityField, body)) return;
+  const pb::SelectAbilityReq& select = body.select_ability;
+  // A net part must carry the transport's parameters.
+  if (select.HasField(3) && !select.net.HasField(1)) return;
+  const pb::AudioControl* audio = select.HasField(1) ? &select.audio : nullptr;
+  const pb::UDTParam* udt = select.HasField(3) ? &select.net.udt : nullptr;
+  if (AVScopePtr<IZUNRoomSink> target = sink()) target->OnRecvQosPush(this, audio, udt);
+  if (udt) OnReceiveUDTParamPb(*udt);
+  if (AVScopePtr<IZUNCsProcessor> network = this->network()) {
+    auto reply = MakeRef<Sc0x11B_0x11C::tagDataReply>();
+    Sc0x11B_0x11C::CReplyCodec codec;
+    network->SendScPBPushReply(push, reply.get(), &codec);
+  }
+}
+
+void CZUNRoomLogic::OnReceiveUDTParamPb(const nsvyra::im::groupvideo::access::UDTParam& param) {
+  AVScopePtr<IZUNCsProcessor> network;
+  Sc0x11B_0x11C::UdtBlocks blocks;
+  {
+    ScopedLock hold(state_lock_);
+    blocks = Sc0x11B_0x11C::MakeUdtBlocks(param, udt_param_ ? &*udt_param_ : nullptr);
+    if (last_udt_blocks_ && Sc0x11B_0x11C::SameBlocks(*last_udt_blocks_, blocks)) {
+      ROOM_LOG(kLogLevelInfo, "OnReceiveUDTParamPb", "udt Param is same");
+      return;
+    }
+    last_udt_blocks_ = blocks;
+    network = network_;
+  }
+  if (blocks.enabled) {
+    ROOM_LOG(kLogLevelDebug, "OnReceiveUDTParamPb", "qos_udt enable open udt...");
+    udt_on_ = true;
+    if (!network) return;
+    network->CanStartUDT(true);
+    network->EnableUDTSend(true);
+    network->EnableUDT_V2(udt_version_ >= 1);
+    network->SetUDTParams(&blocks.send, &blocks.recv);
+    return;
+  }
+  ROOM_LOG(kLogLevelDebug, "OnReceiveUDTParamPb", "qos_udt enable close udt...");
+  udt_on_ = false;
+  if (!network) return;
+  network->CanStartUDT(false);
+  network->EnableUDTSend(false);
 }

@@ -31,6 +31,7 @@
 
 #include "room/commands/hello_cmd.h"
 #include "room/logic/merge_packet.h"
+#include "room/logic/qos_push.h"
 
 class CRoomStateHandler;
 
@@ -137,6 +138,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void ResetMembers(bool drop);
   void WriteStatusLine();
   void ApplyUDTParam(IZUNCsProcessor& network, const tagUDTParamRecord& record);
+  void OnReceiveUDTParamPb(const nsvyra::im::groupvideo::access::UDTParam& param);
 
   const uint64_t self_uin_;
   AVScopePtr<tagRoomInfo> room_;
@@ -160,6 +162,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
 
   std::optional<tagUDTParamRecord> udt_param_;  // under state_lock_
   std::atomic<int32_t> udt_version_{2};
+  std::optional<Sc0x11B_0x11C::UdtBlocks> last_udt_blocks_;  // under state_lock_
   std::atomic<bool> udt_on_{false};
   std::atomic<int32_t> team_id_{0};
   std::atomic<uint32_t> game_audio_mode_{0};

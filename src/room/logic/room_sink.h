@@ -11,6 +11,7 @@
 
 #include "platform/object/object.h"
 #include "room/members/user_info_mgr.h"
+#include "room/messages/qos_messages.h"
 #include "room/wire/frames.h"
 
 class CZUNRoomLogic;
@@ -34,6 +35,10 @@ class IZUNRoomSink : public AVObject {
   // The hello record before it is sent, for the session's figures.
   virtual void OnHelloStat(CZUNRoomLogic*, Cs0x115_0x116::tagDataSend*) {}
   virtual void OnKalmanParam(CZUNRoomLogic*, uint32_t /*rtt_ms*/, uint16_t /*uplink_loss*/) {}
+  // The server's audio parameters and transport parameters, each when the push carries them.
+  virtual void OnRecvQosPush(CZUNRoomLogic*,
+                             const nsvyra::im::groupvideo::access::AudioControl* /*audio*/,
+                             const nsvyra::im::groupvideo::access::UDTParam* /*udt*/) {}
   virtual void OnSelfAudioBeSelected(CZUNRoomLogic*, bool /*selected*/) {}
   virtual void OnRecvOtherScPush(CZUNRoomLogic*, const tagScPushPacketRecv&) {}
   virtual void OnRecvStream(CZUNRoomLogic*, tagStreamPacket&, uint32_t /*counter*/) {}

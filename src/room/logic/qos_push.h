@@ -1,0 +1,36 @@
+// The server's QoS push (0x11B, answered with 0x11C): audio parameters for the session and
+// the reliable-UDP transport's parameters, which switch the transport on or off.
+#pragma once
+
+#include <cstdint>
+
+#include "net/udt/receive/udt_recv_interface.h"
+#include "net/udt/send/send_params.h"
+#include "room/messages/access_body_codec.h"
+#include "room/records/ability_option.h"
+
+namespace Sc0x11B_0x11C {
+
+inline constexpr uint16_t kSubCmd = 0x11B;
+
+struct tagDataReply : tagScPushDataReply {
+  tagDataReply() { reply_sub_command = kSubCmd + 1; }
+};
+
+// The reply: the envelope's field present, no field of it set.
+class CReplyCodec final : public nsvyra::im::groupvideo::access::AccessPushReplyCodecT<
+                              tagDataReply, nsvyra::im::groupvideo::access::kSelectAbilityField> {};
+
+// The transport's two parameter blocks from the push's UDTParam; fields the push does not carry
+// take their defaults. The receive block's timeline delta falls back to the locally configured
+// record's, then to 1500.
+struct UdtBlocks {
+  bool enabled = false;
+  UDTSendParams send;
+  UDTRecvParams recv;
+};
+UdtBlocks MakeUdtBlocks(const nsvyra::im::groupvideo::access::UDTParam& param,
+                        const tagUDTParamRecord* local);
+bool SameBlocks(const UdtBlocks& a, const UdtBlocks& b);
+
+}  // namespace Sc0x11B_0x11C
