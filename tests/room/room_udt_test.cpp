@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "net/support/raw_socket.h"
@@ -26,6 +27,14 @@ constexpr uint64_t kB = 0x7700000000000002ull;
 
 class Session final : public IZUNRoomSink {
  public:
+  void OnRecvIpRedirectScPush(CZUNRoomLogic*, const std::string& text, uint32_t value,
+                              uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    redirect_text = text;
+    redirect_value = value;
+  }
+  std::string redirect_text;
+  uint32_t redirect_value = 0;
   void OnRecvStream(CZUNRoomLogic*, tagStreamPacket& packet, uint32_t) override {
     std::lock_guard<std::mutex> hold(mutex_);
     senders.push_back(packet.uin);
@@ -169,6 +178,17 @@ TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {
   EXPECT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
   ASSERT_TRUE(push(0));
   EXPECT_TRUE(WaitFor([&] { return !logic->IsUDTRunning(); }));
+  // An IP-redirect push reaches the session with its text and value.
+  Json::Value redirect;
+  redirect["op"] = "redirect";
+  redirect["uin"] = Json::UInt64(kUin);
+  redirect["text"] = "127.0.0.1:9";
+  redirect["value"] = 7;
+  ASSERT_TRUE(control.Command(redirect)["ok"].asBool());
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> hold(session->mutex_);
+    return session->redirect_value == 7 && session->redirect_text == "127.0.0.1:9";
+  }));
   // Each push was answered with 0x11C.
   int replies = 0;
   EXPECT_TRUE(WaitFor([&] {

@@ -34,3 +34,19 @@ UdtBlocks MakeUdtBlocks(const nsvyra::im::groupvideo::access::UDTParam& param,
 bool SameBlocks(const UdtBlocks& a, const UdtBlocks& b);
 
 }  // namespace Sc0x11B_0x11C
+
+// The IP-redirect push (0x31F, answered with 0x320): a text and a value that tell the session
+// to move the room.
+namespace Sc0x31F_0x320 {
+
+inline constexpr uint16_t kSubCmd = 0x31F;
+
+struct tagDataReply : tagScPushDataReply {
+  tagDataReply() { reply_sub_command = kSubCmd + 1; }
+};
+
+class CReplyCodec final
+    : public nsvyra::im::groupvideo::access::AccessPushReplyCodecT<
+          tagDataReply, nsvyra::im::groupvideo::access::kIpRedirectField> {};
+
+}  // namespace Sc0x31F_0x320

@@ -440,6 +440,25 @@ void CZUNRoomLogic::ServerKickOut_OnNotify(uint8_t client_type) {
 void CZUNRoomLogic::CsSink_OnRecvScPBPush(const tagPBCmdPacket& push) {
   if (GetRoomState() != kRoomStateInRoom) return;
   namespace pb = nsvyra::im::groupvideo::access;
+  if (push.sub_command == Sc0x31F_0x320::kSubCmd) {
+    ROOM_LOG(kLogLevelError, "CsSink_OnRecvScPBPush",
+             "recv Sc0x31F_0x320 ipredirect cmd[%d] seq[%d] this[%p]", push.sub_command,
+             push.sequence, static_cast<void*>(this));
+    AVScopePtr<IZUNRoomSink> target = sink();
+    if (!target) return;
+    pb::GroupVideoBodyReq body;
+    if (!pb::ParseAccessBody(push.body.bytes(), pb::kIpRedirectField, body) ||
+        !body.ip_redirect.HasField(1) || !body.ip_redirect.HasField(2)) {
+      return;
+    }
+    target->OnRecvIpRedirectScPush(this, body.ip_redirect.text, body.ip_redirect.value, 0);
+    if (AVScopePtr<IZUNCsProcessor> network = this->network()) {
+      auto reply = MakeRef<Sc0x31F_0x320::tagDataReply>();
+      Sc0x31F_0x320::CReplyCodec codec;
+      network->SendScPBPushReply(push, reply.get(), &codec);
+    }
+    return;
+  }
   if (push.sub_command != Sc0x11B_0x11C::kSubCmd) return;
   pb::GroupVideoBodyReq body;
   if (!pb::ParseAccessBody(push.body.bytes(), pb::kSelectAbilityField, body)) return;
