@@ -115,4 +115,65 @@ TEST(RoomPushesTest, ShuffledMergedPacketIsJoinedAndMemberChangesMerge) {
   EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
 }
 
+class TeamRecorder final : public IZUNSettingCallback {
+ public:
+  void OnSettingResult(int32_t r, tagCsCmdDataReply*, uint32_t team) override {
+    value = team;
+    result = r;
+  }
+  std::atomic<int32_t> result{99};
+  std::atomic<uint32_t> value{0};
+};
+
+TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  room_test::RoomServerControl control;
+  const auto [udp_port, tcp_port] = control.Open("settings");
+  RoomTaskThread main;
+  constexpr uint64_t kUin = 0x6600000000000011ull;
+  ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
+  auto session = MakeRef<Session>();
+  auto owner = MakeRef<Owner>();
+  auto entered = MakeRef<Entered>();
+  auto team = MakeRef<TeamRecorder>();
+  auto ability = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic;
+  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), udp_port, 0, 0}};
+  const std::vector<uint8_t> key = {'s', 'e', 't'};
+  main.Run([&] {
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kUin);
+    ASSERT_TRUE(logic->Create(905, servers, key, owner.get(), session.get()));
+    logic->SetRoomState(kRoomStateEntering);
+    ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
+  });
+  ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+  ASSERT_TRUE(main.Get([&] { return logic->ChangeTeamID(-5, team.get()); }));
+  ASSERT_TRUE(WaitFor([&] { return team->result == kCsCmdResultOk; }));
+  EXPECT_EQ(static_cast<int32_t>(team->value.load()), -5);
+
+  // The first 500 ms tick reports the position: the origin as (0, 1, 0), no range as 1.
+  main.Run([&] { logic->StartHello(); });
+  main.Advance(500);
+  Json::Value report;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const Json::Value& request : control.Requests()) {
+      if (request["server"].asString() == "settings" && request["sub"].asUInt() == 0x12B) {
+        report = request["body"]["game_report"];
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(report["x"].asInt(), 0);
+  EXPECT_EQ(report["y"].asInt(), 1);
+  EXPECT_EQ(report["z"].asInt(), 0);
+  EXPECT_EQ(report["range"].asUInt(), 1u);
+
+  main.Run([&] {
+    logic->Clear();
+    logic.reset();
+  });
+  EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+}
+
 }  // namespace

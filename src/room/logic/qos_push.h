@@ -45,8 +45,7 @@ struct tagDataReply : tagScPushDataReply {
   tagDataReply() { reply_sub_command = kSubCmd + 1; }
 };
 
-class CReplyCodec final
-    : public nsvyra::im::groupvideo::access::AccessPushReplyCodecT<
-          tagDataReply, nsvyra::im::groupvideo::access::kIpRedirectField> {};
+class CReplyCodec final : public nsvyra::im::groupvideo::access::AccessPushReplyCodecT<
+                              tagDataReply, nsvyra::im::groupvideo::access::kIpRedirectField> {};
 
 }  // namespace Sc0x31F_0x320

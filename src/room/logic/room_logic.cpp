@@ -171,14 +171,17 @@ bool CZUNRoomLogic::ConnectNext(AVScopePtr<IZUNCsProcessor>* out) {
   }
   AVScopePtr<Cs0x115_0x116::CCsCmdJob> hello;
   std::optional<tagUDTParamRecord> udt_param;
+  std::vector<AVScopePtr<CSettingJob>> jobs;
   {
     ScopedLock hold(state_lock_);
     network_ = network;
     hello = hello_job_;
     udt_param = udt_param_;
+    jobs = setting_jobs_;
   }
   // Every job follows the room to its new connection, and so do the transport's parameters.
   if (hello) hello->AttachNetwork(network.get());
+  for (const AVScopePtr<CSettingJob>& job : jobs) job->AttachNetwork(network.get());
   if (udt_param) ApplyUDTParam(*network, *udt_param);
   if (out) *out = std::move(network);
   return true;
@@ -295,8 +298,10 @@ void CZUNRoomLogic::Clear() {
   AVScopePtr<CRoomStateHandler> listener;
   AVScopePtr<tagZUNAbilityOption> ability;
   AVScopePtr<Cs0x115_0x116::CCsCmdJob> hello;
+  std::vector<AVScopePtr<CSettingJob>> jobs;
   {
     ScopedLock hold(state_lock_);
+    jobs.swap(setting_jobs_);
     sink = std::move(sink_);
     network = std::move(network_);
     listener = std::move(listener_);

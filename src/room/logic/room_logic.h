@@ -30,6 +30,7 @@
 #include "room/wire/room_info.h"
 
 #include "room/commands/hello_cmd.h"
+#include "room/commands/setting_cmds.h"
 #include "room/logic/merge_packet.h"
 #include "room/logic/qos_push.h"
 
@@ -88,6 +89,22 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void SetTeamID(int32_t team) { team_id_ = team; }
   // The client's address as the server sees it (enter reply field 13).
   void SetClientAddress(uint32_t address) { client_address_ = address; }
+
+  // Range audio and the room settings. Settings that reach the server go out through their
+  // command jobs; the own position and receive range go out with the next 500 ms tick.
+  bool ChangeTeamID(int32_t team, IZUNSettingCallback* callback);
+  bool ChangeGameAudioMode(uint32_t mode);
+  bool ChangeRoomType(uint32_t first, uint32_t second, IZUNSettingCallback* callback);
+  bool SendGameReport(int32_t x, int32_t y, int32_t z, uint32_t range,
+                      IZUNSettingCallback* callback);
+  void EnablePositionReport(bool on) { position_report_ = on; }
+  bool IsPositionReportEnabled() const { return position_report_; }
+  void Set3DInTeam(bool on) { three_d_in_team_ = on; }
+  bool Is3DInTeam() const { return three_d_in_team_; }
+  void SetRecvRange(uint32_t range);
+  uint32_t GetRecvRange() const { return recv_range_; }
+  void SetSelfPosition(int32_t x, int32_t y, int32_t z);
+  void GetSelfPosition(int32_t* x, int32_t* y, int32_t* z) const;
 
   // Members.
   void SetFetchTimer(uint32_t interval_ms, uint32_t failure_limit);
@@ -164,6 +181,13 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   std::atomic<int32_t> udt_version_{2};
   std::optional<Sc0x11B_0x11C::UdtBlocks> last_udt_blocks_;  // under state_lock_
   std::atomic<bool> udt_on_{false};
+  AVScopePtr<CSettingJob> SettingJob(uint16_t sub_command);
+  std::vector<AVScopePtr<CSettingJob>> setting_jobs_;  // under state_lock_
+  std::atomic<bool> position_report_{false};
+  std::atomic<bool> three_d_in_team_{false};
+  std::atomic<bool> position_pending_{false};
+  std::atomic<uint32_t> recv_range_{0};
+  std::atomic<int32_t> self_x_{0}, self_y_{0}, self_z_{0};
   std::atomic<int32_t> team_id_{0};
   std::atomic<uint32_t> game_audio_mode_{0};
   std::atomic<uint32_t> client_address_{0};

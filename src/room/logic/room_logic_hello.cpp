@@ -34,6 +34,8 @@ void CZUNRoomLogic::StartHello() {
     SetTimer(kHelloPeriodMs, kHelloTimer, /*one_shot=*/false);
     SetTimer(kStatusPeriodMs, kStatusTimer, /*one_shot=*/false);
     SetTimer(kSettingsPeriodMs, kSettingsTimer, /*one_shot=*/false);
+    // The first tick sends the position.
+    position_pending_ = true;
   });
 }
 
@@ -52,6 +54,11 @@ void CZUNRoomLogic::OnTimer(uint32_t timer_id) {
       break;
     case kStatusTimer:
       WriteStatusLine();
+      break;
+    case kSettingsTimer:
+      if (position_pending_.exchange(false)) {
+        SendGameReport(self_x_, self_y_, self_z_, recv_range_, nullptr);
+      }
       break;
     default:
       break;
