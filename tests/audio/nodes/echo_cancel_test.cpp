@@ -248,6 +248,30 @@ TEST_F(EchoCancelTest, PassesThroughWhatItCannotCancel) {
   EXPECT_EQ(pass(half.get(), short_), short_);
 }
 
+// A stereo capture whose channels are in opposite phase is reduced to (L - R) / 2, so the talker
+// does not cancel itself out.
+TEST_F(EchoCancelTest, OppositePhaseChannelsDoNotCancelOut) {
+  const auto talker = ToPcm(Talker48k("speech_near_16k.raw", 3 * kRate, 0.5f));
+  auto ec = Node();
+  ec->EnableEC(false);  // noise suppression alone: the module still sees the reduced frame
+  std::vector<int16_t> out(talker.size());
+  for (size_t i = 0; i + kFrame <= talker.size(); i += kFrame) {
+    std::vector<int16_t> f(2 * kFrame);
+    for (size_t j = 0; j < kFrame; ++j) {
+      f[2 * j] = talker[i + j];
+      f[2 * j + 1] = static_cast<int16_t>(-talker[i + j]);
+    }
+    AVScopePtr<CDatBuf> c = Frame(f);
+    ec->ProcessInput(0, c.get());
+    AVScopePtr<CDatBuf> o = Empty(CSpeexEC::kMaxFrameBytes);
+    ASSERT_EQ(ec->ProcessOutput(0, o.get()), 0);
+    const auto s = node_test::Samples(o.get());
+    for (size_t j = 0; j < kFrame && 2 * j < s.size(); ++j) out[i + j] = s[2 * j];
+  }
+  std::vector<float> in(talker.begin(), talker.end());
+  EXPECT_LE(Down(in, out, 1.0, 3.0), 3.0);
+}
+
 // The played block is shared with the speakers: the node reads it and never writes it.
 TEST_F(EchoCancelTest, LeavesThePlayedAndCapturedBlocksAlone) {
   for (const uint32_t version : {kVistaVersion, kXpVersion}) {
