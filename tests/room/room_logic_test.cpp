@@ -38,6 +38,19 @@ class RoomRecorder final : public IZUNRoomSink {
   void OnServerKickOut(CZUNRoomLogic*, uint8_t type) override {
     Add("kickout:" + std::to_string(type));
   }
+  void OnRecvStream(CZUNRoomLogic*, tagStreamPacket& packet, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    streams.emplace_back(packet.data.bytes().begin(), packet.data.bytes().end());
+  }
+  void OnMemberPosition(uint64_t uin, int32_t dx, int32_t dy, int32_t dz) override {
+    Add("position:" + std::to_string(uin) + "/" + std::to_string(dx) + "," + std::to_string(dy) +
+        "," + std::to_string(dz));
+  }
+  std::vector<std::vector<uint8_t>> Streams() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return streams;
+  }
+  std::vector<std::vector<uint8_t>> streams;
   void OnKalmanParam(CZUNRoomLogic*, uint32_t rtt, uint16_t uplink) override {
     Add("kalman:" + std::to_string(rtt) + "/" + std::to_string(uplink));
   }
@@ -186,6 +199,42 @@ TEST_F(RoomLogicTest, SilentServerSeesThreeEnterFramesAndTheNextIsTried) {
       main_.Get([&] { return logic_->SendAudio(header, std::vector<uint8_t>(4090, 7), 0, 1); }));
   EXPECT_FALSE(
       main_.Get([&] { return logic_->SendAudio(header, std::vector<uint8_t>(4091, 7), 0, 1); }));
+}
+
+TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
+  EnterOnSecond();
+  // A member's packet of kind 10: its position, then voice.
+  Pb coordinate;
+  coordinate.Signed(1, 10).Signed(2, -4).Signed(3, 7);
+  Pb extent;
+  extent.Message(1, coordinate);
+  std::vector<uint8_t> data = {0, 0, 0, 1, 10, 1, static_cast<uint8_t>(extent.bytes().size())};
+  data.insert(data.end(), extent.bytes().begin(), extent.bytes().end());
+  data.insert(data.end(), {0xA1, 0xA2, 0xA3});
+  main_.Run([&] { logic_->SetSelfPosition(3, 3, 3); });
+  ASSERT_TRUE(second_.Send(room_test::StreamFrame(1, 42, kGivenRoom, 9, 0, data)));
+  ASSERT_TRUE(WaitFor([&] { return events_->Streams().size() == 1; }));
+  EXPECT_EQ(events_->Streams()[0], (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0xA1, 0xA2, 0xA3}))
+      << "the extent is taken out and the packet becomes plain voice";
+  EXPECT_EQ(events_->CountOf("position:42/7,-7,4"), 1u);
+
+  // With the position report on, a kind-200 packet goes before the voice.
+  main_.Run([&] { logic_->EnablePositionReport(true); });
+  main_.Advance(300);
+  const std::vector<uint8_t> header = {0, 0, 0, 2, 1, 1};
+  const std::vector<uint8_t> payload = {0x55};
+  ASSERT_TRUE(main_.Get([&] { return logic_->SendAudio(header, payload, 0, 1); }));
+  std::vector<uint8_t> position, voice;
+  for (int i = 0; i < 10 && voice.empty(); ++i) {
+    const std::vector<uint8_t> frame = second_.Receive();
+    if (frame.size() < 31 || room_test::Get16(frame, 7) != 0x17) continue;
+    std::vector<uint8_t> body(frame.begin() + 29, frame.end() - 1);
+    (body[4] == 200 ? position : voice) = body;
+  }
+  ASSERT_GE(position.size(), 8u);
+  EXPECT_EQ(position[6], position.back()) << "the extent's length before and after it";
+  EXPECT_EQ(position.size(), position[6] + 8u);
+  EXPECT_EQ(voice, (std::vector<uint8_t>{0, 0, 0, 2, 1, 1, 0x55}));
 }
 
 TEST(RoomLogicDropTest, DropWhileEnteringOnTheLastServerIsNoBreak) {

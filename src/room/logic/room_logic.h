@@ -155,6 +155,9 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void ResetMembers(bool drop);
   void WriteStatusLine();
   void ApplyUDTParam(IZUNCsProcessor& network, const tagUDTParamRecord& record);
+  void SendPositionPacket(IZUNCsProcessor& network, std::span<const uint8_t> header,
+                          uint32_t timestamp);
+  void ReadPositionExtent(tagStreamPacket& packet);
   void OnReceiveUDTParamPb(const nsvyra::im::groupvideo::access::UDTParam& param);
 
   const uint64_t self_uin_;
@@ -221,7 +224,16 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // The time and tick of the last hello sent (the entry time and tick before the first).
   uint32_t entry_time_s_ = 0;
   uint32_t entry_tick_ms_ = 0;
+  uint64_t last_position_ms_ = 0;  // under stats_lock_
 };
+
+// The stream header in front of every voice packet, and its packet kinds (byte 4).
+inline constexpr size_t kStreamHeaderBytes = 6;
+inline constexpr uint8_t kStreamKindVoice = 1;
+inline constexpr uint8_t kStreamKindPositionVoice = 10;
+inline constexpr uint8_t kStreamKindPosition = 200;
+// The least time between two position packets.
+inline constexpr uint64_t kPositionPeriodMs = 250;
 
 // The largest voice packet (header and payload) that SendAudio takes.
 inline constexpr size_t kMaxAudioPacketBytes = 4096;

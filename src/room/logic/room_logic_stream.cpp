@@ -1,6 +1,9 @@
 // The voice stream of the room logic: uplink packets from the engine's network-sink thread,
 // downlink packets from the connection's thread.
+#include <string>
 #include <vector>
+
+#include "room/messages/position_messages.h"
 
 #include "room/logic/room_logic.h"
 #include "room/room_log.h"
@@ -19,6 +22,9 @@ bool CZUNRoomLogic::SendAudio(std::span<const uint8_t> header, std::span<const u
   }
   AVScopePtr<IZUNCsProcessor> network = this->network();
   if (!network) return false;
+  if (stream_type == 1 && position_report_ && header.size() >= kStreamHeaderBytes) {
+    SendPositionPacket(*network, header, timestamp);
+  }
   // One packet of at most 4096 bytes: a longer one is refused, not cut.
   if (header.size() + payload.size() > kMaxAudioPacketBytes) return false;
   uint8_t packet[kMaxAudioPacketBytes];
@@ -66,6 +72,59 @@ bool CZUNRoomLogic::IsUDTRunning() const {
   return network && (network->IsUDTRecvStarted() || network->IsUDTSendStarted());
 }
 
+void CZUNRoomLogic::SendPositionPacket(IZUNCsProcessor& network, std::span<const uint8_t> header,
+                                       uint32_t timestamp) {
+  const uint64_t now_ms = clock().NowMs();
+  {
+    ScopedLock hold(stats_lock_);
+    if (now_ms - last_position_ms_ <= kPositionPeriodMs && last_position_ms_ != 0) return;
+    last_position_ms_ = now_ms;
+  }
+  nsvyra::im::groupvideo::DataControlExtent extent;
+  nsvyra::av::SetField(extent.position, 1, extent.position.x, self_x_.load());
+  nsvyra::av::SetField(extent.position, 2, extent.position.y, self_y_.load());
+  nsvyra::av::SetField(extent.position, 3, extent.position.z, self_z_.load());
+  extent.SetHasBit(1);
+  std::string bytes;
+  if (!extent.SerializeToString(&bytes) || bytes.size() > 255) return;
+  std::vector<uint8_t> packet(header.begin(), header.begin() + kStreamHeaderBytes);
+  packet[4] = kStreamKindPosition;
+  packet.push_back(static_cast<uint8_t>(bytes.size()));
+  packet.insert(packet.end(), bytes.begin(), bytes.end());
+  packet.push_back(static_cast<uint8_t>(bytes.size()));
+  network.SendStream(packet, timestamp, udt_version_ == 2 ? kStreamKindPosition : 0);
+}
+
+void CZUNRoomLogic::ReadPositionExtent(tagStreamPacket& packet) {
+  const uint32_t length = packet.data.length();
+  const uint8_t* data = packet.data.data();
+  const uint32_t extent_length = data[6];
+  if (length < extent_length + 7) return;
+  nsvyra::im::groupvideo::DataControlExtent extent;
+  if (!extent.ParseFromArray({data + 7, extent_length})) return;
+  uint32_t sender_team = static_cast<uint32_t>(team_id_.load());
+  if (extent.HasField(2) && extent.setting.HasField(2)) sender_team = extent.setting.team_id;
+  if (extent.HasField(1)) {
+    AVScopePtr<IZUNRoomSink> target = sink();
+    const int32_t own_team = team_id_;
+    if (target) {
+      if (!three_d_in_team_ && own_team != 0 && sender_team == static_cast<uint32_t>(own_team)) {
+        target->OnMemberPosition(packet.uin, 0, 0, 0);
+      } else {
+        target->OnMemberPosition(packet.uin, extent.position.x - self_x_,
+                                 extent.position.y - self_y_, extent.position.z - self_z_);
+      }
+    }
+  }
+  if (length > extent_length + 8) {
+    // Voice follows the extent: the packet becomes a plain voice packet.
+    std::vector<uint8_t> voice(data, data + kStreamHeaderBytes);
+    voice[4] = kStreamKindVoice;
+    voice.insert(voice.end(), data + 7 + extent_length, data + length);
+    packet.data.Assign(voice);
+  }
+}
+
 void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counter) {
   {
     ScopedLock hold(stats_lock_);
@@ -80,10 +139,14 @@ void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counte
     }
     ++packets_received_;
     bytes_received_ += packet.length;
-    if (packet.data.length() > 6 && packet.data.data()[4] == 1) {
+    if (packet.data.length() > kStreamHeaderBytes && packet.data.data()[4] == kStreamKindVoice) {
       ++window_packets_received_;
       window_bytes_received_ += packet.data.length();
     }
+  }
+  if (packet.data.length() > kStreamHeaderBytes) {
+    const uint8_t kind = packet.data.data()[4];
+    if (kind == kStreamKindPosition || kind == kStreamKindPositionVoice) ReadPositionExtent(packet);
   }
   if (AVScopePtr<IZUNRoomSink> target = sink()) target->OnRecvStream(this, packet, counter);
 }
