@@ -87,6 +87,10 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   int32_t GetTeamID() const { return team_id_; }
   uint32_t GetGameAudioMode() const { return game_audio_mode_; }
   void SetTeamID(int32_t team) { team_id_ = team; }
+  // Kept for the enter command; sends nothing.
+  void SetGameAudioMode(uint32_t mode) { game_audio_mode_ = mode; }
+  // (identity word << 32) | room id, fixed once known.
+  uint64_t GetRoomIdentity();
   // The client's address as the server sees it (enter reply field 13).
   void SetClientAddress(uint32_t address) { client_address_ = address; }
 
@@ -192,6 +196,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   std::atomic<uint32_t> recv_range_{0};
   std::atomic<int32_t> self_x_{0}, self_y_{0}, self_z_{0};
   std::atomic<int32_t> team_id_{0};
+  std::atomic<uint64_t> room_identity_{0};
   std::atomic<uint32_t> game_audio_mode_{0};
   std::atomic<uint32_t> client_address_{0};
   std::atomic<bool> self_audio_selected_{false};

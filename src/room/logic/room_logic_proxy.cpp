@@ -315,13 +315,24 @@ bool CZUNRoomLogicProxy::RoomRedirect(uint32_t room_id, std::span<const RoomServ
   ROOM_LOG(kLogLevelInfo, "RoomRedirect", "Room Redirect request");
   status_ |= 1;
   logic->SetRoomState(kRoomStateEntering);
-  // The new room takes over what the session set in the old one.
+  // The new room takes over what the session set in the old one: the team and audio mode go
+  // with the enter command, the position settings after it.
   AVScopePtr<CZUNRoomLogic> current = GetRoomLogic();
-  if (current) logic->SetTeamID(current->GetTeamID());
-  const uint32_t room_type = owner_ ? owner_->GetRoomType() : 0;
-  if (!logic->Request(ability, request_callback_.get(), 3, room_type)) {
-    OnRedirectRequestResult(kCsCmdResultNoReply, nullptr, 0);
+  if (current) {
+    logic->SetGameAudioMode(current->GetGameAudioMode());
+    logic->SetTeamID(current->GetTeamID());
   }
+  const uint32_t room_type = owner_ ? owner_->GetRoomType() : 0;
+  const bool requested = logic->Request(ability, request_callback_.get(), 3, room_type);
+  if (current) {
+    logic->EnablePositionReport(current->IsPositionReportEnabled());
+    logic->Set3DInTeam(current->Is3DInTeam());
+    logic->SetRecvRange(current->GetRecvRange());
+    int32_t x = 0, y = 0, z = 0;
+    current->GetSelfPosition(&x, &y, &z);
+    logic->SetSelfPosition(x, y, z);
+  }
+  if (!requested) OnRedirectRequestResult(kCsCmdResultNoReply, nullptr, 0);
   return true;
 }
 

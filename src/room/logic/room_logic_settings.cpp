@@ -79,3 +79,10 @@ void CZUNRoomLogic::GetSelfPosition(int32_t* x, int32_t* y, int32_t* z) const {
   if (y) *y = self_y_;
   if (z) *z = self_z_;
 }
+
+uint64_t CZUNRoomLogic::GetRoomIdentity() {
+  if (room_identity_ == 0) {
+    room_identity_ = (uint64_t{room_->identity.load()} << 32) | room_->room_id.load();
+  }
+  return room_identity_;
+}
