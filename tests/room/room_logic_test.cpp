@@ -302,6 +302,11 @@ TEST_F(RoomLogicTest, HelloCarriesTheMeasuredRoundTripAndAdoptsANewKey) {
   body.Message(3, reply);
   ASSERT_TRUE(second_.Send(room_test::PbFrame(hello.sequence(), 0x116, kSelf, 0, 0, body)));
   ASSERT_TRUE(WaitFor([&] { return events_->CountOf("kalman:150/7") == 1; }));
+  RoomQualitySummary summary;
+  ASSERT_TRUE(main_.Get([&] { return logic_->GetQualitySummary(&summary); }));
+  EXPECT_EQ(summary.rtt_ms, 150u);
+  EXPECT_EQ(summary.uplink_loss, 7u);
+  EXPECT_EQ(summary.server.port, second_.port());
 
   main_.Advance(1850);
   const PbRequest next = Next(second_);

@@ -26,6 +26,7 @@
 #include "room/logic/room_sink.h"
 #include "room/members/user_info_mgr.h"
 #include "room/records/ability_option.h"
+#include "room/records/room_records.h"
 #include "room/room_task.h"
 #include "room/wire/room_info.h"
 
@@ -35,6 +36,27 @@
 #include "room/logic/qos_push.h"
 
 class CRoomStateHandler;
+
+// What the hellos measured, for the quality tips and the room record.
+struct RoomQualitySummary {
+  uint32_t send_rate_kbps = 0;
+  uint32_t send_packet_rate = 0;
+  uint16_t uplink_loss = 0;  // from the server's hello reply
+  uint16_t reply_word = 0;
+  uint32_t recv_rate_kbps = 0;
+  uint32_t recv_packet_rate = 0;
+  uint16_t downlink_loss = 0;  // 1/10000
+  uint16_t downlink_loss_percent = 0;
+  uint16_t process_cpu = 0;  // hundredths of a percent
+  uint16_t system_cpu = 0;
+  uint32_t rtt_ms = 0;
+  uint8_t udt_send_running = 0;
+  uint8_t udt_recv_running = 0;
+  RoomServerEntry server;
+  uint32_t client_address = 0;
+  uint8_t server_flag_test = 0;
+  uint8_t udt_on = 0;
+};
 
 // What handlers hold the room logic by: cleared by Clear, so that they no longer reach it.
 class RoomLogicRef final : public CRefCountSafe {
@@ -118,6 +140,9 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // The hello, the status line and the periodic settings.
   void StartHello();
   uint32_t GetRTT() const;
+  // The figures of the last hellos; false for no record.
+  bool GetQualitySummary(RoomQualitySummary* out) const;
+  bool GetRoomEnterInfo(AVRoomEnterInfo* out) const;
 
   // The locally configured reliable-UDP parameters (none: nothing changes); they follow the
   // room to every new connection.
@@ -156,6 +181,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void OnTimer(uint32_t timer_id) override;
   void RunHello();
   void WatchBreak();
+  void UpdateEnterInfo(const Cs0x115_0x116::tagDataSend& record);
   void ResetMembers(bool drop);
   void WriteStatusLine();
   void ApplyUDTParam(IZUNCsProcessor& network, const tagUDTParamRecord& record);
@@ -230,6 +256,12 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   uint32_t entry_time_s_ = 0;
   uint32_t entry_tick_ms_ = 0;
   uint64_t last_position_ms_ = 0;  // under stats_lock_
+  uint16_t last_process_cpu_ = 0;  // under stats_lock_
+  uint16_t last_system_cpu_ = 0;   // under stats_lock_
+  uint16_t downlink_loss_ = 0;     // under stats_lock_, 1/10000
+  uint16_t downlink_percent_ = 0;  // under stats_lock_
+  mutable CKYBLock record_lock_;
+  AVRoomEnterInfo enter_info_;  // under record_lock_
 };
 
 // The stream header in front of every voice packet, and its packet kinds (byte 4).

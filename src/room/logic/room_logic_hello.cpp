@@ -105,8 +105,19 @@ void CZUNRoomLogic::RunHello() {
     ScopedLock hold(state_lock_);
     job = hello_job_;
   }
+  {
+    ScopedLock hold(stats_lock_);
+    downlink_loss_ =
+        record->packets_expected == 0
+            ? 0
+            : static_cast<uint16_t>(
+                  10000 - std::min<uint64_t>(10000, uint64_t{record->packets_received} * 10000 /
+                                                        record->packets_expected));
+    downlink_percent_ = record->downlink_loss_percent;
+  }
   if (!job) return;
   job->Send(record.get(), hello_callback_.get());
+  UpdateEnterInfo(*record);
   // The hello statistics restart with every hello.
   ScopedLock hold(stats_lock_);
   entry_time_s_ = record->time;
@@ -114,6 +125,65 @@ void CZUNRoomLogic::RunHello() {
   packets_sent_ = bytes_sent_ = packets_received_ = bytes_received_ = 0;
   lost_packets_ = 0;
   seq_started_ = false;
+}
+
+void CZUNRoomLogic::UpdateEnterInfo(const Cs0x115_0x116::tagDataSend& record) {
+  RoomQualitySummary summary;
+  GetQualitySummary(&summary);
+  ScopedLock hold(record_lock_);
+  AVRoomEnterInfo& info = enter_info_;
+  info.start_tick_ms = record.entry_tick_ms;
+  info.current_tick_ms = record.tick_ms;
+  info.send_rate = record.bytes_sent >> 8;
+  info.recv_rate = record.bytes_received >> 8;
+  info.send_packets = record.packets_sent / 2;
+  info.recv_packets = record.packets_received / 2;
+  info.recv_loss = summary.downlink_loss;
+  info.rtt_ms = summary.rtt_ms;
+  info.downlink_loss_percent = record.downlink_loss_percent;
+  info.process_cpu = info.process_cpu_again = record.process_cpu;
+  info.system_cpu = info.system_cpu_again = record.system_cpu;
+  info.send_loss = summary.uplink_loss;
+  info.hello_reply_word = summary.reply_word;
+  if (summary.server.address != 0) info.server_ip = summary.server.address;
+  if (summary.server.port != 0) info.server_port = summary.server.port;
+  info.tcp = summary.server.is_tcp;
+  info.server_flag = summary.server_flag_test;
+  info.client_ip = summary.client_address;
+  info.udt_enabled = summary.udt_on;
+}
+
+bool CZUNRoomLogic::GetQualitySummary(RoomQualitySummary* out) const {
+  if (!out) return false;
+  RoomServerEntry server;
+  GetCurrentServer(&server);
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  ScopedLock hold(stats_lock_);
+  out->send_rate_kbps = send_rate_kbps_;
+  out->send_packet_rate = send_packet_rate_;
+  out->uplink_loss = uplink_loss_;
+  out->reply_word = reply_word_;
+  out->recv_rate_kbps = recv_rate_kbps_;
+  out->recv_packet_rate = recv_packet_rate_;
+  out->downlink_loss = downlink_loss_;
+  out->downlink_loss_percent = downlink_percent_;
+  out->process_cpu = last_process_cpu_;
+  out->system_cpu = last_system_cpu_;
+  out->rtt_ms = rtt_ms_;
+  out->udt_send_running = network && network->IsUDTSendStarted() ? 1 : 0;
+  out->udt_recv_running = network && network->IsUDTRecvStarted() ? 1 : 0;
+  out->server = server;
+  out->client_address = client_address_;
+  out->server_flag_test = room_->server_flag == 1 ? 1 : 0;
+  out->udt_on = udt_on_ ? 1 : 0;
+  return true;
+}
+
+bool CZUNRoomLogic::GetRoomEnterInfo(AVRoomEnterInfo* out) const {
+  if (!out) return false;
+  ScopedLock hold(record_lock_);
+  *out = enter_info_;
+  return true;
 }
 
 void CZUNRoomLogic::Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend* send,
@@ -139,6 +209,8 @@ void CZUNRoomLogic::Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend*
       send_packet_rate_ = RateOver(send->packets_sent, 1000, d);
       recv_rate_kbps_ = RateOver(send->bytes_received, 8, d);
       recv_packet_rate_ = RateOver(send->packets_received, 1000, d);
+      last_process_cpu_ = send->process_cpu;
+      last_system_cpu_ = send->system_cpu;
     }
     if (reply) {
       uplink_loss_ = reply->uplink_loss;
