@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "audio/device/device_factory.h"
@@ -76,23 +77,29 @@ void ScriptedCaptureDevice::Produce(uint32_t frames) {
 void ScriptedCaptureDevice::Tick() { Produce(1); }
 
 int32_t ScriptedCaptureDevice::GetDevCnt(uint32_t* count) {
-  if (count) *count = 1;
+  if (count) *count = deviceCount.load();
   return 0;
 }
 int32_t ScriptedCaptureDevice::GetDevName(int32_t index, char* name, uint32_t nameSize, char* id,
                                           uint32_t idSize) {
-  if (index > 0) return -1;
-  if (id) CopyText("scripted-mic", id, idSize);
-  return CopyText("Scripted microphone", name, nameSize);
+  if (index >= static_cast<int32_t>(deviceCount.load())) return -1;
+  if (index < 0) index = selected.load();
+  const std::string number = std::to_string(index);
+  if (id) CopyText(("scripted-mic-" + number).c_str(), id, idSize);
+  return CopyText(("Scripted microphone " + number).c_str(), name, nameSize);
 }
-int32_t ScriptedCaptureDevice::SelDev(int32_t index) { return index > 0 ? -1 : 0; }
+int32_t ScriptedCaptureDevice::SelDev(int32_t index) {
+  if (index >= static_cast<int32_t>(deviceCount.load()) || deviceCount.load() == 0) return -1;
+  selected.store(index < 0 ? 0 : index);
+  return 0;
+}
 int32_t ScriptedCaptureDevice::GetSelDev(uint32_t* index) {
-  if (index) *index = 0;
+  if (index) *index = static_cast<uint32_t>(selected.load());
   return 0;
 }
 int32_t ScriptedCaptureDevice::GetCurrentDeviceInfo(char* name, uint32_t nameSize, char* id,
                                                     uint32_t idSize) {
-  return GetDevName(0, name, nameSize, id, idSize);
+  return GetDevName(-1, name, nameSize, id, idSize);
 }
 int32_t ScriptedCaptureDevice::GetMuteState(bool* muted) {
   if (muted) *muted = false;
@@ -201,23 +208,29 @@ std::vector<uint8_t> ScriptedRenderDevice::Written() {
 }
 
 int32_t ScriptedRenderDevice::GetDevCnt(uint32_t* count) {
-  if (count) *count = 1;
+  if (count) *count = deviceCount.load();
   return 0;
 }
 int32_t ScriptedRenderDevice::GetDevName(int32_t index, char* name, uint32_t nameSize, char* id,
                                          uint32_t idSize) {
-  if (index > 0) return -1;
-  if (id) CopyText("scripted-speaker", id, idSize);
-  return CopyText("Scripted speaker", name, nameSize);
+  if (index >= static_cast<int32_t>(deviceCount.load())) return -1;
+  if (index < 0) index = selected.load();
+  const std::string number = std::to_string(index);
+  if (id) CopyText(("scripted-speaker-" + number).c_str(), id, idSize);
+  return CopyText(("Scripted speaker " + number).c_str(), name, nameSize);
 }
-int32_t ScriptedRenderDevice::SelDev(int32_t index) { return index > 0 ? -1 : 0; }
+int32_t ScriptedRenderDevice::SelDev(int32_t index) {
+  if (index >= static_cast<int32_t>(deviceCount.load()) || deviceCount.load() == 0) return -1;
+  selected.store(index < 0 ? 0 : index);
+  return 0;
+}
 int32_t ScriptedRenderDevice::GetSelDev(uint32_t* index) {
-  if (index) *index = 0;
+  if (index) *index = static_cast<uint32_t>(selected.load());
   return 0;
 }
 int32_t ScriptedRenderDevice::GetCurrentDeviceInfo(char* name, uint32_t nameSize, char* id,
                                                    uint32_t idSize) {
-  return GetDevName(0, name, nameSize, id, idSize);
+  return GetDevName(-1, name, nameSize, id, idSize);
 }
 int32_t ScriptedRenderDevice::GetMuteState(bool* muted) {
   if (muted) *muted = false;

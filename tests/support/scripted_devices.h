@@ -38,6 +38,9 @@ class ScriptedCaptureDevice final : public CAudCapBase {
   void Produce(uint32_t frames);
   std::atomic<bool> failInit{false};
   std::atomic<bool> failStart{false};
+  // Devices this microphone lists; SelDev takes 0 .. count - 1.
+  std::atomic<uint32_t> deviceCount{1};
+  std::atomic<int32_t> selected{0};
   std::atomic<bool> stall{false};
   std::atomic<uint32_t> initCount{0};
   std::atomic<uint32_t> framesFilled{0};
@@ -85,6 +88,8 @@ class ScriptedRenderDevice final : public CAudRndBase {
   std::vector<uint8_t> Written();
   std::atomic<bool> failInit{false};
   std::atomic<bool> failWrite{false};
+  std::atomic<uint32_t> deviceCount{1};
+  std::atomic<int32_t> selected{0};
   std::atomic<uint32_t> writes{0};
   std::atomic<uint32_t> failedWrites{0};
   std::atomic<uint32_t> initCount{0};

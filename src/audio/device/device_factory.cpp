@@ -1,5 +1,6 @@
 #include "audio/device/device_factory.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "audio/device/capture_base.h"
@@ -36,6 +37,18 @@ void AppendCaptureDeviceFactory(CaptureDeviceFactory factory) {
 
 void AppendRenderDeviceFactory(RenderDeviceFactory factory) {
   if (factory) Lists().render.push_back(factory);
+}
+
+void AppendCaptureDeviceFactoryOnce(CaptureDeviceFactory factory) {
+  std::vector<CaptureDeviceFactory>& list = Lists().capture;
+  if (std::find(list.begin(), list.end(), factory) == list.end())
+    AppendCaptureDeviceFactory(factory);
+}
+
+void AppendRenderDeviceFactoryOnce(RenderDeviceFactory factory) {
+  std::vector<RenderDeviceFactory>& list = Lists().render;
+  if (std::find(list.begin(), list.end(), factory) == list.end())
+    AppendRenderDeviceFactory(factory);
 }
 
 std::unique_ptr<CAudCapBase> CreateCaptureDevice() {

@@ -17,6 +17,9 @@ using RenderDeviceFactory = std::unique_ptr<CAudRndBase> (*)();
 
 void AppendCaptureDeviceFactory(CaptureDeviceFactory factory);
 void AppendRenderDeviceFactory(RenderDeviceFactory factory);
+// The same, unless the factory is in the list already.
+void AppendCaptureDeviceFactoryOnce(CaptureDeviceFactory factory);
+void AppendRenderDeviceFactoryOnce(RenderDeviceFactory factory);
 // The first node a factory gives, or null when every factory gives null.
 std::unique_ptr<CAudCapBase> CreateCaptureDevice();
 std::unique_ptr<CAudRndBase> CreateRenderDevice();
