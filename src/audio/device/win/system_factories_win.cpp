@@ -1,14 +1,24 @@
 #include "audio/device/device_factory.h"
+#include "audio/device/win/dsound_capture.h"
+#include "audio/device/win/dsound_render.h"
 #include "audio/device/win/wasapi_capture.h"
 #include "audio/device/win/wasapi_render.h"
 
 namespace {
 
 std::unique_ptr<CAudCapBase> CreateWasapiCapture() { return CWinWasapiCapture::Create(); }
+std::unique_ptr<CAudCapBase> CreateDsCapture() { return CDSIn::Create(); }
 std::unique_ptr<CAudRndBase> CreateWasapiRender() { return CWinWasapiRender::Create(); }
+std::unique_ptr<CAudRndBase> CreateDsRender() { return CDSOut::Create(); }
 
 }  // namespace
 
-void RegisterSystemCaptureFactories() { AppendCaptureDeviceFactory(&CreateWasapiCapture); }
+void RegisterSystemCaptureFactories() {
+  AppendCaptureDeviceFactory(&CreateWasapiCapture);
+  AppendCaptureDeviceFactory(&CreateDsCapture);
+}
 
-void RegisterSystemRenderFactories() { AppendRenderDeviceFactory(&CreateWasapiRender); }
+void RegisterSystemRenderFactories() {
+  AppendRenderDeviceFactory(&CreateWasapiRender);
+  AppendRenderDeviceFactory(&CreateDsRender);
+}

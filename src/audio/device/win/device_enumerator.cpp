@@ -1,0 +1,327 @@
+#include "audio/device/win/device_enumerator.h"
+
+#include <cstring>
+
+#include "audio/device/win/com_util.h"
+#include "audio/device/win/core_audio_system.h"
+#include "audio/graph/log.h"
+
+namespace {
+
+constexpr UINT kQueryInstanceIdSize = 0x812;  // DRV_QUERYFUNCTIONINSTANCEIDSIZE
+constexpr UINT kQueryInstanceId = 0x811;      // DRV_QUERYFUNCTIONINSTANCEID
+
+const char* FlowText(uint32_t dataFlow) { return dataFlow == eRender ? "Playout" : "Recording"; }
+
+}  // namespace
+
+std::unique_ptr<CWinDeviceEnumerator> CWinDeviceEnumerator::CreateEnumerator() {
+  if (!WasapiAvailable(CoreAudioSystem().Version())) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumerator -- CreateSpecificAudioLayerObjects Failed.\n");
+    return nullptr;
+  }
+  std::unique_ptr<CWinDeviceEnumerator> e(new (std::nothrow) CWinDeviceEnumerator());
+  if (!e) return nullptr;
+  const HRESULT hr = CoreAudioSystem().CreateEnumerator(ComOut(&e->enumerator_));
+  if (FAILED(hr)) {
+    KELD_LOG(kKeldError, "[ERROR] CWinDeviceEnumeratorCore -- CoCreateInstance Failed, 0x%08lX.\n",
+             static_cast<unsigned long>(hr));
+    e->enumerator_.reset();
+  }
+  return e;
+}
+
+CWinDeviceEnumerator::~CWinDeviceEnumerator() = default;
+
+uint32_t CWinDeviceEnumerator::Count(uint32_t dataFlow) {
+  AVScopePtr<IMMDeviceCollection> list;
+  UINT n = 0;
+  if (!enumerator_ ||
+      FAILED(enumerator_->EnumAudioEndpoints(static_cast<EDataFlow>(dataFlow), DEVICE_STATE_ACTIVE,
+                                             ComOut(&list))) ||
+      !list || FAILED(list->GetCount(&n))) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorCore -- _GetDeviceNum, EnumAudioEndpoints Failed, "
+             "DataFlow: %u.\n",
+             dataFlow);
+    return 0;
+  }
+  return n;
+}
+
+int32_t CWinDeviceEnumerator::Endpoint(uint32_t dataFlow, int32_t position,
+                                       AVScopePtr<IMMDevice>* out) {
+  AVScopePtr<IMMDeviceCollection> list;
+  if (!enumerator_ || position < 0 ||
+      FAILED(enumerator_->EnumAudioEndpoints(static_cast<EDataFlow>(dataFlow), DEVICE_STATE_ACTIVE,
+                                             ComOut(&list))) ||
+      !list || FAILED(list->Item(static_cast<UINT>(position), ComOut(out))) || !*out) {
+    return -1;
+  }
+  return 0;
+}
+
+int32_t CWinDeviceEnumerator::Name(uint32_t dataFlow, int32_t index, char* name, uint32_t nameSize,
+                                   char* id, uint32_t idSize) {
+  if (!name || !nameSize || !id || !idSize) return -1;
+  if (index >= static_cast<int32_t>(Count(dataFlow))) return -1;
+  AVScopePtr<IMMDevice> device;
+  AVScopePtr<IPropertyStore> store;
+  if (Endpoint(dataFlow, index, &device) != 0 ||
+      FAILED(device->OpenPropertyStore(STGM_READ, ComOut(&store))) || !store) {
+    return -1;
+  }
+  PropVariant value;
+  std::string utf8;
+  if (FAILED(store->GetValue(kKeyFriendlyName, value.get())) || (*value).vt != VT_LPWSTR ||
+      !WideToUtf8((*value).pwszVal, &utf8)) {
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorCore -- Convert name Failed.\n");
+    name[0] = '\0';
+    return 0;
+  }
+  name[0] = '\0';
+  CopyDeviceText(utf8, name, nameSize);
+  LPWSTR raw = nullptr;
+  std::string idUtf8;
+  if (FAILED(device->GetId(&raw)) || !raw) return -1;
+  CoTaskPtr<wchar_t> owned(raw);
+  if (!WideToUtf8(raw, &idUtf8)) return -1;
+  id[0] = '\0';
+  CopyDeviceText(idUtf8, id, idSize);
+  return 0;
+}
+
+int32_t CWinDeviceEnumerator::CurrentPosition(uint32_t dataFlow) {
+  Flow& f = Of(dataFlow);
+  if (!f.useDefault) return f.index;
+  AVScopePtr<IMMDevice> device;
+  LPWSTR raw = nullptr;
+  if (!enumerator_ ||
+      FAILED(enumerator_->GetDefaultAudioEndpoint(static_cast<EDataFlow>(dataFlow), eConsole,
+                                                  ComOut(&device))) ||
+      !device || FAILED(device->GetId(&raw)) || !raw) {
+    return -1;
+  }
+  CoTaskPtr<wchar_t> owned(raw);
+  const uint32_t n = Count(dataFlow);
+  for (uint32_t i = 0; i < n; ++i) {
+    AVScopePtr<IMMDevice> item;
+    LPWSTR itemId = nullptr;
+    if (Endpoint(dataFlow, static_cast<int32_t>(i), &item) != 0 || FAILED(item->GetId(&itemId)) ||
+        !itemId) {
+      continue;
+    }
+    CoTaskPtr<wchar_t> itemOwned(itemId);
+    if (std::wcscmp(itemId, raw) == 0) return static_cast<int32_t>(i);
+  }
+  KELD_LOG(kKeldError,
+           "[Error] WinDeviceEnumeratorCore -- GetDefaultDeviceCoreIndex, Find CoreIndex Failed, "
+           "DataFlow: %u.\n",
+           dataFlow);
+  return -1;
+}
+
+int32_t CWinDeviceEnumerator::Select(uint32_t dataFlow, int32_t index) {
+  Flow& f = Of(dataFlow);
+  ScopedLock hold(f.lock);
+  const int32_t mapped = MapDeviceListIndex(dataFlow);
+  if (mapped >= 0) {
+    KELD_LOG(kKeldInfo,
+             dataFlow == eRender ? "[Info][Conf] Sel Rnd Device--%d, Actual Device--%d\n"
+                                 : "[Info][Conf] Sel Cap Device--%d, Actual Device--%d\n",
+             index, mapped);
+    index = mapped;
+  }
+  f.name.clear();
+  f.id.clear();
+  f.useDefault = index < 0;
+  if (index >= 0) f.index = index;
+  const int32_t position = CurrentPosition(dataFlow);
+  char name[kDeviceTextBytes] = "";
+  char id[kDeviceTextBytes] = "";
+  if (position < 0 || Name(dataFlow, position, name, sizeof(name), id, sizeof(id)) != 0 ||
+      !name[0] || !id[0]) {
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorCore -- Select%sDevice, Failed, Index: %d.\n",
+             FlowText(dataFlow), index);
+    return -1;
+  }
+  f.name = name;
+  f.id = id;
+  return 0;
+}
+
+int32_t CWinDeviceEnumerator::CurrentName(uint32_t dataFlow, char* name, uint32_t nameSize,
+                                          char* id, uint32_t idSize) {
+  Flow& f = Of(dataFlow);
+  ScopedLock hold(f.lock);
+  if (!CopyDeviceText(f.name, name, nameSize) || !CopyDeviceText(f.id, id, idSize)) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorCore -- GetCurrent%sDeviceName, Name or Guid is "
+             "Unusable.\n",
+             FlowText(dataFlow));
+    return -1;
+  }
+  return 0;
+}
+
+int32_t CWinDeviceEnumerator::WaveIndex(uint32_t dataFlow, const std::wstring& endpointId,
+                                        bool mixer) {
+  const UINT count =
+      mixer ? mixerGetNumDevs() : (dataFlow == eRender ? waveOutGetNumDevs() : waveInGetNumDevs());
+  for (UINT i = 0; i < count; ++i) {
+    const auto ask = [&](UINT message, DWORD_PTR a, DWORD_PTR b) -> MMRESULT {
+      if (mixer)
+        return mixerMessage(reinterpret_cast<HMIXER>(static_cast<uintptr_t>(i)), message, a, b);
+      return dataFlow == eRender
+                 ? waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<uintptr_t>(i)), message, a,
+                                  b)
+                 : waveInMessage(reinterpret_cast<HWAVEIN>(static_cast<uintptr_t>(i)), message, a,
+                                 b);
+    };
+    ULONG bytes = 0;
+    if (ask(kQueryInstanceIdSize, reinterpret_cast<DWORD_PTR>(&bytes), 0) != MMSYSERR_NOERROR ||
+        bytes != (endpointId.size() + 1) * sizeof(wchar_t)) {
+      continue;
+    }
+    std::wstring text(endpointId.size() + 1, L'\0');
+    if (ask(kQueryInstanceId, reinterpret_cast<DWORD_PTR>(text.data()), bytes) !=
+        MMSYSERR_NOERROR) {
+      continue;
+    }
+    text[endpointId.size()] = L'\0';
+    if (lstrcmpiW(text.c_str(), endpointId.c_str()) == 0) return static_cast<int32_t>(i);
+  }
+  KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorCore -- GetDevice%sIndex, Find Id Failed.\n",
+           mixer ? "Mixer" : "Wave");
+  return -1;
+}
+
+int32_t CWinDeviceEnumerator::CurrentId(uint32_t dataFlow, uint32_t kind, void* out,
+                                        uint32_t* size) {
+  Flow& f = Of(dataFlow);
+  ScopedLock hold(f.lock);
+  if (!size || !enumerator_) return -1;
+  if (kind != kDeviceIdWave && kind != kDeviceIdCoreAudio && kind != kDeviceIdDirectSound) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorCore -- _GetCurrentDeviceId, Unknown AudioLayer, "
+             "DataFlow: %u.\n",
+             dataFlow);
+    return -1;
+  }
+  if (*size == 0 && kind != kDeviceIdCoreAudio) {
+    *size = kind == kDeviceIdWave ? 4 : 16;
+    return 0;
+  }
+  AVScopePtr<IMMDevice> device;
+  LPWSTR raw = nullptr;
+  if (Endpoint(dataFlow, CurrentPosition(dataFlow), &device) != 0 || FAILED(device->GetId(&raw)) ||
+      !raw) {
+    return -1;
+  }
+  CoTaskPtr<wchar_t> owned(raw);
+  const std::wstring id = raw;
+  if (kind == kDeviceIdCoreAudio) {
+    const uint32_t needed = static_cast<uint32_t>((id.size() + 1) * sizeof(wchar_t));
+    if (*size != 0) {
+      // Only whole characters and the terminator that fit into the caller's buffer.
+      if (!out || *size < needed) {
+        KELD_LOG(kKeldError,
+                 "[Error] WinDeviceEnumeratorCore -- _GetCurrentDeviceId, something wrong :), "
+                 "DataFlow: %u.\n",
+                 dataFlow);
+        *size = needed;
+        return -1;
+      }
+      std::memcpy(out, id.c_str(), needed);
+    }
+    *size = needed;
+    return 0;
+  }
+  if (kind == kDeviceIdWave) {
+    if (*size < 4 || !out) return -1;
+    const int32_t index = WaveIndex(dataFlow, id, false);
+    if (index < 0) return -1;
+    std::memcpy(out, &index, 4);
+    *size = 4;
+    return 0;
+  }
+  if (*size < 16 || !out) return -1;
+  AVScopePtr<IPropertyStore> store;
+  PropVariant value;
+  GUID guid{};
+  if (FAILED(device->OpenPropertyStore(STGM_READ, ComOut(&store))) || !store ||
+      FAILED(store->GetValue(kKeyEndpointGuid, value.get())) || (*value).vt != VT_LPWSTR ||
+      FAILED(CLSIDFromString((*value).pwszVal, &guid))) {
+    return -1;
+  }
+  std::memcpy(out, &guid, 16);
+  *size = 16;
+  return 0;
+}
+
+int32_t CWinDeviceEnumerator::OpenMixer(uint32_t dataFlow, HMIXER* mixer, MIXERCAPSW* caps) {
+  if (dataFlow != eRender && dataFlow != eCapture) {
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumerator -- OpenMixer, Unknown DataFlow.\n");
+    return -1;
+  }
+  Flow& f = Of(dataFlow);
+  ScopedLock hold(f.lock);
+  if (!mixer || !caps) return -1;
+  AVScopePtr<IMMDevice> device;
+  LPWSTR raw = nullptr;
+  if (Endpoint(dataFlow, CurrentPosition(dataFlow), &device) != 0 || FAILED(device->GetId(&raw)) ||
+      !raw) {
+    return -1;
+  }
+  CoTaskPtr<wchar_t> owned(raw);
+  const int32_t index = WaveIndex(dataFlow, raw, true);
+  if (index < 0) return -1;
+  const MMRESULT a = mixerGetDevCapsW(static_cast<UINT_PTR>(index), caps, sizeof(MIXERCAPSW));
+  const MMRESULT b = mixerOpen(mixer, static_cast<UINT>(index), 0, 0, 0);
+  if (a != MMSYSERR_NOERROR || b != MMSYSERR_NOERROR) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorCore -- OpenMixer, mixerOpen or mixerGetDevCapsW Failed, "
+             "DataFlow: %u, Error Code: 0x%08X.\n",
+             dataFlow, a | b);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t CWinDeviceEnumerator::MapDeviceListIndex(uint32_t dataFlow) {
+  if (dataFlow != eRender && dataFlow != eCapture) return -1;
+  std::vector<std::string> preferred;
+  {
+    ScopedLock hold(listLock_);
+    preferred = preferred_;
+  }
+  const uint32_t n = Count(dataFlow);
+  if (n < 1 || preferred.empty()) return -1;
+  for (const std::string& wanted : preferred) {
+    for (uint32_t i = 0; i < n; ++i) {
+      char name[kDeviceTextBytes] = "";
+      char id[kDeviceTextBytes] = "";
+      if (Name(dataFlow, static_cast<int32_t>(i), name, sizeof(name), id, sizeof(id)) == 0 &&
+          wanted == name) {
+        return static_cast<int32_t>(i);
+      }
+    }
+  }
+  return -1;
+}
+
+int32_t CWinDeviceEnumerator::SetDeviceList(const DeviceListEntry* entries, int32_t count) {
+  if (!entries) {
+    KELD_LOG(kKeldInfo, "[Info][Conf] pInfo is empty\n");
+    return -1;
+  }
+  ScopedLock hold(listLock_);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t length = entries[i].length;
+    // A length outside the name field is cut to it.
+    const size_t n = static_cast<size_t>(std::max(0, std::min(length, 511)));
+    preferred_.emplace_back(entries[i].name, strnlen(entries[i].name, n));
+  }
+  return 0;
+}

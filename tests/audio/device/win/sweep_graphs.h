@@ -1,0 +1,150 @@
+// The graphs of the sweep tests under Wine: a pull source of a sweep in front of a speaker
+// node, and a microphone node in front of a recording sink.
+#pragma once
+
+#include "audio/device/device_graph.h"
+#include "audio/device/win/far_end.h"
+
+// Pulled frames of a sweep at whatever rate and channel count the render node asks for.
+class SweepSource : public SingleModeNode {
+ public:
+  SweepSource(CAudRndBase* speaker, double seconds)
+      : SingleModeNode("sweep", 0, 1, 0, PAR_STRM_MODE_PULL, kParserSource),
+        speaker_(speaker),
+        chirp_(seconds) {
+    outNeeds = {1, 15360, 0};
+  }
+  int32_t ProcessOutput(uint32_t, CDatBuf* out) override {
+    const AudioFormat* f = speaker_->InputType()->GetAudioFormatPtr();
+    const uint32_t frames = f->sampleRate / 50;
+    auto* s = reinterpret_cast<int16_t*>(out->data());
+    if (out->capacity() < frames * f->channels * 2) return -1;
+    for (uint32_t i = 0; i < frames; ++i) {
+      const int16_t v = chirp_.Next(f->sampleRate);
+      for (uint32_t c = 0; c < f->channels; ++c) s[i * f->channels + c] = v;
+    }
+    out->SetLength(frames * f->channels * 2);
+    pulls_.fetch_add(1);
+    return 0;
+  }
+  uint32_t pulls() const { return pulls_.load(); }
+
+ private:
+  CAudRndBase* speaker_;
+  farend::Chirp chirp_;
+  std::atomic<uint32_t> pulls_{0};
+};
+
+struct SpeakerGraph {
+  explicit SpeakerGraph(CAudRndBase* s, double seconds) : speaker(s), source(s, seconds) {}
+  ~SpeakerGraph() {
+    topo.Stop();
+    topo.Uninit();
+  }
+  int32_t Build() {
+    topo.Init();
+    CTopoNode* a = topo.AddNode(&source);
+    CTopoNode* b = topo.AddNode(speaker);
+    const int32_t r = topo.LinkDefault(a, b, nullptr, PAR_STRM_MODE_PULL);
+    return r != 0 ? r : topo.Start();
+  }
+  CAudRndBase* speaker;
+  SweepSource source;
+  CTopo topo;
+};
+
+// Records what the capture node pushes, as in the native tests, around a WASAPI microphone.
+struct MicrophoneGraph {
+  explicit MicrophoneGraph(CAudCapBase* m) : mic(m) {}
+  ~MicrophoneGraph() {
+    topo.Stop();
+    topo.Uninit();
+  }
+  int32_t Build() {
+    topo.Init();
+    CTopoNode* a = topo.AddNode(mic);
+    CTopoNode* b = topo.AddNode(&sink);
+    const int32_t r = topo.LinkDefault(a, b, nullptr, PAR_STRM_MODE_PUSH);
+    return r != 0 ? r : topo.Start();
+  }
+  CAudCapBase* mic;
+  CaptureSink sink;
+  CTopo topo;
+};
+
+inline std::vector<int16_t> FirstChannel(const std::vector<CapturedFrame>& frames,
+                                         uint32_t channels) {
+  std::vector<int16_t> out;
+  for (const CapturedFrame& f : frames) {
+    for (size_t i = 0; i < f.samples.size(); i += channels) out.push_back(f.samples[i]);
+  }
+  return out;
+}
+
+// Plays a one-second sweep through the speaker node, records the speaker's monitor with parec
+// and checks that the sweep arrived whole.
+inline void PlaySweepAndCheck(CAudRndBase* speaker) {
+  const std::string file = farend::UnixTempPath("render.raw");
+  farend::UnixProcess recorder(
+      "exec timeout 4 parec -d vz_speaker.monitor --rate=48000 "
+      "--channels=1 --format=s16le --raw --latency-msec=20 > " +
+      file);
+  ASSERT_TRUE(recorder.started());
+  ASSERT_TRUE(WaitFor([&] { return farend::FileBytes(file) > 9600; }));
+  {
+    SpeakerGraph graph(speaker, 1.0);
+    ASSERT_EQ(graph.Build(), 0);
+    EXPECT_TRUE(speaker->IsRunning());
+    // A second of sweep and some silence after it.
+    ASSERT_TRUE(WaitFor([&] { return graph.source.pulls() >= 70; }));
+  }
+  recorder.Wait(10000);
+  const std::vector<int16_t> recorded = farend::ReadSamples(file);
+  DeleteFileA(farend::WindowsPath(file).c_str());
+  const farend::SweepCheck check = farend::CheckSweep(recorded, 48000);
+  ASSERT_TRUE(check.found) << recorded.size();
+  EXPECT_NEAR(check.seconds, 1.0, 0.03);
+  EXPECT_EQ(check.gaps, 0u);
+}
+
+// Plays a one-second sweep into the microphone's feed with pacat while the microphone node
+// captures, and checks that it arrived whole, in frames 20 ms apart.
+inline void CaptureSweepAndCheck(CAudCapBase* mic) {
+  constexpr uint32_t kRate = 44100;
+  const std::string file = farend::UnixTempPath("capture.raw");
+  {
+    farend::Chirp chirp(1.0);
+    std::vector<int16_t> sweep(kRate * 12 / 10);
+    for (int16_t& s : sweep) s = chirp.Next(kRate);
+    FILE* f = std::fopen(farend::WindowsPath(file).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(sweep.data(), 2, sweep.size(), f);
+    std::fclose(f);
+  }
+  MicrophoneGraph graph(mic);
+  ASSERT_EQ(graph.Build(), 0);
+  ASSERT_TRUE(mic->IsRunning());
+  const CPCMStrmType* type = mic->OutputType();
+  ASSERT_NE(type, nullptr);
+  const uint32_t rate = type->GetAudioFormatPtr()->sampleRate;
+  const uint32_t channels = type->GetAudioFormatPtr()->channels;
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= 5; }));
+  farend::UnixProcess player(
+      "exec pacat -d vz_mic_feed --rate=44100 --channels=1 "
+      "--format=s16le --raw --latency-msec=20 " +
+      file);
+  ASSERT_TRUE(player.started());
+  EXPECT_EQ(player.Wait(10000), 0);
+  const size_t before = graph.sink.AudioFrames().size();
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= before + 25; }));
+  graph.topo.Stop();
+  DeleteFileA(farend::WindowsPath(file).c_str());
+  const std::vector<CapturedFrame> frames = graph.sink.AudioFrames();
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].timeStamp - frames[i - 1].timeStamp, kFrame20msUnits) << i;
+  }
+  const farend::SweepCheck check = farend::CheckSweep(FirstChannel(frames, channels), rate);
+  ASSERT_TRUE(check.found);
+  EXPECT_NEAR(check.seconds, 1.0, 0.03);
+  EXPECT_EQ(check.gaps, 0u);
+}
