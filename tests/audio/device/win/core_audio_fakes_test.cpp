@@ -374,8 +374,12 @@ TEST_F(CoreAudioFakes, OlderWindowsVersions) {
   system.version = WindowsVersion{6, 0, 0, 0, true};
   EXPECT_EQ(CWinWasapiRender::Create(), nullptr);
   EXPECT_EQ(CWinWasapiCapture::Create(), nullptr);
+  // Before Windows 7 the DirectSound microphone is the one that the factories give.
   ResetDeviceFactoriesForTest();
-  EXPECT_EQ(CreateCaptureDevice(), nullptr);
+  std::unique_ptr<CAudCapBase> older = CreateCaptureDevice();
+  ASSERT_NE(older, nullptr);
+  EXPECT_STREQ(older->GetName(), "DSIn");
+  older.reset();
   ResetDeviceFactoriesForTest();
   system.version = WindowsVersion{6, 1, 1, 0, true};
   EXPECT_NE(CWinWasapiCapture::Create(), nullptr);
