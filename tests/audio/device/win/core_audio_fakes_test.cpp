@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "audio/device/device_factory.h"
 #include "audio/device/win/core_audio_base.h"
+#include "audio/device/win/device_enumerator.h"
 #include "audio/device/win/device_notification_win.h"
+#include "audio/device/win/dsound_capture.h"
+#include "audio/device/win/dsound_render.h"
 #include "audio/device/win/fake_core_audio.h"
 #include "audio/device/win/wasapi_capture.h"
 #include "audio/device/win/wasapi_render.h"
@@ -399,6 +404,98 @@ TEST_F(CoreAudioFakes, OlderWindowsVersions) {
   EXPECT_EQ(render.GetMuteState(&muted), -1);
   uint32_t value = 0;
   EXPECT_EQ(render.GetSpeakerOutHareWareDevForXP(&value), -1);
+}
+
+}  // namespace
+
+namespace {
+
+DeviceListEntry Preferred(const char* name) {
+  DeviceListEntry e{};
+  std::snprintf(e.name, sizeof(e.name), "%s", name);
+  e.length = static_cast<int32_t>(std::strlen(name));
+  return e;
+}
+
+TEST_F(CoreAudioFakes, EnumeratorNamesSelectsAndPrefers) {
+  std::unique_ptr<CWinDeviceEnumerator> e = CWinDeviceEnumerator::CreateEnumerator();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetPlayoutDeviceNum(), 2u);
+  EXPECT_EQ(e->GetRecordingDeviceNum(), 2u);
+  char name[512] = "", id[512] = "";
+  EXPECT_EQ(e->GetRecordingDeviceName(1, name, sizeof(name), id, sizeof(id)), 0);
+  EXPECT_STREQ(name, "Line In");
+  EXPECT_STREQ(id, "{capture-2}");
+  EXPECT_EQ(e->GetRecordingDeviceName(2, name, sizeof(name), id, sizeof(id)), -1);
+  // The default follows the system when it changes.
+  EXPECT_EQ(e->SelectRecordingDevice(-1), 0);
+  EXPECT_EQ(e->GetCurrentRecordingDeviceName(name, sizeof(name), id, sizeof(id)), 0);
+  EXPECT_STREQ(name, "Microphone");
+  system.enumerator->defaultCapture = L"{capture-2}";
+  std::vector<wchar_t> text(64);
+  uint32_t size = static_cast<uint32_t>(text.size() * sizeof(wchar_t));
+  EXPECT_EQ(e->GetCurrentRecordingDeviceId(kDeviceIdCoreAudio, text.data(), &size), 0);
+  EXPECT_EQ(std::wstring(text.data()), L"{capture-2}");
+  EXPECT_EQ(size, 24u);
+  // A buffer too small for the id is not written past.
+  uint32_t small = 8;
+  EXPECT_EQ(e->GetCurrentRecordingDeviceId(kDeviceIdCoreAudio, text.data(), &small), -1);
+  // The size protocol, and the DirectSound GUID from the endpoint's property.
+  uint32_t asked = 0;
+  EXPECT_EQ(e->GetCurrentPlayoutDeviceId(kDeviceIdDirectSound, nullptr, &asked), 0);
+  EXPECT_EQ(asked, 16u);
+  asked = 0;
+  EXPECT_EQ(e->GetCurrentPlayoutDeviceId(kDeviceIdWave, nullptr, &asked), 0);
+  EXPECT_EQ(asked, 4u);
+  speaker->store->guid = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  EXPECT_EQ(e->SelectPlayoutDevice(0), 0);
+  GUID guid{};
+  uint32_t guidSize = 16;
+  EXPECT_EQ(e->GetCurrentPlayoutDeviceId(kDeviceIdDirectSound, &guid, &guidSize), 0);
+  EXPECT_EQ(guid.Data1, 0x01234567u);
+  EXPECT_EQ(e->GetCurrentPlayoutDeviceId(7, &guid, &guidSize), -1);
+  HMIXER mixer = nullptr;
+  MIXERCAPSW caps{};
+  EXPECT_EQ(e->OpenMixer(2, &mixer, &caps), -1);
+  // A preferred name present among the devices overrides the index asked for.
+  EXPECT_EQ(e->SetDeviceList(nullptr, 1), -1);
+  const DeviceListEntry list[] = {Preferred("Nowhere"), Preferred("Headset")};
+  EXPECT_EQ(e->SetDeviceList(list, 2), 0);
+  EXPECT_EQ(e->MapDeviceListIndex(eRender), 1);
+  EXPECT_EQ(e->MapDeviceListIndex(eCapture), -1);
+  EXPECT_EQ(e->SelectPlayoutDevice(0), 0);
+  EXPECT_EQ(e->GetCurrentPlayoutDeviceName(name, sizeof(name), id, sizeof(id)), 0);
+  EXPECT_STREQ(name, "Headset");
+  // A failed selection leaves no current device.
+  EXPECT_EQ(e->SelectRecordingDevice(5), -1);
+  EXPECT_EQ(e->GetCurrentRecordingDeviceName(name, sizeof(name), id, sizeof(id)), -1);
+}
+
+TEST_F(CoreAudioFakes, DirectSoundDevicesUseTheEnumerator) {
+  std::unique_ptr<CWinDeviceEnumerator> e = CWinDeviceEnumerator::CreateEnumerator();
+  CDSOut out;
+  uint32_t count = 0;
+  EXPECT_EQ(out.GetDevCnt(&count), -1);
+  out.SetDeviceEnumerator(e.get());
+  EXPECT_EQ(out.GetDevCnt(&count), 0);
+  EXPECT_EQ(count, 2u);
+  char name[512] = "", id[512] = "";
+  EXPECT_EQ(out.GetCurrentDeviceInfo(name, sizeof(name), id, sizeof(id)), 0);
+  EXPECT_STREQ(name, "Speakers");
+  CDSIn in;
+  in.SetDeviceEnumerator(e.get());
+  EXPECT_EQ(in.GetDevCnt(&count), 0);
+  EXPECT_EQ(in.GetDevName(1, name, sizeof(name), id, sizeof(id)), 0);
+  EXPECT_STREQ(name, "Line In");
+  // Wine's DirectSound lists other devices than the fakes: no GUID matches, the first is used.
+  speaker->store->guid = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  EXPECT_EQ(out.SelDev(0), 0);
+  uint32_t selected = 9;
+  out.GetSelDev(&selected);
+  EXPECT_EQ(selected, 0u);
+  // Before Windows 7 the enumerator cannot be made.
+  system.version = WindowsVersion{6, 0, 0, 0, true};
+  EXPECT_EQ(CWinDeviceEnumerator::CreateEnumerator(), nullptr);
 }
 
 }  // namespace

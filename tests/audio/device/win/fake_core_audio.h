@@ -282,6 +282,7 @@ inline AVScopePtr<Topology> MakeTopology(const GUID& jack, std::vector<AVScopePt
 class PropertyStore final : public Com<IPropertyStore> {
  public:
   std::wstring name;
+  std::wstring guid;  // the DirectSound GUID as text
   std::vector<uint8_t> format;
   HRESULT STDMETHODCALLTYPE GetCount(DWORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetAt(DWORD, PROPERTYKEY*) override { return E_NOTIMPL; }
@@ -290,6 +291,12 @@ class PropertyStore final : public Com<IPropertyStore> {
     if (IsEqualGUID(key.fmtid, kKeyFriendlyName.fmtid) && key.pid == kKeyFriendlyName.pid) {
       v->vt = VT_LPWSTR;
       v->pwszVal = CoText(name);
+      return S_OK;
+    }
+    if (IsEqualGUID(key.fmtid, kKeyEndpointGuid.fmtid) && key.pid == kKeyEndpointGuid.pid &&
+        !guid.empty()) {
+      v->vt = VT_LPWSTR;
+      v->pwszVal = CoText(guid);
       return S_OK;
     }
     if (IsEqualGUID(key.fmtid, kKeyDeviceFormat.fmtid) && key.pid == kKeyDeviceFormat.pid &&
