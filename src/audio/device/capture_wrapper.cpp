@@ -1,6 +1,7 @@
 #include "audio/device/capture_wrapper.h"
 
 #include "audio/device/device_factory.h"
+#include "audio/device/device_numbering.h"
 #include "audio/device/render_wrapper.h"
 #include "audio/graph/parser_context.h"
 
@@ -23,20 +24,6 @@ CInDevWrap::~CInDevWrap() {
   candidates_.clear();
 }
 
-CAudCapBase* CInDevWrap::Map(int32_t index, int32_t* base) {
-  int32_t first = 0;
-  for (const auto& c : candidates_) {
-    uint32_t count = 0;
-    if (c->GetDevCnt(&count) != 0) count = 0;
-    if (index >= first && index < first + static_cast<int32_t>(count)) {
-      *base = first;
-      return c.get();
-    }
-    first += static_cast<int32_t>(count);
-  }
-  return nullptr;
-}
-
 int32_t CInDevWrap::HandleProperty(const PropertyHeader* record) {
   if (record && record->size == kRefusedPropertyBytes) {
     const_cast<PropertyHeader*>(record)->result = static_cast<uint32_t>(-1);
@@ -46,31 +33,20 @@ int32_t CInDevWrap::HandleProperty(const PropertyHeader* record) {
 
 int32_t CInDevWrap::GetDevCnt(uint32_t* count) {
   if (!count) return -1;
-  uint32_t total = 0;
-  for (const auto& c : candidates_) {
-    uint32_t n = 0;
-    if (c->GetDevCnt(&n) == 0) total += n;
-  }
-  *count = total;
+  *count = TotalDeviceCount(candidates_);
   return 0;
 }
 
 int32_t CInDevWrap::GetDevName(int32_t index, char* name, uint32_t nameSize, char* id,
                                uint32_t idSize) {
-  if (index < 0) {
-    CAudCapBase* c = current_.load();
-    return c ? c->GetDevName(index, name, nameSize, id, idSize) : -1;
-  }
-  int32_t base = 0;
-  CAudCapBase* owner = Map(index, &base);
-  return owner ? owner->GetDevName(index - base, name, nameSize, id, idSize) : -1;
+  return JointDeviceName(candidates_, current_.load(), index, name, nameSize, id, idSize);
 }
 
 int32_t CInDevWrap::SelDev(int32_t index) {
   ScopedLock hold(lock_);
   int32_t base = 0;
   if (index >= 0) {
-    CAudCapBase* owner = Map(index, &base);
+    CAudCapBase* owner = MapDeviceIndex(candidates_, index, &base);
     // An index that no candidate holds keeps the current device.
     if (!owner) return -1;
     selected_.store(static_cast<uint32_t>(index));

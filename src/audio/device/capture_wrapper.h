@@ -81,8 +81,6 @@ class CInDevWrap final : public CAudCapBase {
   CAudCapBase* Current() const { return current_.load(); }
 
  private:
-  CAudCapBase* Map(int32_t index, int32_t* base);
-
   CKYBLock lock_;
   std::vector<std::unique_ptr<CAudCapBase>> candidates_;
   std::atomic<CAudCapBase*> current_{nullptr};

@@ -1,5 +1,6 @@
 #include "audio/device/render_wrapper.h"
 
+#include "audio/device/device_numbering.h"
 #include "audio/graph/parser_context.h"
 
 COutDevWrap::COutDevWrap() : COutDevWrap(CreateRenderCandidates()) {}
@@ -9,7 +10,7 @@ COutDevWrap::COutDevWrap(std::vector<std::unique_ptr<CAudRndBase>> candidates)
   ScopedLock hold(lock_);
   candidates_ = std::move(candidates);
   int32_t base = 0;
-  if (CAudRndBase* owner = Map(0, &base)) {
+  if (CAudRndBase* owner = MapDeviceIndex(candidates_, 0, &base)) {
     current_.store(owner);
     owner->SelDev(0 - base);
   }
@@ -21,40 +22,15 @@ COutDevWrap::~COutDevWrap() {
   candidates_.clear();
 }
 
-CAudRndBase* COutDevWrap::Map(int32_t index, int32_t* base) {
-  int32_t first = 0;
-  for (const auto& c : candidates_) {
-    uint32_t count = 0;
-    if (c->GetDevCnt(&count) != 0) count = 0;
-    if (index >= first && index < first + static_cast<int32_t>(count)) {
-      *base = first;
-      return c.get();
-    }
-    first += static_cast<int32_t>(count);
-  }
-  return nullptr;
-}
-
 int32_t COutDevWrap::GetDevCnt(uint32_t* count) {
   if (!count) return -1;
-  uint32_t total = 0;
-  for (const auto& c : candidates_) {
-    uint32_t n = 0;
-    if (c->GetDevCnt(&n) == 0) total += n;
-  }
-  *count = total;
+  *count = TotalDeviceCount(candidates_);
   return 0;
 }
 
 int32_t COutDevWrap::GetDevName(int32_t index, char* name, uint32_t nameSize, char* id,
                                 uint32_t idSize) {
-  if (index < 0) {
-    CAudRndBase* c = current_.load();
-    return c ? c->GetDevName(index, name, nameSize, id, idSize) : -1;
-  }
-  int32_t base = 0;
-  CAudRndBase* owner = Map(index, &base);
-  return owner ? owner->GetDevName(index - base, name, nameSize, id, idSize) : -1;
+  return JointDeviceName(candidates_, current_.load(), index, name, nameSize, id, idSize);
 }
 
 int32_t COutDevWrap::SelDev(int32_t index) {
@@ -62,7 +38,7 @@ int32_t COutDevWrap::SelDev(int32_t index) {
   int32_t base = 0;
   if (index >= 0) {
     selected_.store(index);
-    current_.store(Map(index, &base));
+    current_.store(MapDeviceIndex(candidates_, index, &base));
   }
   CAudRndBase* c = current_.load();
   return c ? c->SelDev(index >= 0 ? index - base : index) : -1;

@@ -83,9 +83,6 @@ class COutDevWrap final : public CAudRndBase {
   CAudRndBase* Current() const { return current_.load(); }
 
  private:
-  // The candidate that holds `index` and the index of its first device; null when none does.
-  CAudRndBase* Map(int32_t index, int32_t* base);
-
   CKYBLock lock_;
   std::vector<std::unique_ptr<CAudRndBase>> candidates_;
   std::atomic<CAudRndBase*> current_{nullptr};

@@ -37,3 +37,13 @@ int32_t FindDsDevice(const std::vector<DsDevice>& list, const GUID& guid) {
   }
   return -1;
 }
+
+int32_t MatchDsDevice(const std::vector<DsDevice>& list, bool byDescription,
+                      const std::wstring& description, const GUID& guid) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (byDescription ? list[i].description == description : IsEqualGUID(list[i].guid, guid)) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}

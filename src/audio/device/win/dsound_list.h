@@ -14,5 +14,9 @@ struct DsDevice {
 };
 
 std::vector<DsDevice> EnumerateDsDevices(bool capture);
+// The device that a selection chose: on Windows XP by its description, later by its
+// DirectSound GUID. The position, or -1 when none matches.
+int32_t MatchDsDevice(const std::vector<DsDevice>& list, bool byDescription,
+                      const std::wstring& description, const GUID& guid);
 // The position of the device with that GUID, or -1.
 int32_t FindDsDevice(const std::vector<DsDevice>& list, const GUID& guid);

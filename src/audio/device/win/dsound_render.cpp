@@ -113,14 +113,10 @@ int32_t CDSOut::SelDev(int32_t index) {
     enumerator_->GetCurrentPlayoutDeviceName(utf8, sizeof(utf8), id, sizeof(id));
     Utf8ToWide(utf8, &name);
   }
-  for (size_t i = 0; i < list.size(); ++i) {
-    const bool match =
-        OsMajorVersion() < 6 ? list[i].description == name : IsEqualGUID(list[i].guid, wanted);
-    if (match) {
-      dsIndex_ = static_cast<int32_t>(i);
-      guid_ = list[i].guid;
-      break;
-    }
+  const int32_t match = MatchDsDevice(list, OsMajorVersion() < 6, name, wanted);
+  if (match >= 0) {
+    dsIndex_ = match;
+    guid_ = list[static_cast<size_t>(match)].guid;
   }
   return 0;
 }
