@@ -237,6 +237,28 @@ TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
   EXPECT_EQ(voice, (std::vector<uint8_t>{0, 0, 0, 2, 1, 1, 0x55}));
 }
 
+TEST_F(RoomLogicTest, ResendRequestCarriesTheFirstHundredSequences) {
+  EnterOnSecond();
+  std::vector<uint32_t> sequences(150);
+  for (uint32_t i = 0; i < sequences.size(); ++i) sequences[i] = 1000 + i;
+  ASSERT_TRUE(main_.Get([&] { return logic_->SendResendRequest(42, 1, sequences); }));
+  std::vector<uint8_t> frame;
+  for (int i = 0; i < 10; ++i) {
+    frame = second_.Receive();
+    if (frame.size() > 43 && room_test::Get16(frame, 7) == 0x1A5) break;
+  }
+  ASSERT_GT(frame.size(), 43u);
+  ASSERT_EQ(room_test::Get16(frame, 7), 0x1A5);
+  // Version 2 frame: the body follows the 42-byte header and the (empty) extension.
+  const size_t body = 42 + room_test::Get16(frame, 40);
+  EXPECT_EQ(room_test::Get16(frame, body), 100u);
+  EXPECT_EQ(room_test::Get64(frame, body + 2), 42u);
+  EXPECT_EQ(frame[body + 10], 1u);
+  EXPECT_EQ(room_test::Get32(frame, body + 11), 1000u);
+  // 100 entries of 13 bytes, a closing word and the end byte.
+  EXPECT_EQ(frame.size(), body + 2 + 100 * 13 + 4 + 1);
+}
+
 TEST(RoomLogicDropTest, DropWhileEnteringOnTheLastServerIsNoBreak) {
   RoomTaskThread main;
   uint16_t port = 0;

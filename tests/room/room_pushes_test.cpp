@@ -151,6 +151,16 @@ TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
   ASSERT_TRUE(WaitFor([&] { return team->result == kCsCmdResultOk; }));
   EXPECT_EQ(static_cast<int32_t>(team->value.load()), -5);
 
+  // The abilities sent again are accepted.
+  class AbilityRecorder final : public Cs0x1B9_0x1BA::IZUNChangeAVAbilityCallback {
+   public:
+    void OnAbilityResult(int32_t r, Cs0x1B9_0x1BA::tagDataReply*) override { result = r; }
+    std::atomic<int32_t> result{99};
+  };
+  auto changed = MakeRef<AbilityRecorder>();
+  ASSERT_TRUE(main.Get([&] { return logic->ChangeAVAbility(ability.get(), changed.get()); }));
+  ASSERT_TRUE(WaitFor([&] { return changed->result == kCsCmdResultOk; }));
+
   // The first 500 ms tick reports the position: the origin as (0, 1, 0), no range as 1.
   main.Run([&] { logic->StartHello(); });
   main.Advance(500);

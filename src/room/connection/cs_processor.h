@@ -82,6 +82,8 @@ class IZUNCsProcessor : public AVObject {
   virtual void SetUDTRTT(uint32_t rtt_ms) = 0;
   // Either may be none; each is kept for a sender or receiver that starts later.
   virtual void SetUDTParams(const UDTSendParams* send, const UDTRecvParams* recv) = 0;
+  // Asks the server to send a member's packets again (64-bit entries).
+  virtual void SendResendRequest(std::span<const ResendReqEntry> entries) = 0;
   virtual bool IsUDTSendStarted() = 0;
   virtual bool IsUDTRecvStarted() = 0;
 };

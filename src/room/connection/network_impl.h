@@ -79,6 +79,9 @@ class NetworkImpl final : public IZUNCsProcessor,
   void SetUDTParams(const UDTSendParams* send, const UDTRecvParams* recv) override;
   bool IsUDTSendStarted() override;
   bool IsUDTRecvStarted() override;
+  void SendResendRequest(std::span<const ResendReqEntry> entries) override {
+    SendUDTResendRequest(0, entries, 0, 1);
+  }
 
   // The channel's events, on the network thread.
   void Channel_OnConnect(bool success);

@@ -30,6 +30,7 @@
 #include "room/room_task.h"
 #include "room/wire/room_info.h"
 
+#include "room/commands/ability_cmd.h"
 #include "room/commands/hello_cmd.h"
 #include "room/commands/setting_cmds.h"
 #include "room/logic/merge_packet.h"
@@ -119,6 +120,11 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // Range audio and the room settings. Settings that reach the server go out through their
   // command jobs; the own position and receive range go out with the next 500 ms tick.
   bool ChangeTeamID(int32_t team, IZUNSettingCallback* callback);
+  // Sends the abilities again, after the session has filled them.
+  bool ChangeAVAbility(tagZUNAbilityOption* ability,
+                       Cs0x1B9_0x1BA::IZUNChangeAVAbilityCallback* callback);
+  // Asks for up to 100 packets of a member's stream again, over reliable UDP.
+  bool SendResendRequest(uint64_t uin, uint8_t stream_type, std::span<const uint32_t> sequences);
   bool ChangeGameAudioMode(uint32_t mode);
   bool ChangeRoomType(uint32_t first, uint32_t second, IZUNSettingCallback* callback);
   bool SendGameReport(int32_t x, int32_t y, int32_t z, uint32_t range,
@@ -216,6 +222,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   std::atomic<bool> udt_on_{false};
   AVScopePtr<CSettingJob> SettingJob(uint16_t sub_command);
   std::vector<AVScopePtr<CSettingJob>> setting_jobs_;  // under state_lock_
+  AVScopePtr<Cs0x1B9_0x1BA::CCsCmdJob> ability_job_;   // under state_lock_
   std::atomic<bool> position_report_{false};
   std::atomic<bool> three_d_in_team_{false};
   std::atomic<bool> position_pending_{false};
@@ -264,6 +271,8 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   AVRoomEnterInfo enter_info_;  // under record_lock_
 };
 
+// The most sequence numbers one resend request carries.
+inline constexpr size_t kMaxResendEntries = 100;
 // The stream header in front of every voice packet, and its packet kinds (byte 4).
 inline constexpr size_t kStreamHeaderBytes = 6;
 inline constexpr uint8_t kStreamKindVoice = 1;

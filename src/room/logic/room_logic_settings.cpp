@@ -86,3 +86,27 @@ uint64_t CZUNRoomLogic::GetRoomIdentity() {
   }
   return room_identity_;
 }
+
+bool CZUNRoomLogic::ChangeAVAbility(tagZUNAbilityOption* ability,
+                                    Cs0x1B9_0x1BA::IZUNChangeAVAbilityCallback* callback) {
+  if (AVScopePtr<IZUNRoomSink> target = sink()) target->OnFillAbility(this, ability);
+  AVScopePtr<Cs0x1B9_0x1BA::CCsCmdJob> job;
+  {
+    ScopedLock hold(state_lock_);
+    if (!network_) return false;
+    if (!ability_job_) ability_job_ = MakeRef<Cs0x1B9_0x1BA::CCsCmdJob>();
+    ability_job_->AttachNetwork(network_.get());
+    job = ability_job_;
+  }
+  return job->ChangeAVAbility(ability, callback);
+}
+
+bool CZUNRoomLogic::SendResendRequest(uint64_t uin, uint8_t stream_type,
+                                      std::span<const uint32_t> sequences) {
+  std::vector<ResendReqEntry> entries;
+  for (size_t i = 0; i < sequences.size() && i < kMaxResendEntries; ++i) {
+    entries.push_back({uin, stream_type, sequences[i], 0});
+  }
+  if (AVScopePtr<IZUNCsProcessor> network = this->network()) network->SendResendRequest(entries);
+  return true;
+}

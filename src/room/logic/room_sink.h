@@ -12,6 +12,7 @@
 #include "platform/object/object.h"
 #include "room/members/user_info_mgr.h"
 #include "room/messages/qos_messages.h"
+#include "room/records/ability_option.h"
 #include "room/wire/frames.h"
 
 class CZUNRoomLogic;
@@ -32,6 +33,8 @@ class IZUNRoomSink : public AVObject {
   virtual void OnUserInfoUpdate(CZUNRoomLogic*, const UserInfoList&) {}
   virtual void OnUserJoin(CZUNRoomLogic*, const UserInfoList&) {}
   virtual void OnUserPosChanged(CZUNRoomLogic*, const UserInfoList*) {}
+  // The ability option before it is sent again, for the session to fill.
+  virtual void OnFillAbility(CZUNRoomLogic*, tagZUNAbilityOption*) {}
   // The hello record before it is sent, for the session's figures.
   virtual void OnHelloStat(CZUNRoomLogic*, Cs0x115_0x116::tagDataSend*) {}
   virtual void OnKalmanParam(CZUNRoomLogic*, uint32_t /*rtt_ms*/, uint16_t /*uplink_loss*/) {}

@@ -80,6 +80,10 @@ class FakeProcessor final : public IZUNCsProcessor {
   void SetUDTParams(const UDTSendParams*, const UDTRecvParams*) override {}
   bool IsUDTSendStarted() override { return udt_send; }
   bool IsUDTRecvStarted() override { return false; }
+  void SendResendRequest(std::span<const ResendReqEntry> entries) override {
+    resend_entries += entries.size();
+  }
+  size_t resend_entries = 0;
   std::atomic<bool> udt_allowed{false};
   std::atomic<bool> udt_send{false};
 
