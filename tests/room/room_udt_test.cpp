@@ -69,15 +69,18 @@ bool EndsWith(const std::vector<uint8_t>& frame, const std::vector<uint8_t>& tai
          std::equal(tail.begin(), tail.end(), frame.end() - 1 - static_cast<long>(tail.size()));
 }
 
-TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
-  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+// Version 2 frames carry 64-bit user numbers and sub types; version 1 frames 32-bit ones.
+void VoiceBothWays(bool v2) {
+  // The 32-bit mode carries only user numbers that fit it.
+  const uint64_t a_uin = v2 ? kA : 0x11;
+  const uint64_t b_uin = v2 ? kB : 0x12;
   room_test::RoomServerControl control;
-  const auto [udp_port, tcp_port] = control.Open("udt");
+  const auto [udp_port, tcp_port] = control.Open(v2 ? "udt" : "udt1");
   RoomTaskThread main;
   const std::vector<uint8_t> key = {'u', 'd', 't'};
 
   // Member B speaks to the server with the test side's sockets.
-  room_test::RoomMember b(kB, key, main.clock());
+  room_test::RoomMember b(b_uin, key, main.clock());
   ASSERT_TRUE(b.ConnectUdp(udp_port));
   {
     auto send = MakeRef<Cs0x109_0x10A::tagDataSend>();
@@ -90,7 +93,7 @@ TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   }
 
   // Member A is the room logic.
-  ZUNAPI_SetSDKEnv(1400, kA, 3, 4);
+  ZUNAPI_SetSDKEnv(1400, a_uin, 3, 4);
   auto session = MakeRef<Session>();
   auto owner = MakeRef<Owner>();
   auto entered = MakeRef<Entered>();
@@ -98,7 +101,7 @@ TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   AVScopePtr<CZUNRoomLogic> logic;
   const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), udp_port, 0, 0}};
   main.Run([&] {
-    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kA);
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), a_uin);
     ASSERT_TRUE(logic->Create(903, servers, key, owner.get(), session.get()));
     logic->SetRoomState(kRoomStateEntering);
     ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
@@ -106,7 +109,10 @@ TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
   tagUDTParamRecord on;
   on.dwFlag = 1;
-  main.Run([&] { logic->SetUDTParam(&on); });
+  main.Run([&] {
+    logic->SetUDTVersion(v2 ? 2 : 0);
+    logic->SetUDTParam(&on);
+  });
   ASSERT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
 
   // Uplink: a UDT media frame 0x1A1 that the sender puts out on its own timer, relayed to B
@@ -117,7 +123,7 @@ TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   std::optional<std::vector<uint8_t>> relayed;
   for (int step = 0; step < 100 && !relayed; ++step) {
     main.Advance(100);
-    relayed = b.Receive(0x1A4, std::chrono::milliseconds(20));
+    relayed = b.Receive(v2 ? 0x1A4 : 0xA4, std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(relayed);
   EXPECT_TRUE(EndsWith(*relayed, {9, 8, 7, 6, 1, 1, 0x51, 0x52, 0x53, 0x54}));
@@ -125,14 +131,18 @@ TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   // Downlink: B's media reach A through A's new receiver.
   CBIBuffer frame;
   const std::vector<uint8_t> voice = {0, 0, 0, 1, 1, 1, 0x61, 0x62};
-  ASSERT_TRUE(b.Coder().EncodeUDTData_V2(0x1A1, 77, voice, {}, frame, 1, 1001));
-  ZUNAPI_SetSDKEnv(1400, kA, 3, 4);
+  if (v2) {
+    ASSERT_TRUE(b.Coder().EncodeUDTData_V2(0x1A1, 77, voice, {}, frame, 1, 1001));
+  } else {
+    ASSERT_TRUE(b.Coder().EncodeUDTData(0xA1, 77, voice, frame));
+  }
+  ZUNAPI_SetSDKEnv(1400, a_uin, 3, 4);
   ASSERT_TRUE(b.Send(frame));
   ASSERT_TRUE(WaitFor([&] {
     main.Advance(20, 20);
     return session->Count() >= 1;
   }));
-  EXPECT_EQ(session->senders.front(), kB);
+  EXPECT_EQ(session->senders.front(), b_uin);
   EXPECT_EQ(session->payloads.front(), voice);
   EXPECT_TRUE(main.Get([&] { return logic->network()->IsUDTRecvStarted(); }));
 
@@ -141,6 +151,16 @@ TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
     logic.reset();
   });
   EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+}
+
+TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  VoiceBothWays(true);
+}
+
+TEST(RoomUdtTest, VoiceTravelsInThe32BitMode) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  VoiceBothWays(false);
 }
 
 TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {

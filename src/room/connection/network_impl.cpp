@@ -413,8 +413,11 @@ void NetworkImpl::RecvCmdPacket(std::span<const uint8_t> bytes) {
     return;
   }
   if (IsUdtSubCommand(sub_command)) {
-    // Version 1 frames (32-bit user numbers) are read only in that mode's own sub-commands.
-    if (sub_command >= 0x1A2) RecvUDTPacket_V2(bytes, sub_command);
+    if (sub_command >= 0x1A2) {
+      RecvUDTPacket_V2(bytes, sub_command);
+    } else {
+      RecvUDTPacket(bytes, sub_command);
+    }
     return;
   }
   const auto seq16 = static_cast<uint16_t>(sequence);

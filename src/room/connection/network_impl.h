@@ -119,6 +119,9 @@ class NetworkImpl final : public IZUNCsProcessor,
   void StopUDTRecv();
   void RecvUDTPacket_V2(std::span<const uint8_t> bytes, uint16_t sub_command);
   void DeliverUdtMedia(AVScopePtr<UDTCodecBaseDecode_V2> frame);
+  void RecvUDTPacket(std::span<const uint8_t> bytes, uint16_t sub_command);
+  void DeliverUdtRaw(const AVScopePtr<UDTRecvRawData>& raw, uint32_t counter, uint64_t uin,
+                     uint32_t sequence, uint16_t tick, uint8_t sub_type, uint32_t length);
   std::shared_ptr<CZUNUdtSend> udt_sender();
   std::shared_ptr<CZUNUdtRecv> udt_receiver();
   void OnTimer(uint32_t timer_id) override;

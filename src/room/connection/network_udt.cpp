@@ -225,6 +225,55 @@ void NetworkImpl::RecvUDTPacket_V2(std::span<const uint8_t> bytes, uint16_t sub_
   }
 }
 
+void NetworkImpl::RecvUDTPacket(std::span<const uint8_t> bytes, uint16_t sub_command) {
+  switch (sub_command) {
+    case UdtV1SubCommand(kUdtAck): {
+      UDTDataOutCodec codec;
+      AVScopePtr<UDTCodecBaseDecode> frame;
+      if (!codec.Decode(bytes, &frame)) return;
+      std::shared_ptr<CZUNUdtSend> sender = udt_sender();
+      if (!sender) return;
+      if (!server_.is_tcp) sender->UDTEnableResend(codec.resend_flag != 0 ? 1 : 0);
+      sender->UDTRecvACK(codec.sequences.data(), static_cast<uint32_t>(codec.sequences.size()));
+      return;
+    }
+    case UdtV1SubCommand(kUdtRequestList): {
+      UDTDataInRequestC2SCodec codec;
+      AVScopePtr<UDTCodecBaseDecode> frame;
+      codec.Decode(bytes, &frame);  // read and discarded
+      return;
+    }
+    case UdtV1SubCommand(kUdtOutEmpty):
+      if (udt_sender()) return;
+      [[fallthrough]];
+    case UdtV1SubCommand(kUdtMediaDown):
+    case UdtV1SubCommand(kUdtMediaResent): {
+      UDTDataInCodec codec;
+      AVScopePtr<UDTCodecBaseDecode> frame;
+      if (!codec.Decode(bytes, &frame) || !frame) return;
+      // Carried on as a version 2 record: the repeated sequence is its counter, sub type 0.
+      AVScopePtr<UDTRecvRawData> raw = UDTRecvRawData::FromV1(*frame);
+      if (!udt_receiver()) StartUDTRecv();
+      DeliverUdtRaw(raw, frame->sequence_copy, frame->uin, frame->sequence, frame->short_tick, 0,
+                    frame->length);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void NetworkImpl::DeliverUdtRaw(const AVScopePtr<UDTRecvRawData>& raw, uint32_t counter,
+                                uint64_t uin, uint32_t sequence, uint16_t tick, uint8_t sub_type,
+                                uint32_t length) {
+  if (std::shared_ptr<CZUNUdtRecv> receiver = udt_receiver()) {
+    receiver->UDTReceiveNetData(counter, uin, sequence, tick, sub_type, raw.get(), length);
+    return;
+  }
+  uint32_t ignored = 0;
+  OnUDTRecvData(raw.get(), &ignored);
+}
+
 void NetworkImpl::DeliverUdtMedia(AVScopePtr<UDTCodecBaseDecode_V2> frame) {
   if (!udt_receiver()) {
     // The first reliable-UDP media of the server allows the transport.
