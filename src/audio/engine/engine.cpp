@@ -1,0 +1,432 @@
+#include "audio/engine/engine.h"
+
+#include <cstring>
+
+#include "audio/engine/accompaniment/accompaniment_players.h"
+#include "audio/engine/engine_facets.h"
+#include "audio/graph/dump.h"
+#include "audio/graph/log.h"
+#include "audio/graph/result.h"
+#include "audio/monitor/data_observer.h"
+#include "audio/monitor/engine_stat.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+constexpr int32_t kSrcMixToSend = 1;
+constexpr int32_t kSrcSyncMixToSend = 7;
+constexpr int32_t kObserverSources = 18;
+
+// Serialises start, stop, uninitialisation and device selection of every engine.
+CKYBLock& StartStopLock() {
+  static CKYBLock* lock = new CKYBLock();
+  return *lock;
+}
+
+uint32_t TickMs() { return static_cast<uint32_t>(SystemClock().NowMs()); }
+
+}  // namespace
+
+// Slot and call guard.
+
+EngineSlot::EngineSlot() : facets_(std::make_unique<EngineFacets>(*this)) {}
+EngineSlot::~EngineSlot() = default;
+
+void EngineSlot::Attach(CEngine* engine) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  engine_ = engine;
+}
+
+void EngineSlot::Detach() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  engine_ = nullptr;
+  idle_.wait(hold, [this] { return calls_ == 0; });
+}
+
+EngineCall::EngineCall(EngineSlot& slot) : slot_(slot) {
+  std::lock_guard<std::mutex> hold(slot_.mutex_);
+  engine_ = slot_.engine_;
+  if (engine_) ++slot_.calls_;
+}
+
+EngineCall::~EngineCall() {
+  if (!engine_) return;
+  std::lock_guard<std::mutex> hold(slot_.mutex_);
+  if (--slot_.calls_ == 0) slot_.idle_.notify_all();
+}
+
+// The engine.
+
+CEngine::CEngine(EngineSlot& slot) : slot_(slot) {
+  stat_ = CKELDEngineStat::CreateInstance();
+  stat_->EnableEngineStatReport(true);
+  observer_ = CKELDDataObserver::CreateInstance();
+  players_ = std::make_unique<AccompanimentPlayers>(*observer_);
+  observer_->bitStreamChanged.Connect(this, &CEngine::OnDataObserverChanged);
+  stat_->OnReportEngineRunState(E_CREATE);
+  slot_.Attach(this);
+}
+
+CEngine::~CEngine() {
+  slot_.Detach();
+  {
+    ScopedLock hold(StartStopLock());
+    topo_.reset();
+  }
+  observer_->bitStreamChanged.Disconnect(this);
+  players_.reset();
+  CKELDDataObserver::DestroyInstance();
+  stat_->OnReportEngineRunState(E_DESTROY);
+  CKELDEngineStat::DestroyEngineStatInstance();
+}
+
+CKYBLock& CEngine::startStopLock() { return StartStopLock(); }
+
+int32_t CEngine::ConfigRealise() {
+  CKELDConfigImpl::ConfigRealise();
+  if (topo_) {
+    KELD_LOG(kKeldInfo, "[ERROR]  CEngine::Realise -- Configuration Already Realised !!! \n");
+    return keld::kGenericError;
+  }
+  const int32_t streams = stat_->getRecvMixStrmCnt();
+  topo_ = std::make_unique<CMOXTopo>(committedFeatures(),
+                                     static_cast<uint32_t>(streams > 0 ? streams : 1));
+  topo_->SetEvents(this);
+  return keld::kOk;
+}
+
+int32_t CEngine::MakeSureTopologyCreated() {
+  if (topo_) return keld::kOk;
+  KELD_LOG(kKeldInfo, "[WARNING] CEngine::MakeSureConfigurationDeterminedAndTopoCreated !!!\n");
+  ConfigBegin();
+  ConfigRealise();
+  stat_->OnReportMOXTopoCreate();
+  return keld::kOk;
+}
+
+int32_t CEngine::GetInterface(const char* id, void** out) {
+  if (!out) return keld::kNullPointer;
+  *out = nullptr;
+  if (!id) return keld::kNullPointer;
+  if (std::strcmp(id, "keld_config") == 0) {
+    *out = static_cast<CKELDConfiguration*>(this);
+    return keld::kOk;
+  }
+  if (std::strcmp(id, "keld_engine_stat_interface_id") == 0) {
+    *out = static_cast<CKELDEngieStatInterface*>(stat_);
+    return keld::kOk;
+  }
+  MakeSureTopologyCreated();
+  if (std::strcmp(id, "keld_do") == 0) {
+    *out = static_cast<CKELDDataInterface*>(observer_);
+    return keld::kOk;
+  }
+  if (std::strcmp(id, "keld_fileAccompany") == 0) {
+    *out = &players_->accompaniment();
+    return keld::kOk;
+  }
+  if (std::strcmp(id, "keld_EFFECT") == 0) {
+    *out = &players_->effects();
+    return keld::kOk;
+  }
+  *out = slot_.facets().Find(id);
+  return *out ? keld::kOk : keld::kItemNotFound;
+}
+
+int32_t CEngine::SetNotify(CSpeechNotify* notify) {
+  if (!topo_) {
+    KELD_LOG(kKeldInfo, "SetNotify, m_pTopo == NULL, do nothing");
+    return keld::kOk;
+  }
+  ScopedLock hold(notifyLock_);
+  KELD_LOG(kKeldInfo, "CEngine::SetNotify %p\n", static_cast<void*>(notify));
+  notify_ = notify;
+  return keld::kOk;
+}
+
+int32_t CEngine::Notify(uint32_t event, uint32_t a, uint32_t b) {
+  ScopedLock hold(notifyLock_);
+  if (!notify_ || event == 0) return keld::kNullPointer;
+  return notify_->OnEvent(event, a, b);
+}
+
+void CEngine::OnTopologyEvent(uint32_t event, uint32_t a, uint32_t b) {
+  switch (event) {
+    case kEventVoiceActivity:
+      Notify(kNotifyOwnVoice, a, b);
+      break;
+    case kEventCaptureNoData:
+      Notify(kNotifyCaptureNoData, a, b);
+      break;
+    case kEventCaptureTooLittle:
+      Notify(kNotifyCaptureTooLittle, a, b);
+      break;
+    case kEventEngineStarted:
+      Notify(kNotifyEngineStarted, 0, 0);
+      break;
+    case kEventStreamState:
+      Notify(kNotifyStreamState, a, b);
+      break;
+    default:
+      break;
+  }
+}
+
+void CEngine::OnMemberVoice(uint64_t userId) {
+  Notify(kNotifyMemberVoice, static_cast<uint32_t>(userId), static_cast<uint32_t>(userId >> 32));
+}
+
+void CEngine::OnEngineStart() {
+  bool raise = false;
+  {
+    ScopedLock hold(readyLock_);
+    if (!engineReady_) engineReady_ = raise = true;
+  }
+  if (raise) {
+    KELD_LOG(kKeldInfo, " CALL CheckEngineReadyState: SpeechNotify ENGINE_READY\n");
+    Notify(kNotifyEngineReady, TickMs() - startTimeMs_, 0);
+  }
+}
+
+bool CEngine::IsEngineReady() {
+  ScopedLock hold(readyLock_);
+  return engineReady_;
+}
+
+int32_t CEngine::StartEngine() {
+  ScopedLock hold(StartStopLock());
+  UpdateDumpFolderPrefix();
+  if (observer_->IsPaused()) {
+    observer_->Resume();
+    stat_->onReportEnginePause(false);
+    stat_->OnReportEngineRunState(E_RESUME);
+    return keld::kOk;
+  }
+  if (IsEngineReady()) {
+    KELD_LOG(kKeldInfo, "Has Started\n");
+    return keld::kOk;
+  }
+  if (!topo_) return keld::kNullPointer;
+  KELD_LOG(kKeldInfo, "KELD: InitEngine() [%p]\n", static_cast<void*>(this));
+  stat_->OnReportEngineRunState(E_INIT);
+  int32_t r = topo_->Init();
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->Init() return error [%s]\n", GetErrorText(r));
+    KELD_LOG(kKeldInfo, "InternalInitEngine Failed\n");
+    return r;
+  }
+  startTimeMs_ = TickMs();
+  r = topo_->Start();
+  if (r != keld::kOk) {
+    // Not ready: undo the half start so that the next StartEngine really starts again.
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->Start() return error [%s]\n",
+             GetErrorText(r));
+    topo_->Stop();
+    topo_->Uninit();
+    return r;
+  }
+  OnEngineStart();
+  OnTopologyEvent(kEventEngineStarted, 0, 0);
+  stat_->OnReportEngineRunState(E_START);
+  return keld::kOk;
+}
+
+int32_t CEngine::StopEngine() {
+  ScopedLock hold(StartStopLock());
+  CloseAllDumps();
+  if (!topo_) {
+    KELD_LOG(kKeldInfo, "StopEngine, m_pTopo == NULL, do nothing");
+    return keld::kOk;
+  }
+  stat_->OnReportEngineRunState(E_STOP);
+  const int32_t stop = topo_->Stop();
+  if (stop != keld::kOk) {
+    KELD_LOG(kKeldWarning, "[ERROR] Engine -- StopEngine return error [%s]\n",
+             GetErrorText(stop));
+  }
+  {
+    ScopedLock ready(readyLock_);
+    engineReady_ = false;
+  }
+  KELD_LOG(kKeldInfo, "KELD: UninitEngine() [%p]\n", static_cast<void*>(this));
+  for (int32_t src = 0; src < kObserverSources; ++src) observer_->unreg_all(src);
+  const int32_t uninit = topo_->Uninit();
+  stat_->OnReportEngineRunState(E_UNINIT);
+  return stop | uninit;
+}
+
+bool CEngine::IsStarted() {
+  ScopedLock hold(StartStopLock());
+  return topo_ && topo_->IsStarted();
+}
+
+int32_t CEngine::EnableMic(bool enable) {
+  if (!topo_) return keld::kNullPointer;
+  uint32_t count = 0;
+  if (topo_->GetCapDevCnt(&count) == keld::kOk && count == 0 &&
+      (observer_->isEnabled(kSrcMixToSend) || observer_->isEnabled(kSrcSyncMixToSend))) {
+    // No microphone: the send path runs on the capture timer.
+    topo_->SelCapDev(-1);
+    topo_->EnableCapTimer(true);
+  }
+  return topo_->EnableMic(enable);
+}
+
+int32_t CEngine::EnableSpeaker(bool enable) {
+  if (!topo_) return keld::kNullPointer;
+  uint32_t count = 0;
+  if (topo_->GetOutDevCnt(&count) == keld::kOk && count == 0) topo_->SelOutDev(-1);
+  return topo_->EnableSpeaker(enable);
+}
+
+uint32_t CEngine::GetMicState() {
+  if (!topo_ || !topo_->IsStarted()) return kDeviceNotStarted;
+  if (!topo_->GetCapDevState()) return kDeviceFailed;
+  return topo_->IsMicEnabled() ? kDeviceWorking : kDeviceSwitchedOff;
+}
+
+uint32_t CEngine::GetSpeakerState() {
+  if (!topo_ || !topo_->IsStarted()) return kDeviceNotStarted;
+  if (!topo_->GetRndDevState()) return kDeviceFailed;
+  return topo_->IsSpeakerEnabled() ? kDeviceWorking : kDeviceSwitchedOff;
+}
+
+int32_t CEngine::EnableVAD(bool enable) {
+  if (!topo_) return keld::kNullPointer;
+  vadSetting_ = enable;
+  return topo_->EnableVAD(enable);
+}
+
+void CEngine::OnDataObserverChanged() {
+  if (!topo_) return;
+  topo_->EnableMic(topo_->IsMicEnabled());
+  if (observer_->isEnabled(kSrcMixToSend) || observer_->isEnabled(kSrcSyncMixToSend)) {
+    topo_->EnableVAD(false);
+    topo_->EnableCapTimer(true);
+  } else {
+    topo_->EnableVAD(vadSetting_);
+    topo_->EnableCapTimer(false);
+  }
+}
+
+int32_t CEngine::ReceiveNetPacket(const uint8_t* data, uint32_t length) {
+  if (!topo_) return keld::kNullPointer;
+  if (!topo_->IsStarted() || !IsEngineReady()) return keld::kOk;
+  const int32_t r = topo_->ReceiveNetPacket(data, length);
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->ReceiveNetPacket(buf, nLen) return error [%s]\n",
+             GetErrorText(r));
+  }
+  return r;
+}
+
+int32_t CEngine::ReceiveNetPacketFromUser(const uint8_t* data, uint32_t length, uint32_t userLow,
+                                          uint32_t userHigh, uint32_t playDelay,
+                                          uint32_t captureTime, uint32_t sendSequence) {
+  if (!topo_ || !topo_->IsStarted() || !IsEngineReady()) return keld::kOk;
+  const int32_t r = topo_->ReceiveNetPacket(data, length, userLow, userHigh, playDelay,
+                                            captureTime, sendSequence);
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo,
+             "[ERROR] Engine -- m_pTopo->ReceiveNetPacket(buf, nLen, nUIDLo, nUIDHi, "
+             "nPlayDelayRTS, nAudioCapTimeStamp,nSendSeq) return error [%s]\n",
+             GetErrorText(r));
+  }
+  return r;
+}
+
+int32_t CEngine::ReceiveEOS(uint32_t userLow, uint32_t userHigh) {
+  if (!topo_ || !topo_->IsStarted() || !IsEngineReady()) return keld::kOk;
+  return topo_->ReceiveEOS(userLow, userHigh);
+}
+
+int32_t CEngine::SelectSpeaker(int32_t index) { return SelectDevice(true, index); }
+int32_t CEngine::SelectMic(int32_t index) { return SelectDevice(false, index); }
+
+int32_t CEngine::SelectDevice(bool speaker, int32_t index) {
+  ScopedLock hold(StartStopLock());
+  KELD_LOG(kKeldInfo, "%s, %s,nDevIdx = %d\n", speaker ? "CSpkCtrl" : "CMicCtrl",
+           speaker ? "CSpkCtrl::SelectDevice" : "CMicCtrl::SelectDevice", index);
+  if (!topo_) return keld::kNullPointer;
+  const bool started = topo_->IsStarted();
+  const bool micOn = topo_->IsMicEnabled();
+  const bool speakerOn = topo_->IsSpeakerEnabled();
+  int32_t r = 0;
+  if (started) {
+    r |= speaker ? topo_->StopSpeakerCapture() : topo_->StopMicCapture();
+    if (speaker) stat_->SetRouteChangeRecvNetStream(false);
+  }
+  const int32_t selected = speaker ? topo_->SelOutDev(index) : topo_->SelCapDev(index);
+  if (selected != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->%s(nDevIdx) return error [%s]\n",
+             speaker ? "SelOutDev" : "SelCapDev", GetErrorText(selected));
+  }
+  // A failed selection stays in the result, whatever the restart answers.
+  r |= selected;
+  if (started) {
+    r |= speaker ? topo_->StartSpeakerCapture() : topo_->StartMicCapture();
+    if (speaker) stat_->SetRouteChangeRecvNetStream(true);
+  }
+  r |= topo_->EnableMic(micOn);
+  r |= topo_->EnableSpeaker(speakerOn);
+  return r;
+}
+
+// The process-wide instance.
+
+namespace {
+
+CKYBLock& InstanceLock() {
+  static CKYBLock* lock = new CKYBLock();
+  return *lock;
+}
+
+// Never destroyed: interface pointers handed out stay callable after the engine is gone.
+EngineSlot& InstanceSlot() {
+  static EngineSlot* slot = new EngineSlot();
+  return *slot;
+}
+
+CEngine* g_engine = nullptr;
+int32_t g_references = 0;
+constexpr uint32_t kMaxMode = 8;
+
+}  // namespace
+
+CKELDInstance* CKELDInstance::CreateInstance(uint32_t mode) {
+  KELD_LOG(kKeldWarning, "KELD_WinDLL_CreateInstance entry  instance_ref:%d mode:%u",
+           g_references, mode);
+  if (mode > kMaxMode) return nullptr;
+  ScopedLock hold(InstanceLock());
+  if (g_references == 0) {
+    g_engine = new (std::nothrow) CEngine(InstanceSlot());
+    if (CKELDEngineStat* s = CKELDEngineStat::GetInstance()) {
+      s->OnReportCurrentScene(static_cast<int32_t>(mode));
+    }
+  }
+  ++g_references;
+  if (CKELDEngineStat* s = CKELDEngineStat::GetInstance()) s->UpdateEngineRef(g_references, g_engine);
+  return g_engine ? &InstanceSlot().facets().instance : nullptr;
+}
+
+void CKELDInstance::DestroyInstance(CKELDInstance*) {
+  ScopedLock hold(InstanceLock());
+  if (g_references <= 0) {
+    KELD_LOG(kKeldInfo, "[Warning]Has Been Destroyd Instance ref=%d,instance = %p\n",
+             g_references, static_cast<void*>(g_engine));
+    g_references = 0;
+    return;
+  }
+  if (--g_references == 0) {
+    KELD_LOG(kKeldInfo,
+             "[Warning] After --Ref  Instance ref=%d,instance = %p,we will destroy it \n",
+             g_references, static_cast<void*>(g_engine));
+    delete g_engine;
+    g_engine = nullptr;
+  }
+}
+
+int32_t EngineReferencesForTest() {
+  ScopedLock hold(InstanceLock());
+  return g_references;
+}

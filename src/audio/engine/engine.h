@@ -1,0 +1,122 @@
+// The audio engine object: it owns the voice-room topology (created on the first lookup of an
+// id that needs it), starts and stops it, tracks readiness, turns topology events into
+// notifications of the layer above, and answers its interfaces by id string.
+//
+// The interface objects live in an EngineSlot that outlives the engine: each call holds the
+// engine for its length (EngineCall), and destroying the engine first detaches it from its slot
+// and waits for the calls in progress. So a host thread that still holds an interface pointer
+// while the task thread destroys the engine gets an error, never freed memory.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio/engine/engine_interfaces.h"
+#include "audio/engine/topology/voice_topology.h"
+#include "audio/graph/signal.h"
+#include "platform/os/lock.h"
+
+class AccompanimentPlayers;
+class CEngine;
+class CKELDDataObserver;
+class CKELDEngineStat;
+struct EngineFacets;
+
+// Where an engine's interfaces find it. Attach, Detach and EngineCall are thread-safe.
+class EngineSlot {
+ public:
+  EngineSlot();
+  ~EngineSlot();
+  EngineSlot(const EngineSlot&) = delete;
+  EngineSlot& operator=(const EngineSlot&) = delete;
+
+  void Attach(CEngine* engine);
+  // The engine is no longer reachable once this returns; calls in progress have ended.
+  void Detach();
+  EngineFacets& facets() { return *facets_; }
+
+ private:
+  friend class EngineCall;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  CEngine* engine_ = nullptr;
+  uint32_t calls_ = 0;
+  std::unique_ptr<EngineFacets> facets_;
+};
+
+// Holds the slot's engine for the length of one call; false when there is none.
+class EngineCall {
+ public:
+  explicit EngineCall(EngineSlot& slot);
+  ~EngineCall();
+  EngineCall(const EngineCall&) = delete;
+  EngineCall& operator=(const EngineCall&) = delete;
+  explicit operator bool() const { return engine_ != nullptr; }
+  CEngine* operator->() const { return engine_; }
+  CEngine& operator*() const { return *engine_; }
+
+ private:
+  EngineSlot& slot_;
+  CEngine* engine_;
+};
+
+class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopologyEvents {
+ public:
+  // The slot must outlive the engine; the engine attaches itself to it.
+  explicit CEngine(EngineSlot& slot);
+  ~CEngine();
+  CEngine(const CEngine&) = delete;
+  CEngine& operator=(const CEngine&) = delete;
+
+  int32_t GetInterface(const char* id, void** out);
+
+  // Configuration: commits the current features and creates the topology.
+  int32_t ConfigRealise() override;
+  int32_t MakeSureTopologyCreated();
+
+  int32_t SetNotify(CSpeechNotify* notify);
+  int32_t StartEngine();
+  int32_t StopEngine();
+  bool IsEngineReady();
+  int32_t EnableMic(bool enable);
+  int32_t EnableSpeaker(bool enable);
+  uint32_t GetMicState();
+  uint32_t GetSpeakerState();
+  int32_t EnableVAD(bool enable);
+  // The downlink: dropped with 0 until the engine is ready.
+  int32_t ReceiveNetPacket(const uint8_t* data, uint32_t length);
+  int32_t ReceiveNetPacketFromUser(const uint8_t* data, uint32_t length, uint32_t userLow,
+                                   uint32_t userHigh, uint32_t playDelay, uint32_t captureTime,
+                                   uint32_t sendSequence);
+  int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh);
+  bool IsStarted();
+
+  // Device selection with the affected side stopped and restarted around it.
+  int32_t SelectSpeaker(int32_t index);
+  int32_t SelectMic(int32_t index);
+
+  CMOXTopo* topology() const { return topo_.get(); }
+  CKYBLock& startStopLock();
+
+ private:
+  void OnTopologyEvent(uint32_t event, uint32_t a, uint32_t b) override;
+  void OnMemberVoice(uint64_t userId) override;
+  int32_t Notify(uint32_t event, uint32_t a, uint32_t b);
+  void OnEngineStart();
+  int32_t SelectDevice(bool speaker, int32_t index);
+  void OnDataObserverChanged();
+
+  EngineSlot& slot_;
+  std::unique_ptr<CMOXTopo> topo_;
+  CKELDEngineStat* stat_ = nullptr;
+  CKELDDataObserver* observer_ = nullptr;
+  std::unique_ptr<AccompanimentPlayers> players_;
+  CKYBLock readyLock_;
+  bool engineReady_ = false;
+  uint32_t startTimeMs_ = 0;
+  bool vadSetting_ = false;
+  CKYBLock notifyLock_;
+  CSpeechNotify* notify_ = nullptr;
+};

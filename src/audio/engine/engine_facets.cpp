@@ -1,0 +1,407 @@
+#include "audio/engine/engine_facets.h"
+
+#include <cstring>
+
+#include "audio/graph/log.h"
+#include "audio/graph/result.h"
+
+namespace {
+
+// Runs `call` on the slot's engine, held for the call; `none` when there is no engine.
+template <class R, class F>
+R WithEngine(EngineSlot& slot, R none, F&& call) {
+  EngineCall engine(slot);
+  if (!engine) return none;
+  return call(*engine);
+}
+
+// The same with a topology: `noTopology` when the engine has none.
+template <class R, class F>
+R WithTopology(EngineSlot& slot, R noTopology, F&& call) {
+  EngineCall engine(slot);
+  if (!engine || !engine->topology()) return noTopology;
+  return call(*engine->topology());
+}
+
+constexpr int32_t kNull = keld::kNullPointer;
+
+}  // namespace
+
+class EngineFacets::SpeechEngine final : public CSpeechEngine {
+ public:
+  explicit SpeechEngine(EngineFacets& f) : f_(f) {}
+  int32_t SetNotify(CSpeechNotify* notify) override {
+    return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.SetNotify(notify); });
+  }
+  int32_t SetNetworkSink(CNetworkSink* sink) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetNetworkSink(sink); });
+  }
+  int32_t SetUserID(uint32_t low, uint32_t high) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetUserID(low, high); });
+  }
+  int32_t SetPacketSpan(int32_t ms) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetPacketSpan(ms); });
+  }
+  int32_t StartEngine() override {
+    return WithEngine(f_.slot, kNull, [](CEngine& e) { return e.StartEngine(); });
+  }
+  int32_t StopEngine() override {
+    return WithEngine(f_.slot, kNull, [](CEngine& e) { return e.StopEngine(); });
+  }
+  int32_t SetAudioFormat(uint32_t rate, int32_t channels) override {
+    if (channels < 0) return keld::kInvalidArgument;
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      return t.SetAudioFormat(rate, static_cast<uint32_t>(channels));
+    });
+  }
+  int32_t SetCodec(uint32_t codec, bool flag) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetCodec(codec, flag); });
+  }
+  int32_t SetBitRate(int32_t rate, bool flag) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetBitRate(rate, flag); });
+  }
+  int32_t SetEncFrameCount(uint32_t frames, bool flag) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.SetEncFrameCount(frames, flag); });
+  }
+  int32_t SetEncPacketLoss(int32_t percent, bool flag) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.SetEncPacketLoss(percent, flag); });
+  }
+  int32_t SetRSPacketRedundance(uint32_t n, uint32_t m, bool flag) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.SetRSPacketRedundance(n, m, flag); });
+  }
+  int32_t GetSpeakerControl(CSpeakerControl** out) override;
+  int32_t GetMicControl(CMicControl** out) override;
+  int32_t EnableMic(bool enable) override {
+    return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.EnableMic(enable); });
+  }
+  bool IsMicEnabled() override {
+    return WithTopology(f_.slot, false, [](CMOXTopo& t) { return t.IsMicEnabled(); });
+  }
+  int32_t EnableSpeaker(bool enable) override {
+    return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.EnableSpeaker(enable); });
+  }
+  bool IsSpeakerEnabled() override {
+    return WithTopology(f_.slot, false, [](CMOXTopo& t) { return t.IsSpeakerEnabled(); });
+  }
+  uint32_t GetMicState() override {
+    return WithEngine(f_.slot, kDeviceNotStarted, [](CEngine& e) { return e.GetMicState(); });
+  }
+  uint32_t GetSpeakerState() override {
+    return WithEngine(f_.slot, kDeviceNotStarted, [](CEngine& e) { return e.GetSpeakerState(); });
+  }
+  int32_t ReceiveNetPacket(const uint8_t* data, uint32_t length) override {
+    return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.ReceiveNetPacket(data, length); });
+  }
+  int32_t ReceiveNetPacketFromUser(const uint8_t* data, uint32_t length, uint32_t userLow,
+                                   uint32_t userHigh, uint32_t playDelay, uint32_t captureTime,
+                                   uint32_t sendSequence) override {
+    return WithEngine(f_.slot, 0, [&](CEngine& e) {
+      return e.ReceiveNetPacketFromUser(data, length, userLow, userHigh, playDelay, captureTime,
+                                        sendSequence);
+    });
+  }
+  int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh) override {
+    return WithEngine(f_.slot, 0, [&](CEngine& e) { return e.ReceiveEOS(userLow, userHigh); });
+  }
+  int32_t EnableVAD(bool enable) override {
+    return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.EnableVAD(enable); });
+  }
+  int32_t EnableEC(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableEC(enable); });
+  }
+  int32_t EnableNS(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableNS(enable); });
+  }
+  int32_t EnableAGC(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableAGC(enable); });
+  }
+  int32_t GetAudioEncAbility(uint8_t* buffer, int32_t size) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.GetAudioEncAbility(buffer, size); });
+  }
+  int32_t GetAudioEncAbilityLen(uint32_t* out) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.GetAudioEncAbilityLen(out); });
+  }
+  int32_t GetAudioDecAbility(uint8_t* buffer, int32_t size) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.GetAudioDecAbility(buffer, size); });
+  }
+  int32_t GetAudioDecAbilityLen(uint32_t* out) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.GetAudioDecAbilityLen(out); });
+  }
+  int32_t GetRecvStatCount(uint32_t* out) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.GetRecvStatCount(out); });
+  }
+  int32_t EnableRecvStat(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableRecvStat(enable); });
+  }
+  int32_t SetProperty(const PropertyHeader* record) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.context().SetProperty(record); });
+  }
+  bool IsStarted() override {
+    return WithEngine(f_.slot, false, [](CEngine& e) { return e.IsStarted(); });
+  }
+
+ private:
+  EngineFacets& f_;
+};
+
+// The microphone and speaker controllers: device work forwarded to one side of the topology.
+// Device records are cleared before the topology fills them; a null record is refused before
+// the topology is reached.
+template <bool kSpeaker, class Base>
+class DeviceControl : public Base {
+ public:
+  explicit DeviceControl(EngineSlot& slot) : slot_(slot) {}
+  int32_t GetDeviceCount(uint32_t* count) override {
+    if (!count) return kNull;
+    *count = 0;
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.GetOutDevCnt(count) : t.GetCapDevCnt(count);
+    });
+  }
+  int32_t GetDeviceName(int32_t index, DeviceInfoRecord* r) override {
+    if (!r) return kNull;
+    std::memset(r, 0, sizeof(*r));
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.GetOutDevName(index, r->name, kDeviceTextBytes, r->id, kDeviceTextBytes)
+                      : t.GetCapDevName(index, r->name, kDeviceTextBytes, r->id, kDeviceTextBytes);
+    });
+  }
+  int32_t SelectDevice(int32_t index) override {
+    return WithEngine(slot_, kNull, [&](CEngine& e) {
+      return kSpeaker ? e.SelectSpeaker(index) : e.SelectMic(index);
+    });
+  }
+  int32_t GetVolume(uint32_t* volume) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.GetDigtalOutDevVol(volume) : t.GetDigtalCapDevVol(volume);
+    });
+  }
+  int32_t SetVolume(int32_t volume) override {
+    KELD_LOG(kKeldInfo, "%s SetVolume: %d", kSpeaker ? "CSpkCtrl" : "CMicCtrl", volume);
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.SetDigtalOutDevVol(volume) : t.SetDigtalCapDevVol(volume);
+    });
+  }
+  int32_t GetLevel(uint32_t* level) override {
+    if (!level) return kNull;
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.GetOutDevLvl(level) : t.GetCapDevLvl(level);
+    });
+  }
+  int32_t GetMuteState(bool* muted) override {
+    if (!muted) return kNull;
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.GetRndMuteState(muted) : t.GetCapMuteState(muted);
+    });
+  }
+  int32_t SetMuteState(bool mute) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.SetRndMuteState(mute) : t.SetCapMuteState(mute);
+    });
+  }
+  int32_t GetCurrentDeviceInfo(DeviceInfoRecord* r) override {
+    if (!r) return kNull;
+    std::memset(r, 0, sizeof(*r));
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return kSpeaker ? t.GetCurrentOutDevInfo(r->name, kDeviceTextBytes, r->id, kDeviceTextBytes)
+                      : t.GetCurrentCapDevInfo(r->name, kDeviceTextBytes, r->id, kDeviceTextBytes);
+    });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::MicControl final : public DeviceControl<false, CMicControl> {
+  using DeviceControl::DeviceControl;
+};
+class EngineFacets::SpeakerControl final : public DeviceControl<true, CSpeakerControl> {
+  using DeviceControl::DeviceControl;
+};
+
+int32_t EngineFacets::SpeechEngine::GetSpeakerControl(CSpeakerControl** out) {
+  if (!out) return kNull;
+  *out = f_.speaker.get();
+  return keld::kOk;
+}
+
+int32_t EngineFacets::SpeechEngine::GetMicControl(CMicControl** out) {
+  if (!out) return kNull;
+  *out = f_.mic.get();
+  return keld::kOk;
+}
+
+class EngineFacets::CodecConfig final : public CKELDCodecConfig {
+ public:
+  explicit CodecConfig(EngineSlot& slot) : slot_(slot) {}
+  // Both are stored only: the encoder chooses its own rate and complexity.
+  int32_t SetInternalSampleRate(int32_t rate) override {
+    if (rate <= 0) KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: InternalSampleRate is Wrong, %d.\n", rate);
+    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+  }
+  int32_t SetComplexity(uint32_t complexity) override {
+    if (complexity >= 3) KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: nComplexity is Wrong, %u.\n", complexity);
+    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::JitterCtrl final : public CKELDJitterCtrl {
+ public:
+  explicit JitterCtrl(EngineSlot& slot) : slot_(slot) {}
+  int32_t GetRecvStatCount(uint32_t* out) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetRecvStatCount(out); });
+  }
+  int32_t SetJitterMinDelay(uint32_t ms) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetJitterMinDelay(ms); });
+  }
+  int32_t SetJitterDelayParams(uint32_t a, uint32_t maxDelay, uint32_t c) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.SetJitterDelayParams(a, maxDelay, c); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::Arq final : public CKELDArq {
+ public:
+  explicit Arq(EngineSlot& slot) : slot_(slot) {}
+  int32_t UpdateRtt(uint32_t rtt) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.UpdateRtt(rtt); });
+  }
+  int32_t EnableKeldArq(bool on) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.EnableKeldArq(on); });
+  }
+  int32_t SetKeldArqParam(const KeldArqParam* p) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetKeldArqParam(p); });
+  }
+  // Accepted and ignored.
+  int32_t SetKeldArqMode(uint32_t) override {
+    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kOk; });
+  }
+  int32_t GetArqStatCount(uint32_t* out) override {
+    return WithTopology(slot_, keld::kOk, [&](CMOXTopo& t) { return t.GetRecvStatCount(out); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::FecConfig final : public CKELDFecConfig {
+ public:
+  explicit FecConfig(EngineSlot& slot) : slot_(slot) {}
+  int32_t SetMergePacketMode(bool on) override {
+    return WithTopology(slot_, keld::kOk, [&](CMOXTopo& t) { return t.SetMergePacketMode(on); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::SpeakerByUid final : public CKELDEnableSpeakerByUid {
+ public:
+  explicit SpeakerByUid(EngineSlot& slot) : slot_(slot) {}
+  int32_t EnableSpeakerByUid(bool enable, uint32_t low, uint32_t high) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.EnableSpeakerByUid(enable, low, high); });
+  }
+  int32_t WhiteListClearAudioRecvState(const uint32_t* lows, const uint32_t* highs,
+                                       uint32_t count) override {
+    if (!lows || !highs) {
+      KELD_LOG(kKeldInfo, "WhiteListClearAudioRecvState, uUIDLo == NULL || uUIDHi == NULL");
+      return keld::kOk;
+    }
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return t.WhiteListClearAudioRecvState(lows, highs, count);
+    });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::Methods final : public CKELDMethods {
+ public:
+  explicit Methods(EngineSlot& slot) : slot_(slot) {}
+  int32_t call_method_name(const char* name, void* data, uint32_t size) override {
+    return WithTopology(slot_, keld::kGenericError,
+                        [&](CMOXTopo& t) { return t.context().call_method_name(name, data, size); });
+  }
+  int32_t call_method_id(uint32_t id, void* data, uint32_t size) override {
+    return WithTopology(slot_, keld::kGenericError,
+                        [&](CMOXTopo& t) { return t.context().call_method_id(id, data, size); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::RsFec final : public CKELDRsFEC {
+ public:
+  explicit RsFec(EngineSlot& slot) : slot_(slot) {}
+  int32_t GetRecvStatCount(uint32_t* out) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetRecvStatCount(out); });
+  }
+  int32_t GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* ratio) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.GetRecvStatList(items, count, ratio); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+int32_t EngineFacets::Instance::GetInterface(const char* id, void** out) {
+  EngineCall engine(slot_);
+  if (!engine) {
+    if (out) *out = nullptr;
+    return kNull;
+  }
+  return engine->GetInterface(id, out);
+}
+
+EngineFacets::EngineFacets(EngineSlot& s)
+    : slot(s),
+      instance(s),
+      mox(std::make_unique<SpeechEngine>(*this)),
+      mic(std::make_unique<MicControl>(s)),
+      speaker(std::make_unique<SpeakerControl>(s)),
+      codecConfig(std::make_unique<CodecConfig>(s)),
+      jitter(std::make_unique<JitterCtrl>(s)),
+      arq(std::make_unique<Arq>(s)),
+      fecConfig(std::make_unique<FecConfig>(s)),
+      speakerByUid(std::make_unique<SpeakerByUid>(s)),
+      methods(std::make_unique<Methods>(s)),
+      rsFec(std::make_unique<RsFec>(s)) {}
+
+EngineFacets::~EngineFacets() = default;
+
+void* EngineFacets::Find(const char* id) {
+  struct Row {
+    const char* id;
+    void* facet;
+  };
+  const Row rows[] = {
+      {"keld_mox", static_cast<CSpeechEngine*>(mox.get())},
+      {"keld_rsfec", static_cast<CKELDRsFEC*>(rsFec.get())},
+      {"keld_codec_config", static_cast<CKELDCodecConfig*>(codecConfig.get())},
+      {"keld_JitterInfo", static_cast<CKELDJitterCtrl*>(jitter.get())},
+      {"keld_fecconfig", static_cast<CKELDFecConfig*>(fecConfig.get())},
+      {"keld_enable_speaker_by_id", static_cast<CKELDEnableSpeakerByUid*>(speakerByUid.get())},
+      {"keld_methods", static_cast<CKELDMethods*>(methods.get())},
+      {"keld_arq", static_cast<CKELDArq*>(arq.get())},
+  };
+  for (const Row& r : rows) {
+    if (std::strcmp(r.id, id) == 0) return r.facet;
+  }
+  return nullptr;
+}

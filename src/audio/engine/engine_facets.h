@@ -1,0 +1,50 @@
+// The interface objects of one engine slot: one object per interface id, each holding the
+// slot's engine for the length of a call. Owned by the EngineSlot; found by id.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "audio/engine/engine.h"
+#include "audio/engine/engine_interfaces.h"
+
+struct EngineFacets {
+  explicit EngineFacets(EngineSlot& slot);
+
+  // The interface of an id answered by a facet, or null.
+  void* Find(const char* id);
+
+  class Instance final : public CKELDInstance {
+   public:
+    explicit Instance(EngineSlot& slot) : slot_(slot) {}
+    int32_t GetInterface(const char* id, void** out) override;
+
+   private:
+    EngineSlot& slot_;
+  };
+
+  class SpeechEngine;
+  class MicControl;
+  class SpeakerControl;
+  class CodecConfig;
+  class JitterCtrl;
+  class Arq;
+  class FecConfig;
+  class SpeakerByUid;
+  class Methods;
+  class RsFec;
+
+  EngineSlot& slot;
+  Instance instance;
+  std::unique_ptr<SpeechEngine> mox;
+  std::unique_ptr<MicControl> mic;
+  std::unique_ptr<SpeakerControl> speaker;
+  std::unique_ptr<CodecConfig> codecConfig;
+  std::unique_ptr<JitterCtrl> jitter;
+  std::unique_ptr<Arq> arq;
+  std::unique_ptr<FecConfig> fecConfig;
+  std::unique_ptr<SpeakerByUid> speakerByUid;
+  std::unique_ptr<Methods> methods;
+  std::unique_ptr<RsFec> rsFec;
+  ~EngineFacets();
+};

@@ -1,0 +1,214 @@
+// The interfaces through which the layers above drive the audio engine. The engine's entry
+// interface, CKELDInstance, answers each of the others by id string; every id answers an
+// object of its own. The pointers stay valid for the life of the process; once the engine they
+// belong to is destroyed every operation answers 0x80000001 (false for the yes/no ones), and a
+// call in progress keeps the engine alive until it returns.
+//
+// Called on the layer above's task thread and on host threads; the engine serialises start,
+// stop and device selection itself.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/graph/feature_config.h"
+#include "audio/graph/parser.h"
+#include "audio/packet/arq/arq_param.h"
+#include "audio/packet/send/net_sink.h"
+
+// Notifications of the engine, implemented above it.
+inline constexpr uint32_t kNotifyStreamState = 1;
+inline constexpr uint32_t kNotifyMemberVoice = 2;
+inline constexpr uint32_t kNotifyOwnVoice = 3;
+inline constexpr uint32_t kNotifyCaptureNoData = 4;
+inline constexpr uint32_t kNotifyCaptureTooLittle = 5;
+inline constexpr uint32_t kNotifyEngineReady = 6;
+inline constexpr uint32_t kNotifyEngineStarted = 7;
+
+class CSpeechNotify {
+ public:
+  virtual int32_t OnEvent(uint32_t event, uint32_t param1, uint32_t param2) = 0;
+
+ protected:
+  ~CSpeechNotify() = default;
+};
+
+inline constexpr uint32_t kDeviceTextBytes = 512;
+// A device's name and id, each zero-terminated.
+struct DeviceInfoRecord {
+  char name[kDeviceTextBytes];
+  char id[kDeviceTextBytes];
+};
+static_assert(sizeof(DeviceInfoRecord) == 1024);
+
+// Device states of GetMicState and GetSpeakerState.
+inline constexpr uint32_t kDeviceWorking = 0;
+inline constexpr uint32_t kDeviceSwitchedOff = 1;
+inline constexpr uint32_t kDeviceFailed = 2;
+inline constexpr uint32_t kDeviceNotStarted = 3;
+
+class CSpeakerControl {
+ public:
+  virtual int32_t GetDeviceCount(uint32_t* count) = 0;
+  virtual int32_t GetDeviceName(int32_t index, DeviceInfoRecord* record) = 0;
+  virtual int32_t SelectDevice(int32_t index) = 0;
+  virtual int32_t GetVolume(uint32_t* volume) = 0;
+  virtual int32_t SetVolume(int32_t volume) = 0;
+  virtual int32_t GetLevel(uint32_t* level) = 0;
+  virtual int32_t GetMuteState(bool* muted) = 0;
+  virtual int32_t SetMuteState(bool mute) = 0;
+  virtual int32_t GetCurrentDeviceInfo(DeviceInfoRecord* record) = 0;
+
+ protected:
+  ~CSpeakerControl() = default;
+};
+
+class CMicControl {
+ public:
+  virtual int32_t GetDeviceCount(uint32_t* count) = 0;
+  virtual int32_t GetDeviceName(int32_t index, DeviceInfoRecord* record) = 0;
+  virtual int32_t SelectDevice(int32_t index) = 0;
+  virtual int32_t GetVolume(uint32_t* volume) = 0;
+  virtual int32_t SetVolume(int32_t volume) = 0;
+  virtual int32_t GetLevel(uint32_t* level) = 0;
+  virtual int32_t GetMuteState(bool* muted) = 0;
+  virtual int32_t SetMuteState(bool mute) = 0;
+  virtual int32_t GetCurrentDeviceInfo(DeviceInfoRecord* record) = 0;
+
+ protected:
+  ~CMicControl() = default;
+};
+
+// "keld_mox": the control interface.
+class CSpeechEngine {
+ public:
+  virtual int32_t SetNotify(CSpeechNotify* notify) = 0;
+  virtual int32_t SetNetworkSink(CNetworkSink* sink) = 0;
+  virtual int32_t SetUserID(uint32_t low, uint32_t high) = 0;
+  virtual int32_t SetPacketSpan(int32_t ms) = 0;
+  virtual int32_t StartEngine() = 0;
+  virtual int32_t StopEngine() = 0;
+  virtual int32_t SetAudioFormat(uint32_t rate, int32_t channels) = 0;
+  virtual int32_t SetCodec(uint32_t codec, bool flag) = 0;
+  virtual int32_t SetBitRate(int32_t rate, bool flag) = 0;
+  virtual int32_t SetEncFrameCount(uint32_t frames, bool flag) = 0;
+  virtual int32_t SetEncPacketLoss(int32_t percent, bool flag) = 0;
+  virtual int32_t SetRSPacketRedundance(uint32_t n, uint32_t m, bool flag) = 0;
+  virtual int32_t GetSpeakerControl(CSpeakerControl** out) = 0;
+  virtual int32_t GetMicControl(CMicControl** out) = 0;
+  virtual int32_t EnableMic(bool enable) = 0;
+  virtual bool IsMicEnabled() = 0;
+  virtual int32_t EnableSpeaker(bool enable) = 0;
+  virtual bool IsSpeakerEnabled() = 0;
+  virtual uint32_t GetMicState() = 0;
+  virtual uint32_t GetSpeakerState() = 0;
+  virtual int32_t ReceiveNetPacket(const uint8_t* data, uint32_t length) = 0;
+  virtual int32_t ReceiveNetPacketFromUser(const uint8_t* data, uint32_t length, uint32_t userLow,
+                                           uint32_t userHigh, uint32_t playDelay,
+                                           uint32_t captureTime, uint32_t sendSequence) = 0;
+  virtual int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh) = 0;
+  virtual int32_t EnableVAD(bool enable) = 0;
+  virtual int32_t EnableEC(bool enable) = 0;
+  virtual int32_t EnableNS(bool enable) = 0;
+  virtual int32_t EnableAGC(bool enable) = 0;
+  virtual int32_t GetAudioEncAbility(uint8_t* buffer, int32_t size) = 0;
+  virtual int32_t GetAudioEncAbilityLen(uint32_t* out) = 0;
+  virtual int32_t GetAudioDecAbility(uint8_t* buffer, int32_t size) = 0;
+  virtual int32_t GetAudioDecAbilityLen(uint32_t* out) = 0;
+  virtual int32_t GetRecvStatCount(uint32_t* out) = 0;
+  virtual int32_t EnableRecvStat(bool enable) = 0;
+  virtual int32_t SetProperty(const PropertyHeader* record) = 0;
+  virtual bool IsStarted() = 0;
+
+ protected:
+  ~CSpeechEngine() = default;
+};
+
+// "keld_codec_config".
+class CKELDCodecConfig {
+ public:
+  virtual int32_t SetInternalSampleRate(int32_t rate) = 0;
+  virtual int32_t SetComplexity(uint32_t complexity) = 0;
+
+ protected:
+  ~CKELDCodecConfig() = default;
+};
+
+// "keld_JitterInfo".
+class CKELDJitterCtrl {
+ public:
+  virtual int32_t GetRecvStatCount(uint32_t* out) = 0;
+  virtual int32_t SetJitterMinDelay(uint32_t ms) = 0;
+  virtual int32_t SetJitterDelayParams(uint32_t initialCapMs, uint32_t maxDelayMs,
+                                       uint32_t third) = 0;
+
+ protected:
+  ~CKELDJitterCtrl() = default;
+};
+
+// "keld_arq".
+class CKELDArq {
+ public:
+  virtual int32_t UpdateRtt(uint32_t rttMs) = 0;
+  virtual int32_t EnableKeldArq(bool enable) = 0;
+  virtual int32_t SetKeldArqParam(const KeldArqParam* param) = 0;
+  virtual int32_t SetKeldArqMode(uint32_t mode) = 0;
+  virtual int32_t GetArqStatCount(uint32_t* out) = 0;
+
+ protected:
+  ~CKELDArq() = default;
+};
+
+// "keld_fecconfig".
+class CKELDFecConfig {
+ public:
+  virtual int32_t SetMergePacketMode(bool enable) = 0;
+
+ protected:
+  ~CKELDFecConfig() = default;
+};
+
+// "keld_enable_speaker_by_id".
+class CKELDEnableSpeakerByUid {
+ public:
+  virtual int32_t EnableSpeakerByUid(bool enable, uint32_t low, uint32_t high) = 0;
+  virtual int32_t WhiteListClearAudioRecvState(const uint32_t* lows, const uint32_t* highs,
+                                               uint32_t count) = 0;
+
+ protected:
+  ~CKELDEnableSpeakerByUid() = default;
+};
+
+// "keld_methods": the topology's named methods.
+class CKELDMethods {
+ public:
+  virtual int32_t call_method_name(const char* name, void* data, uint32_t size) = 0;
+  virtual int32_t call_method_id(uint32_t id, void* data, uint32_t size) = 0;
+
+ protected:
+  ~CKELDMethods() = default;
+};
+
+// "keld_rsfec": receive statistics.
+class CKELDRsFEC {
+ public:
+  virtual int32_t GetRecvStatCount(uint32_t* out) = 0;
+  virtual int32_t GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* ratio) = 0;
+
+ protected:
+  ~CKELDRsFEC() = default;
+};
+
+// The engine's entry interface.
+class CKELDInstance {
+ public:
+  // 0 and the interface; 0x80000001 for a null out (nothing written) or a null id (out set to
+  // null); 0x80000006 for an id the engine does not offer.
+  virtual int32_t GetInterface(const char* id, void** out) = 0;
+
+  // The one engine of the process: `mode` is the scene (0 to 8); null above 8. Counted.
+  static CKELDInstance* CreateInstance(uint32_t mode);
+  static void DestroyInstance(CKELDInstance* instance);
+
+ protected:
+  ~CKELDInstance() = default;
+};

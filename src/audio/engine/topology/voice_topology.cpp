@@ -1,0 +1,283 @@
+#include "audio/engine/topology/voice_topology.h"
+
+#include "audio/engine/topology/topology_reports.h"
+#include "audio/packet/jitter/jitter_node.h"
+
+#include <cstring>
+
+#include "audio/device/capture_base.h"
+#include "audio/device/device_factory.h"
+#include "audio/device/render_base.h"
+#include "audio/graph/log.h"
+#include "audio/graph/result.h"
+#include "audio/graph/stream_type.h"
+#include "audio/monitor/data_observer.h"
+#include "audio/monitor/engine_stat.h"
+#include "audio/nodes/aux_mixer.h"
+#include "audio/nodes/codec/auto_dec.h"
+#include "audio/nodes/codec/auto_enc.h"
+#include "audio/nodes/mixer.h"
+#include "audio/nodes/prep.h"
+#include "audio/nodes/splitter.h"
+#include "audio/packet/receive/demux.h"
+#include "audio/packet/receive/fec_receive_node.h"
+#include "audio/packet/receive/net_source.h"
+#include "audio/packet/receive/packet_decoder.h"
+#include "audio/packet/send/packetiser.h"
+#include "platform/os/clock.h"
+
+// Hands one stream's decode feedback from its jitter buffer to the retransmission receiver of
+// the same stream's error-correction decoder.
+class CMOXTopo::NackRoute final : public IJitterNackDelegate {
+ public:
+  explicit NackRoute(CFECDecParser* fec) : fec_(fec) {}
+  int32_t ResetNack(uint32_t, uint32_t) override {
+    fec_->arq().ResetNack();
+    fec_->arq().ReportArqState();
+    return 0;
+  }
+  int32_t Decoded(uint32_t sequence, uint32_t timestamp, uint32_t, uint32_t low) override {
+    fec_->arq().UpdateLastDecodedPacket(sequence, timestamp, low);
+    return 0;
+  }
+
+ private:
+  CFECDecParser* fec_;
+};
+
+namespace {
+
+uint32_t TickMs() { return static_cast<uint32_t>(SystemClock().NowMs()); }
+
+template <class T>
+bool Make(std::unique_ptr<T>* out) {
+  out->reset(new (std::nothrow) T());
+  return *out != nullptr;
+}
+
+}  // namespace
+
+std::array<uint32_t, kJitterReportWordCount> JitterReportWords(uintptr_t report, uintptr_t sender) {
+  const JitterReport& r = *reinterpret_cast<const JitterReport*>(report);
+  return {static_cast<uint32_t>(sender),
+          static_cast<uint32_t>(static_cast<uint64_t>(sender) >> 32),
+          static_cast<uint32_t>(r.leastMs),
+          static_cast<uint32_t>(r.targetMs),
+          static_cast<uint32_t>(r.bufferMs),
+          r.accelerationRate,
+          r.expansionRate,
+          r.concealmentRate,
+          r.lossRate,
+          0,
+          0};
+}
+
+CMOXTopo::CMOXTopo(uint32_t featureMask, uint32_t streams)
+    : featureMask_(featureMask),
+      recvStats_(NewRecvStatStore(static_cast<int32_t>(streams ? streams : 1))) {
+  streams_.resize(streams ? streams : 1);
+  creationResult_ = CreateParsers();
+  thread_.SetName("MOXTopo");
+  KELD_LOG(kKeldInfo, "[CMOXTopo] created: %u streams, result %s\n", stream_count(),
+           GetErrorText(creationResult_));
+}
+
+CMOXTopo::~CMOXTopo() {
+  if (started_.load()) Stop();
+  if (initialized_) Uninit();
+  DestroyParsers();
+}
+
+int32_t CMOXTopo::CreateParsers() {
+  if (!(netSource_ = std::make_unique<CNetSrc>()) || !(netSink_ = std::make_unique<CNetSink>()) ||
+      !Make(&mixer_)) {
+    return keld::kOutOfMemory;
+  }
+  mixer_->SetInputCount(static_cast<int32_t>(streams_.size()));
+  for (uint32_t i = 0; i < streams_.size(); ++i) {
+    Stream& s = streams_[i];
+    s.fec = std::make_unique<CFECDecParser>();
+    s.decoder = std::make_unique<CMOXDec>();
+    s.jitter = std::make_unique<CJitter>();
+    s.autoDec = std::make_unique<CAutoDec>();
+    nackRoutes_.push_back(std::make_unique<NackRoute>(s.fec.get()));
+  }
+  capture_ = CreateCaptureDevice();
+  if (!capture_) return keld::kCaptureCreateError;
+  render_ = CreateRenderDevice();
+  if (!render_) return keld::kRendererCreateError;
+  if (!Make(&prep_) || !Make(&auxMixer_)) return keld::kOutOfMemory;
+  encoder_ = std::make_unique<CAutoEnc>();
+  demux_ = std::make_unique<CDmx>(CDmx::kDefaultChannels);
+  if (!Make(&splitter_) || !Make(&packetiser_)) return keld::kOutOfMemory;
+  fecSender_ = std::make_unique<CFECEncParser>();
+  fecSender_->SetBandWidthNotify(this);
+  demux_->SetChannelCount(stream_count());
+  RegisterMethods();
+  return keld::kOk;
+}
+
+void CMOXTopo::DestroyParsers() {
+  // The nodes unregister from the context as they go; the graph records are gone (Uninit).
+  netSource_.reset();
+  netSink_.reset();
+  mixer_.reset();
+  for (Stream& s : streams_) s = Stream();
+  nackRoutes_.clear();
+  capture_.reset();
+  render_.reset();
+  prep_.reset();
+  auxMixer_.reset();
+  encoder_.reset();
+  demux_.reset();
+  splitter_.reset();
+  packetiser_.reset();
+  fecSender_.reset();
+}
+
+int32_t CMOXTopo::Init() {
+  if (initialized_) {
+    KELD_LOG(kKeldInfo, "[CMOXTopo] MOXTopo -- Already Initialized.\n");
+    return keld::kOk;
+  }
+  Uninit();
+  CTopo::Init();
+  const int32_t r = ConnectTopo();
+  if (r == keld::kOk) initialized_ = true;
+  return r;
+}
+
+int32_t CMOXTopo::Uninit() {
+  const int32_t r = CTopo::Uninit();
+  initialized_ = false;
+  return r;
+}
+
+int32_t CMOXTopo::ConnectTopo() {
+  if (creationResult_ != keld::kOk) return creationResult_;
+  ScopedLock hold(graphLock());
+  return ConnectParsers() == keld::kOk ? keld::kOk : keld::kTopoBuildError;
+}
+
+int32_t CMOXTopo::LinkStream(uint32_t i, CTopoNode* demux, CTopoNode* mixer) {
+  Stream& s = streams_[i];
+  CTopoNode* fec = AddNode(s.fec.get());
+  CTopoNode* dec = AddNode(s.decoder.get());
+  CTopoNode* jit = AddNode(s.jitter.get());
+  CTopoNode* ad = AddNode(s.autoDec.get());
+  int32_t r = 0;
+  r |= Link(ad, 0, mixer, i, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(jit, 0, ad, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(demux, i, fec, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(fec, 0, dec, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(dec, 0, jit, 0, nullptr, PAR_STRM_MODE_NONE);
+  return r;
+}
+
+int32_t CMOXTopo::ConnectParsers() {
+  AVScopePtr<CPCMStrmType> engineType;
+  CPCMStrmType::CreatePCM(&engineType, kEngineRateHz, kEngineChannels, 16, 200000);
+  CParCtx& ctx = context();
+  ctx.SetEngineSink(this);
+  for (uint32_t event : {kEventVoiceActivity, kEventCaptureNoData, kEventCaptureTooLittle}) {
+    ctx.AddNotify(event, this);
+  }
+
+  CTopoNode* src = AddNode(netSource_.get());
+  CTopoNode* dmx = AddNode(demux_.get());
+  CTopoNode* mix = AddNode(mixer_.get());
+  CTopoNode* tee = AddNode(splitter_.get());
+  CTopoNode* rnd = render_ ? AddNode(render_.get()) : nullptr;
+  CTopoNode* cap = AddNode(capture_.get());
+  CTopoNode* prep = AddNode(prep_.get());
+  CTopoNode* aux = AddNode(auxMixer_.get());
+  CTopoNode* enc = AddNode(encoder_.get());
+  CTopoNode* mox = AddNode(packetiser_.get());
+  CTopoNode* sink = AddNode(netSink_.get());
+  CTopoNode* fecEnc = AddNode(fecSender_.get());
+
+  int32_t r = 0;
+  r |= Link(src, 0, dmx, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(tee, 0, rnd, 0, engineType.get(), PAR_STRM_MODE_NONE);
+  r |= Link(mix, 0, tee, 0, nullptr, PAR_STRM_MODE_NONE);
+  demux_->SetChannelClosedListener(this);
+  for (uint32_t i = 0; i < streams_.size(); ++i) {
+    r |= LinkStream(i, dmx, mix);
+    streams_[i].fec->SetNotice(&CMOXTopo::OnFecNotice, this);
+    streams_[i].jitter->SetStatisticsNotifier(this);
+    streams_[i].jitter->SetNackDelegate(nackRoutes_[i].get());
+  }
+  // Until the echo canceller stands between them, the microphone feeds the pre-processing.
+  r |= Link(cap, 0, prep, 0, engineType.get(), PAR_STRM_MODE_NONE);
+  r |= Link(prep, 0, aux, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(aux, 0, enc, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(enc, 0, mox, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(mox, 0, fecEnc, 0, nullptr, PAR_STRM_MODE_NONE);
+  r |= Link(fecEnc, 0, sink, 0, nullptr, PAR_STRM_MODE_NONE);
+  if (r != 0) KELD_LOG(kKeldWarning, "[CMOXTopo] linking failed: %d\n", r);
+  return r;
+}
+
+int32_t CMOXTopo::Start() {
+  if (started_.load()) {
+    KELD_LOG(kKeldInfo, " [CMOXTopo] -- Already Started.\n");
+    return keld::kOk;
+  }
+  ApplyFrameCounts();
+  int32_t r = CTopo::Start();
+  ClearRecvStats();
+  if (r == keld::kOk) {
+    started_.store(true);
+    startedAtMs_ = TickMs();
+    threadStop_.store(false);
+    wake_.Reset();
+    r = thread_.Start(&CMOXTopo::ThreadEntry, this);
+  }
+  if (CKELDDataObserver* o = CKELDDataObserver::GetInstanceIfCreated()) o->Start();
+  return r;
+}
+
+int32_t CMOXTopo::Stop() {
+  if (CKELDDataObserver* o = CKELDDataObserver::GetInstanceIfCreated()) o->Stop();
+  const bool graphWasStarted = started();
+  if (graphWasStarted || started_.load()) {
+    threadStop_.store(true);
+    wake_.Signal();
+    thread_.Join();
+  }
+  const int32_t r = CTopo::Stop();
+  if (graphWasStarted) {
+    ClearRecvStats();
+    // The next SetAudioFormat applies its format again.
+    rate_ = 0;
+    channels_ = 0;
+  }
+  started_.store(false);
+  return r;
+}
+
+int32_t CMOXTopo::ThreadEntry(void* self) {
+  static_cast<CMOXTopo*>(self)->RunStatistics();
+  return 0;
+}
+
+void CMOXTopo::RunStatistics() {
+  uint32_t volume = 0;
+  if (capture_ && capture_->GetVolume(&volume) == 0) hardwareCapVolume_.store(volume);
+  for (uint32_t pass = 1; !threadStop_.load(); ++pass) {
+    wake_.WaitMs(kStatisticsPeriodMs);
+    ScopedLock hold(statsLock_);
+    if (threadStop_.load()) break;
+    if (pass % kHardwareVolumeSamplePasses == 0 && capture_ && capture_->GetVolume(&volume) == 0) {
+      hardwareCapVolume_.store(volume);
+    }
+  }
+}
+
+int32_t CMOXTopo::SendArqRequestPacket(uint32_t length, const uint8_t* item) {
+  return netSink_ ? netSink_->SendArqRequestPacket(length, item) : 0;
+}
+
+int32_t CMOXTopo::SendArqResendPacket(uint32_t length, const uint8_t* bytes) {
+  return netSink_ ? netSink_->SendArqResendPacket(length, bytes) : 0;
+}

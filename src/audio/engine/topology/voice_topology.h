@@ -1,0 +1,308 @@
+// The voice-room graph: the one processing graph of the audio engine. It creates every node of
+// the voice path and links them into the uplink (microphone, echo canceller, pre-processing,
+// auxiliary mixer, encoder, packetiser, error-correction sender, network sink) and the downlink
+// (network source, demultiplexer, one decode chain per receive stream, mixer, splitter,
+// speakers), runs and stops it, and steers its devices, its processing nodes and the packet
+// path for the engine object above it.
+//
+// Built, initialised, started, stopped and destroyed on the thread that drives the engine. The
+// node threads (capture, render, network source and sink) and the topology's own statistics
+// thread run between Start and Stop; they reach the topology only through the notice handler
+// and the two delegates, which touch the receive statistics (under their own lock) and the
+// error-correction sender. The device and switch operations hand single values to running
+// nodes, which read them once per frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/engine/topology/ability_blob.h"
+#include "audio/graph/feature_config.h"
+#include "audio/graph/parser_context.h"
+#include "audio/graph/stream_type.h"
+#include "audio/graph/sys_thread.h"
+#include "audio/graph/topology.h"
+#include "audio/packet/arq/arq_param.h"
+#include "audio/packet/send/fec_send_node.h"
+#include "audio/packet/send/net_sink.h"
+#include "platform/os/event.h"
+#include "platform/os/lock.h"
+
+class CAudCapBase;
+class CAudRndBase;
+class CAutoDec;
+class CAutoEnc;
+class CAuxInMix;
+class CDmx;
+class CFECDecParser;
+class CJitter;
+class IJitterNackDelegate;
+class RecvStatStore;
+class CMOXDec;
+class CMOXEnc;
+class CMix;
+class CNetSrc;
+class CPrep;
+class CTee;
+
+// Send codecs beyond those of the stream-type list.
+inline constexpr uint32_t kStrmTypeSilkWide = 0x100A;
+inline constexpr uint32_t kStrmTypeSilkSuper = 0x100B;
+inline constexpr uint32_t kStrmTypeSilkLow = 0x100C;
+
+inline constexpr uint32_t kMaxPacketSpanMs = 80;
+inline constexpr uint32_t kFrameSpanMs = 20;
+inline constexpr uint32_t kStatisticsPeriodMs = 200;
+inline constexpr uint32_t kHardwareVolumeSamplePasses = 10;
+inline constexpr uint32_t kDelayedBitStreamOffMs = 2000;
+inline constexpr uint32_t kMaxRsDataPackets = 10;
+inline constexpr uint32_t kJitterMinDelayFloorMs = 80;
+inline constexpr uint32_t kVolumeFullScale = 65535;
+inline constexpr uint32_t kEngineRateHz = 48000;
+inline constexpr uint32_t kEngineChannels = 2;
+
+// Topology events the engine turns into notifications of its own.
+inline constexpr uint32_t kEventVoiceActivity = 1000;
+inline constexpr uint32_t kEventCaptureNoData = 1006;
+inline constexpr uint32_t kEventCaptureTooLittle = 1007;
+inline constexpr uint32_t kEventEngineStarted = 1008;
+inline constexpr uint32_t kEventStreamState = 3000;
+inline constexpr uint32_t kEventMemberVoice = 3001;
+// Notices between the packet-path nodes and the topology.
+inline constexpr uint32_t kNoticeReceiveRecord = 3001;
+inline constexpr uint32_t kNoticeChannelClosed = 3002;
+inline constexpr uint32_t kNoticeJitterReport = 3004;
+
+// The engine's receiver of topology events. Member voice (3001 from the packet decoders) has a
+// typed channel of its own, so that it never meets the receive records that the
+// error-correction decoders post under the same number.
+class ITopologyEvents {
+ public:
+  virtual void OnTopologyEvent(uint32_t event, uint32_t a, uint32_t b) = 0;
+  virtual void OnMemberVoice(uint64_t userId) = 0;
+
+ protected:
+  ~ITopologyEvents() = default;
+};
+
+// The receive statistics are kept behind a pointer: their record names meet the jitter
+// buffer's in the global namespace, so no file of the topology includes both.
+struct DeleteRecvStatStore {
+  void operator()(RecvStatStore* store) const;
+};
+using RecvStatStorePtr = std::unique_ptr<RecvStatStore, DeleteRecvStatStore>;
+RecvStatStorePtr NewRecvStatStore(int32_t streams);
+
+class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNotify {
+ public:
+  // `streams`: the receive stream count (at least 1), fixed for the topology's life.
+  CMOXTopo(uint32_t featureMask, uint32_t streams);
+  ~CMOXTopo() override;
+
+  void SetEvents(ITopologyEvents* events) { events_.store(events); }
+
+  // Lifecycle.
+  int32_t Init() override;
+  int32_t Uninit() override;
+  bool IsInitialized() const { return initialized_; }
+  int32_t Start() override;
+  int32_t Stop() override;
+  bool IsStarted() const { return started_.load(); }
+  int32_t creation_result() const { return creationResult_; }
+  uint32_t stream_count() const { return static_cast<uint32_t>(streams_.size()); }
+
+  // Uplink and downlink.
+  int32_t SetNetworkSink(CNetworkSink* sink);
+  int32_t ReceiveNetPacket(const uint8_t* data, uint32_t length);
+  int32_t ReceiveNetPacket(const uint8_t* data, uint32_t length, uint32_t userLow,
+                           uint32_t userHigh, uint32_t playDelay, uint32_t captureTime,
+                           uint32_t sendSequence);
+  int32_t ReceiveEOS(uint32_t streamId);
+  int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh);
+  int32_t SetUserID(uint32_t low, uint32_t high);
+
+  // Microphone, speaker and receive state.
+  int32_t EnableMic(bool on);
+  bool IsMicEnabled();
+  int32_t EnableSpeaker(bool on);
+  bool IsSpeakerEnabled() const { return speakerOn_.load(); }
+  int32_t EnableSpeakerByUid(bool enable, uint32_t low, uint32_t high);
+  int32_t WhiteListClearAudioRecvState(const uint32_t* lows, const uint32_t* highs,
+                                       uint32_t count);
+  int32_t ClearAudioRecvState();
+
+  // Processing switches.
+  int32_t EnableVAD(bool on);
+  bool IsVADEnabled();
+  int32_t EnableAGC(bool on);
+  bool IsAGCEnabled();
+  int32_t EnableNS(bool on);
+  bool IsNSEnabled() const { return nsOn_.load(); }
+  int32_t EnableEC(bool on);
+  bool IsECEnabled() const { return ecOn_.load(); }
+  int32_t ResetAGC();
+  int32_t EnableCapTimer(bool on);
+
+  // Devices and volumes (volumes 0 to 65535 for 0 to 100 %).
+  int32_t GetOutDevCnt(uint32_t* count);
+  int32_t GetOutDevName(int32_t index, char* name, uint32_t nameSize, char* id, uint32_t idSize);
+  int32_t SelOutDev(int32_t index);
+  int32_t GetSelOutDev(uint32_t* index);
+  int32_t GetDigtalOutDevVol(uint32_t* volume);
+  int32_t SetDigtalOutDevVol(int32_t volume);
+  int32_t GetOutDevLvl(uint32_t* level);
+  int32_t GetRndMuteState(bool* muted);
+  int32_t SetRndMuteState(bool mute);
+  int32_t GetCurrentOutDevInfo(char* name, uint32_t nameSize, char* id, uint32_t idSize);
+  int32_t GetCapDevCnt(uint32_t* count);
+  int32_t GetCapDevName(int32_t index, char* name, uint32_t nameSize, char* id, uint32_t idSize);
+  int32_t SelCapDev(int32_t index);
+  int32_t GetSelCapDev(uint32_t* index);
+  int32_t GetDigtalCapDevVol(uint32_t* volume);
+  int32_t SetDigtalCapDevVol(int32_t volume);
+  int32_t GetCapDevLvl(uint32_t* level);
+  int32_t GetCapMuteState(bool* muted);
+  int32_t SetCapMuteState(bool mute);
+  int32_t GetCurrentCapDevInfo(char* name, uint32_t nameSize, char* id, uint32_t idSize);
+  bool GetCapDevState();
+  bool GetRndDevState();
+  int32_t StartMicCapture();
+  int32_t StopMicCapture();
+  int32_t StartSpeakerCapture();
+  int32_t StopSpeakerCapture();
+  int32_t SetAudioFormat(uint32_t rate, uint32_t channels);
+  int32_t GetAudioFormat(uint32_t* rate, uint32_t* channels);
+
+  // Codec and packets.
+  int32_t SetCodec(uint32_t codec, bool flag);
+  int32_t GetCodec(uint32_t* codec);
+  int32_t SetBitRate(int32_t rate, bool flag);
+  int32_t GetBitRate(uint32_t* rate);
+  int32_t SetEncFrameCount(uint32_t frames, bool flag);
+  int32_t SetPacketSpan(int32_t ms);
+  uint32_t packet_span_ms() const { return packetSpanMs_; }
+  int32_t SetEncPacketLoss(int32_t percent, bool flag);
+  int32_t GetEncPacketLoss(uint32_t* percent);
+  int32_t SetRSPacketRedundance(uint32_t n, uint32_t m, bool flag);
+  int32_t GetRSPacketRedundance(uint32_t* n, uint32_t* m);
+  int32_t SetMergePacketMode(bool on);
+  int32_t EnableEnergyReport(bool on);
+  int32_t GetAudioEncAbility(uint8_t* buffer, int32_t size);
+  int32_t GetAudioEncAbilityLen(uint32_t* out);
+  int32_t GetAudioDecAbility(uint8_t* buffer, int32_t size);
+  int32_t GetAudioDecAbilityLen(uint32_t* out);
+
+  // Retransmission and jitter-buffer parameters from the server.
+  int32_t UpdateRtt(uint32_t rttMs);
+  int32_t EnableKeldArq(bool on);
+  int32_t SetKeldArqParam(const KeldArqParam* param);
+  int32_t SetJitterMinDelay(uint32_t ms);
+  int32_t SetJitterDelayParams(uint32_t initialCapMs, uint32_t maxDelayMs, uint32_t third);
+
+  // Receive statistics.
+  int32_t EnableRecvStat(bool on);
+  bool IsRecvStatEnabled() const { return recvStatOn_.load(); }
+  int32_t GetRecvStatCount(uint32_t* out);
+  int32_t GetRecvStatSummary(uint32_t* items, int32_t* count);
+  int32_t GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* ratio);
+
+  // The send side's frame counts for the current codec and span (applied by Start and by the
+  // span and protection setters).
+  void ApplyFrameCounts();
+
+  // Node access for the engine and tests.
+  CAutoEnc* encoder() const { return encoder_.get(); }
+  CMOXEnc* packetiser() const { return packetiser_.get(); }
+  CFECEncParser* fec_sender() const { return fecSender_.get(); }
+  CNetSink* net_sink() const { return netSink_.get(); }
+  CNetSrc* net_source() const { return netSource_.get(); }
+  CMix* mixer() const { return mixer_.get(); }
+  CPrep* prep() const { return prep_.get(); }
+  CAudCapBase* capture() const { return capture_.get(); }
+  CAudRndBase* render() const { return render_.get(); }
+  CDmx* demux() const { return demux_.get(); }
+  CJitter* jitter(uint32_t i) const { return streams_[i].jitter.get(); }
+  CFECDecParser* fec_decoder(uint32_t i) const { return streams_[i].fec.get(); }
+  CMOXDec* packet_decoder(uint32_t i) const { return streams_[i].decoder.get(); }
+  RecvStatStore& recv_stats() { return *recvStats_; }
+
+ private:
+  struct Stream {
+    std::unique_ptr<CFECDecParser> fec;
+    std::unique_ptr<CMOXDec> decoder;
+    std::unique_ptr<CJitter> jitter;
+    std::unique_ptr<CAutoDec> autoDec;
+  };
+  class NackRoute;
+
+  int32_t CreateParsers();
+  int32_t ConnectParsers();
+  int32_t ConnectTopo();
+  int32_t LinkStream(uint32_t i, CTopoNode* demux, CTopoNode* mixer);
+  void DestroyParsers();
+  void RegisterMethods();
+  void ClearRecvStats();
+  int32_t RunSidePasses(uint32_t kindBit, bool start);
+  int32_t ReapplyLoopback() { return 0; }
+  static int32_t ThreadEntry(void* self);
+  void RunStatistics();
+
+  // IParEventSink: the events of the nodes (through the context).
+  int32_t OnEvent(uint32_t event, uintptr_t a, uintptr_t b) override;
+  // IBandWidthNotify: retransmission packets of the error-correction sender.
+  int32_t SendArqRequestPacket(uint32_t length, const uint8_t* item) override;
+  int32_t SendArqResendPacket(uint32_t length, const uint8_t* bytes) override;
+  // The error-correction decoders' notices.
+  static int32_t OnFecNotice(void* self, uint32_t event, void* a, void* b);
+
+  const uint32_t featureMask_;
+  int32_t creationResult_ = 0;
+  std::atomic<ITopologyEvents*> events_{nullptr};
+
+  std::unique_ptr<CNetSrc> netSource_;
+  std::unique_ptr<CNetSink> netSink_;
+  std::unique_ptr<CMix> mixer_;
+  std::unique_ptr<CTee> splitter_;
+  std::unique_ptr<CDmx> demux_;
+  std::unique_ptr<CAudCapBase> capture_;
+  std::unique_ptr<CAudRndBase> render_;
+  std::unique_ptr<CPrep> prep_;
+  std::unique_ptr<CAuxInMix> auxMixer_;
+  std::unique_ptr<CAutoEnc> encoder_;
+  std::unique_ptr<CMOXEnc> packetiser_;
+  std::unique_ptr<CFECEncParser> fecSender_;
+  std::vector<Stream> streams_;
+  std::vector<std::unique_ptr<NackRoute>> nackRoutes_;
+
+  RecvStatStorePtr recvStats_;
+  EncodeAbility encAbility_;
+
+  bool initialized_ = false;
+  std::atomic<bool> started_{false};
+  uint32_t startedAtMs_ = 0;
+
+  CKYBLock micLock_;
+  bool micOn_ = false;
+  std::atomic<bool> speakerOn_{false};
+  std::atomic<bool> nsOn_{false};
+  std::atomic<bool> ecOn_{false};
+  std::atomic<bool> recvStatOn_{true};
+
+  uint32_t rate_ = kEngineRateHz;
+  uint32_t channels_ = kEngineChannels;
+  bool formatChanged_ = true;
+
+  uint32_t codec_ = 0;
+  uint32_t packetSpanMs_ = kFrameSpanMs;
+  int32_t bitRate_ = 0;
+  int32_t lossPercent_ = 0;
+  uint32_t rsN_ = 0, rsM_ = 0;
+
+  CSysThread thread_;
+  std::atomic<bool> threadStop_{false};
+  KybEvent wake_;
+  CKYBLock statsLock_;
+  std::atomic<uint32_t> hardwareCapVolume_{0};
+};
