@@ -168,8 +168,8 @@ class DeviceControl : public Base {
     if (!r) return kNull;
     std::memset(r, 0, sizeof(*r));
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetOutDevName(index, r->name, kDeviceTextBytes, r->id, kDeviceTextBytes)
-                      : t.GetCapDevName(index, r->name, kDeviceTextBytes, r->id, kDeviceTextBytes);
+      return kSpeaker ? t.GetOutDevName(index, r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes)
+                      : t.GetCapDevName(index, r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes);
     });
   }
   int32_t SelectDevice(int32_t index) override {
@@ -209,8 +209,8 @@ class DeviceControl : public Base {
     if (!r) return kNull;
     std::memset(r, 0, sizeof(*r));
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetCurrentOutDevInfo(r->name, kDeviceTextBytes, r->id, kDeviceTextBytes)
-                      : t.GetCurrentCapDevInfo(r->name, kDeviceTextBytes, r->id, kDeviceTextBytes);
+      return kSpeaker ? t.GetCurrentOutDevInfo(r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes)
+                      : t.GetCurrentCapDevInfo(r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes);
     });
   }
 

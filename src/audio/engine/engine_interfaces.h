@@ -32,11 +32,11 @@ class CSpeechNotify {
   ~CSpeechNotify() = default;
 };
 
-inline constexpr uint32_t kDeviceTextBytes = 512;
+inline constexpr uint32_t kDeviceInfoTextBytes = 512;
 // A device's name and id, each zero-terminated.
 struct DeviceInfoRecord {
-  char name[kDeviceTextBytes];
-  char id[kDeviceTextBytes];
+  char name[kDeviceInfoTextBytes];
+  char id[kDeviceInfoTextBytes];
 };
 static_assert(sizeof(DeviceInfoRecord) == 1024);
 

@@ -229,9 +229,8 @@ int32_t CMOXTopo::GetAudioDecAbilityLen(uint32_t* out) {
 
 int32_t CMOXTopo::UpdateRtt(uint32_t rttMs) {
   for (Stream& s : streams_) {
-    if (!s.fec) continue;
-    const uint32_t smoothed = (3 * s.fec->smoothed_rtt() + rttMs) / 4;
-    s.fec->SetRtt(smoothed);
+    // The decoder keeps the smoothed value: (3 x old + new) / 4.
+    if (s.fec) s.fec->SetRtt(rttMs);
   }
   return keld::kOk;
 }

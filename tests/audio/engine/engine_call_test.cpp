@@ -1,0 +1,96 @@
+// Two engines on scripted devices: one talks, its network sink feeds the other, whose speaker
+// must give the talker back recognisably.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio/codec/encoders/encoder_table.h"
+#include "audio/dsp/speech_like.h"
+#include "audio/nodes/codec/auto_enc.h"
+#include "engine_fixture.h"
+#include "support/wait_for.h"
+
+namespace {
+
+using namespace engine_test;
+
+std::shared_ptr<std::vector<int16_t>> Talker() {
+  return std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(48000, 30.0, 12000.0));
+}
+
+// A microphone that plays the talker in a loop.
+std::unique_ptr<ScriptedCaptureDevice> TalkingMic() {
+  auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
+  auto talk = Talker();
+  mic->SetFill([talk](int16_t* samples, uint32_t count, uint64_t frame) {
+    for (uint32_t i = 0; i < count; ++i) {
+      samples[i] = (*talk)[(frame * count + i) % talk->size()];
+    }
+  });
+  return mic;
+}
+
+class EngineCallTest : public ::testing::TestWithParam<std::pair<uint32_t, int32_t>> {};
+
+TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
+  const uint32_t codec = GetParam().first;
+  const int32_t spanMs = GetParam().second;
+  {
+    DeviceQueue& q = DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    q.mics.push_back(TalkingMic());
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+  }
+  TestEngine talker;
+  ScriptedRenderDevice* heard = nullptr;
+  TestEngine listener;
+  heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
+  Relay relay(listener.mox, 1234);
+
+  ASSERT_EQ(talker.mox->SetUserID(1234, 0), 0);
+  ASSERT_EQ(talker.mox->SetCodec(codec, false), 0);
+  ASSERT_EQ(talker.mox->SetPacketSpan(spanMs), 0);
+  ASSERT_EQ(talker.mox->SetNetworkSink(&relay), 0);
+  ASSERT_EQ(listener.mox->StartEngine(), 0);
+  ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
+  ASSERT_EQ(talker.mox->StartEngine(), 0);
+  ASSERT_EQ(talker.mox->EnableMic(true), 0);
+
+  // The requested codec is the one that runs.
+  ASSERT_TRUE(WaitFor([&] { return talker.topo().encoder()->CurrentRow() >= 0; }));
+  EXPECT_EQ(EncoderTable()[static_cast<size_t>(talker.topo().encoder()->CurrentRow())].type,
+            codec);
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t first = relay.packets.load();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate = (relay.packets.load() - first) / seconds;
+  talker.mox->SetNetworkSink(nullptr);
+  talker.mox->StopEngine();
+  listener.mox->StopEngine();
+
+  const double expected = 1000.0 / spanMs;
+  EXPECT_NEAR(rate, expected, expected * 0.15) << "packets per second";
+  const std::vector<double> energy = FrameEnergy(heard->Written(), 2);
+  ASSERT_GT(energy.size(), 100u);
+  // Two syllables a second of what was heard, each followed by its pause, far above them.
+  const Syllables heardTalk = CountSyllables(energy);
+  ASSERT_GE(heardTalk.frames, 75u) << "less than 1.5 s audible";
+  const int expectedSyllables = static_cast<int>(heardTalk.frames / 25);
+  EXPECT_GE(heardTalk.syllables, expectedSyllables);
+  EXPECT_LE(heardTalk.syllables, expectedSyllables + 1);
+  EXPECT_GE(heardTalk.pauses, heardTalk.syllables - 1);
+  EXPECT_GT(heardTalk.gapDb, 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, EngineCallTest,
+                         ::testing::Values(std::make_pair(kStrmTypeOpus, 20),
+                                           std::make_pair(kStrmTypeOpus, 60),
+                                           std::make_pair(kStrmTypeSilk, 20),
+                                           std::make_pair(kStrmTypeSilk, 60)));
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Engines on scripted devices: each engine built here takes the next microphone and speaker
+// that the test queued, so a test can give one engine a talker and listen on another's
+// speaker. A network sink hands one engine's packets to another engine's downlink, as the
+// media engine would after the room server relayed them.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/device/device_factory.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/engine_interfaces.h"
+#include "support/scripted_devices.h"
+
+namespace engine_test {
+
+// The devices the next engines get, in order.
+struct DeviceQueue {
+  std::mutex mutex;
+  std::deque<std::unique_ptr<CAudCapBase>> mics;
+  std::deque<std::unique_ptr<CAudRndBase>> speakers;
+
+  static DeviceQueue& Get() {
+    static DeviceQueue q;
+    return q;
+  }
+  static std::unique_ptr<CAudCapBase> NextMic() {
+    DeviceQueue& q = Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    if (q.mics.empty()) return std::make_unique<ScriptedCaptureDevice>();
+    std::unique_ptr<CAudCapBase> m = std::move(q.mics.front());
+    q.mics.pop_front();
+    return m;
+  }
+  static std::unique_ptr<CAudRndBase> NextSpeaker() {
+    DeviceQueue& q = Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    if (q.speakers.empty()) return std::make_unique<ScriptedRenderDevice>();
+    std::unique_ptr<CAudRndBase> s = std::move(q.speakers.front());
+    q.speakers.pop_front();
+    return s;
+  }
+  // Once per process: the scripted factories stand first in both lists.
+  static void Install() {
+    static bool installed = [] {
+      AppendCaptureDeviceFactory(&DeviceQueue::NextMic);
+      AppendRenderDeviceFactory(&DeviceQueue::NextSpeaker);
+      return true;
+    }();
+    (void)installed;
+  }
+};
+
+// One engine with its own interface slot.
+struct TestEngine {
+  EngineSlot slot;
+  std::unique_ptr<CEngine> engine;
+  CSpeechEngine* mox = nullptr;
+
+  TestEngine() {
+    DeviceQueue::Install();
+    engine = std::make_unique<CEngine>(slot);
+    void* p = nullptr;
+    engine->GetInterface("keld_mox", &p);
+    mox = static_cast<CSpeechEngine*>(p);
+  }
+  ~TestEngine() {
+    if (mox) mox->StopEngine();
+    engine.reset();
+  }
+  CMOXTopo& topo() { return *engine->topology(); }
+  template <class T>
+  T* Get(const char* id) {
+    void* p = nullptr;
+    return engine->GetInterface(id, &p) == 0 ? static_cast<T*>(p) : nullptr;
+  }
+};
+
+// Relays every sent packet to a receiving engine as coming from `user`, and counts them.
+class Relay final : public CNetworkSink {
+ public:
+  Relay(CSpeechEngine* to, uint32_t userLow) : to_(to), user_(userLow) {}
+  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t sequence,
+                         uint32_t timeMs) override {
+    ++packets;
+    if (to_) {
+      to_->ReceiveNetPacketFromUser(bytes, length, user_, 0, 0, timeMs,
+                                    static_cast<uint32_t>(sequence));
+    }
+    return 0;
+  }
+  std::atomic<uint32_t> packets{0};
+
+ private:
+  CSpeechEngine* to_;
+  uint32_t user_;
+};
+
+// Records every notification.
+class NotifyLog final : public CSpeechNotify {
+ public:
+  int32_t OnEvent(uint32_t event, uint32_t a, uint32_t b) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.push_back(event);
+    return 0;
+  }
+  int Count(uint32_t event) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    int n = 0;
+    for (uint32_t e : events_) n += e == event;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint32_t> events_;
+};
+
+// Energy of each 20 ms frame (first channel of interleaved stereo 48 kHz).
+inline std::vector<double> FrameEnergy(const std::vector<uint8_t>& bytes, uint32_t channels) {
+  const size_t samples = bytes.size() / 2;
+  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t perFrame = 960 * channels;
+  std::vector<double> e;
+  for (size_t f = 0; (f + 1) * perFrame <= samples; ++f) {
+    double sum = 0;
+    for (size_t i = 0; i < 960; ++i) {
+      const double v = s[f * perFrame + i * channels];
+      sum += v * v;
+    }
+    e.push_back(sum / 960);
+  }
+  return e;
+}
+
+// What a listener hears of the talker (syllables of 300 ms, pauses of 200 ms) from the first
+// audible frame on: the syllables (at least 8 frames well above the pauses) and the pauses (at
+// least 3 frames near silence) that alternate, and the level gap between them in dB.
+struct Syllables {
+  int syllables = 0;
+  int pauses = 0;
+  double gapDb = 0;
+  size_t frames = 0;
+};
+inline Syllables CountSyllables(const std::vector<double>& energy) {
+  Syllables out;
+  size_t f = 0;
+  while (f < energy.size() && energy[f] < 1e4) ++f;
+  out.frames = energy.size() - f;
+  double loud = 0, quiet = 0;
+  int loudN = 0, quietN = 0;
+  int run = 0;
+  bool inLoud = false;
+  for (; f < energy.size(); ++f) {
+    const double db = 10 * std::log10(energy[f] + 1.0);
+    const bool isLoud = db > 50, isQuiet = db < 30;
+    if (isLoud) {
+      loud += db;
+      ++loudN;
+    }
+    if (isQuiet) {
+      quiet += db;
+      ++quietN;
+    }
+    if ((inLoud && isLoud) || (!inLoud && isQuiet)) {
+      ++run;
+    } else if (inLoud ? isQuiet : isLoud) {
+      inLoud = !inLoud;
+      run = 1;
+    }
+    if (inLoud && run == 8) ++out.syllables;
+    if (!inLoud && run == 3 && out.syllables > 0) ++out.pauses;
+  }
+  if (loudN && quietN) out.gapDb = loud / loudN - quiet / quietN;
+  return out;
+}
+
+}  // namespace engine_test

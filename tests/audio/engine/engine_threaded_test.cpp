@@ -1,0 +1,63 @@
+// The process-wide engine made, started, stopped and destroyed again and again while another
+// thread keeps asking for levels through interface pointers it fetched once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "audio/graph/result.h"
+#include "engine_fixture.h"
+
+namespace {
+
+using namespace engine_test;
+
+TEST(EngineThreadedTest, CreateStartStopDestroyWhileLevelsArePolled) {
+  DeviceQueue::Install();
+  CKELDInstance* instance = CKELDInstance::CreateInstance(7);
+  ASSERT_NE(instance, nullptr);
+  void* p = nullptr;
+  ASSERT_EQ(instance->GetInterface("keld_mox", &p), 0);
+  CSpeechEngine* mox = static_cast<CSpeechEngine*>(p);
+  CMicControl* mic = nullptr;
+  CSpeakerControl* speaker = nullptr;
+  ASSERT_EQ(mox->GetMicControl(&mic), 0);
+  ASSERT_EQ(mox->GetSpeakerControl(&speaker), 0);
+  CKELDInstance::DestroyInstance(instance);
+
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> answered{0}, refused{0};
+  std::thread poller([&] {
+    while (!done.load()) {
+      uint32_t level = 0;
+      const int32_t a = mic->GetLevel(&level);
+      const int32_t b = speaker->GetLevel(&level);
+      (a == keld::kNullPointer ? refused : answered).fetch_add(1);
+      (b == keld::kNullPointer ? refused : answered).fetch_add(1);
+      mox->IsStarted();
+    }
+  });
+  constexpr int kCycles = 100;
+  for (int i = 0; i < kCycles; ++i) {
+    CKELDInstance* e = CKELDInstance::CreateInstance(7);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->GetInterface("keld_mox", &p), 0);
+    ASSERT_EQ(p, mox);  // the same interface objects every time
+    NotifyLog log;
+    ASSERT_EQ(mox->SetNotify(&log), 0);
+    ASSERT_EQ(mox->StartEngine(), 0);
+    mox->EnableMic(true);
+    mox->EnableSpeaker(true);
+    ASSERT_EQ(mox->StartEngine(), 0);
+    ASSERT_EQ(mox->StopEngine(), 0);
+    ASSERT_EQ(log.Count(kNotifyEngineReady), 1) << "cycle " << i;
+    mox->SetNotify(nullptr);
+    CKELDInstance::DestroyInstance(e);
+  }
+  done.store(true);
+  poller.join();
+  EXPECT_GT(answered.load(), 0u);
+  EXPECT_GT(refused.load(), 0u);
+}
+
+}  // namespace
