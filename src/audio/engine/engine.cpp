@@ -71,6 +71,7 @@ CEngine::~CEngine() {
   slot_.Detach();
   {
     ScopedLock hold(StartStopLock());
+    topoView_.store(nullptr);
     topo_.reset();
   }
   observer_->bitStreamChanged.Disconnect(this);
@@ -83,6 +84,7 @@ CEngine::~CEngine() {
 CKYBLock& CEngine::startStopLock() { return StartStopLock(); }
 
 int32_t CEngine::ConfigRealise() {
+  ScopedLock hold(createLock_);
   CKELDConfigImpl::ConfigRealise();
   if (topo_) {
     KELD_LOG(kKeldInfo, "[ERROR]  CEngine::Realise -- Configuration Already Realised !!! \n");
@@ -92,10 +94,13 @@ int32_t CEngine::ConfigRealise() {
   topo_ = std::make_unique<CMOXTopo>(committedFeatures(),
                                      static_cast<uint32_t>(streams > 0 ? streams : 1));
   topo_->SetEvents(this);
+  topoView_.store(topo_.get(), std::memory_order_release);
   return keld::kOk;
 }
 
 int32_t CEngine::MakeSureTopologyCreated() {
+  // Lookups may come from several threads: the topology is made once.
+  ScopedLock hold(createLock_);
   if (topo_) return keld::kOk;
   KELD_LOG(kKeldInfo, "[WARNING] CEngine::MakeSureConfigurationDeterminedAndTopoCreated !!!\n");
   ConfigBegin();
@@ -134,7 +139,7 @@ int32_t CEngine::GetInterface(const char* id, void** out) {
 }
 
 int32_t CEngine::SetNotify(CSpeechNotify* notify) {
-  if (!topo_) {
+  if (!topology()) {
     KELD_LOG(kKeldInfo, "SetNotify, m_pTopo == NULL, do nothing");
     return keld::kOk;
   }
@@ -206,23 +211,22 @@ int32_t CEngine::StartEngine() {
     KELD_LOG(kKeldInfo, "Has Started\n");
     return keld::kOk;
   }
-  if (!topo_) return keld::kNullPointer;
+  if (!topology()) return keld::kNullPointer;
   KELD_LOG(kKeldInfo, "KELD: InitEngine() [%p]\n", static_cast<void*>(this));
   stat_->OnReportEngineRunState(E_INIT);
-  int32_t r = topo_->Init();
+  int32_t r = topology()->Init();
   if (r != keld::kOk) {
     KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->Init() return error [%s]\n", GetErrorText(r));
     KELD_LOG(kKeldInfo, "InternalInitEngine Failed\n");
     return r;
   }
   startTimeMs_ = TickMs();
-  r = topo_->Start();
+  r = topology()->Start();
   if (r != keld::kOk) {
     // Not ready: undo the half start so that the next StartEngine really starts again.
-    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->Start() return error [%s]\n",
-             GetErrorText(r));
-    topo_->Stop();
-    topo_->Uninit();
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->Start() return error [%s]\n", GetErrorText(r));
+    topology()->Stop();
+    topology()->Uninit();
     return r;
   }
   OnEngineStart();
@@ -234,15 +238,14 @@ int32_t CEngine::StartEngine() {
 int32_t CEngine::StopEngine() {
   ScopedLock hold(StartStopLock());
   CloseAllDumps();
-  if (!topo_) {
+  if (!topology()) {
     KELD_LOG(kKeldInfo, "StopEngine, m_pTopo == NULL, do nothing");
     return keld::kOk;
   }
   stat_->OnReportEngineRunState(E_STOP);
-  const int32_t stop = topo_->Stop();
+  const int32_t stop = topology()->Stop();
   if (stop != keld::kOk) {
-    KELD_LOG(kKeldWarning, "[ERROR] Engine -- StopEngine return error [%s]\n",
-             GetErrorText(stop));
+    KELD_LOG(kKeldWarning, "[ERROR] Engine -- StopEngine return error [%s]\n", GetErrorText(stop));
   }
   {
     ScopedLock ready(readyLock_);
@@ -250,71 +253,72 @@ int32_t CEngine::StopEngine() {
   }
   KELD_LOG(kKeldInfo, "KELD: UninitEngine() [%p]\n", static_cast<void*>(this));
   for (int32_t src = 0; src < kObserverSources; ++src) observer_->unreg_all(src);
-  const int32_t uninit = topo_->Uninit();
+  const int32_t uninit = topology()->Uninit();
   stat_->OnReportEngineRunState(E_UNINIT);
   return stop | uninit;
 }
 
 bool CEngine::IsStarted() {
   ScopedLock hold(StartStopLock());
-  return topo_ && topo_->IsStarted();
+  return topology() && topology()->IsStarted();
 }
 
 int32_t CEngine::EnableMic(bool enable) {
-  if (!topo_) return keld::kNullPointer;
+  if (!topology()) return keld::kNullPointer;
   uint32_t count = 0;
-  if (topo_->GetCapDevCnt(&count) == keld::kOk && count == 0 &&
+  if (topology()->GetCapDevCnt(&count) == keld::kOk && count == 0 &&
       (observer_->isEnabled(kSrcMixToSend) || observer_->isEnabled(kSrcSyncMixToSend))) {
     // No microphone: the send path runs on the capture timer.
-    topo_->SelCapDev(-1);
-    topo_->EnableCapTimer(true);
+    topology()->SelCapDev(-1);
+    topology()->EnableCapTimer(true);
   }
-  return topo_->EnableMic(enable);
+  return topology()->EnableMic(enable);
 }
 
 int32_t CEngine::EnableSpeaker(bool enable) {
-  if (!topo_) return keld::kNullPointer;
+  if (!topology()) return keld::kNullPointer;
   uint32_t count = 0;
-  if (topo_->GetOutDevCnt(&count) == keld::kOk && count == 0) topo_->SelOutDev(-1);
-  return topo_->EnableSpeaker(enable);
+  if (topology()->GetOutDevCnt(&count) == keld::kOk && count == 0) topology()->SelOutDev(-1);
+  return topology()->EnableSpeaker(enable);
 }
 
 uint32_t CEngine::GetMicState() {
-  if (!topo_ || !topo_->IsStarted()) return kDeviceNotStarted;
-  if (!topo_->GetCapDevState()) return kDeviceFailed;
-  return topo_->IsMicEnabled() ? kDeviceWorking : kDeviceSwitchedOff;
+  if (!topology() || !topology()->IsStarted()) return kDeviceNotStarted;
+  if (!topology()->GetCapDevState()) return kDeviceFailed;
+  return topology()->IsMicEnabled() ? kDeviceWorking : kDeviceSwitchedOff;
 }
 
 uint32_t CEngine::GetSpeakerState() {
-  if (!topo_ || !topo_->IsStarted()) return kDeviceNotStarted;
-  if (!topo_->GetRndDevState()) return kDeviceFailed;
-  return topo_->IsSpeakerEnabled() ? kDeviceWorking : kDeviceSwitchedOff;
+  if (!topology() || !topology()->IsStarted()) return kDeviceNotStarted;
+  if (!topology()->GetRndDevState()) return kDeviceFailed;
+  return topology()->IsSpeakerEnabled() ? kDeviceWorking : kDeviceSwitchedOff;
 }
 
 int32_t CEngine::EnableVAD(bool enable) {
-  if (!topo_) return keld::kNullPointer;
+  if (!topology()) return keld::kNullPointer;
   vadSetting_ = enable;
-  return topo_->EnableVAD(enable);
+  return topology()->EnableVAD(enable);
 }
 
 void CEngine::OnDataObserverChanged() {
-  if (!topo_) return;
-  topo_->EnableMic(topo_->IsMicEnabled());
+  if (!topology()) return;
+  topology()->EnableMic(topology()->IsMicEnabled());
   if (observer_->isEnabled(kSrcMixToSend) || observer_->isEnabled(kSrcSyncMixToSend)) {
-    topo_->EnableVAD(false);
-    topo_->EnableCapTimer(true);
+    topology()->EnableVAD(false);
+    topology()->EnableCapTimer(true);
   } else {
-    topo_->EnableVAD(vadSetting_);
-    topo_->EnableCapTimer(false);
+    topology()->EnableVAD(vadSetting_);
+    topology()->EnableCapTimer(false);
   }
 }
 
 int32_t CEngine::ReceiveNetPacket(const uint8_t* data, uint32_t length) {
-  if (!topo_) return keld::kNullPointer;
-  if (!topo_->IsStarted() || !IsEngineReady()) return keld::kOk;
-  const int32_t r = topo_->ReceiveNetPacket(data, length);
+  if (!topology()) return keld::kNullPointer;
+  if (!topology()->IsStarted() || !IsEngineReady()) return keld::kOk;
+  const int32_t r = topology()->ReceiveNetPacket(data, length);
   if (r != keld::kOk) {
-    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->ReceiveNetPacket(buf, nLen) return error [%s]\n",
+    KELD_LOG(kKeldInfo,
+             "[ERROR] Engine -- m_pTopo->ReceiveNetPacket(buf, nLen) return error [%s]\n",
              GetErrorText(r));
   }
   return r;
@@ -323,9 +327,9 @@ int32_t CEngine::ReceiveNetPacket(const uint8_t* data, uint32_t length) {
 int32_t CEngine::ReceiveNetPacketFromUser(const uint8_t* data, uint32_t length, uint32_t userLow,
                                           uint32_t userHigh, uint32_t playDelay,
                                           uint32_t captureTime, uint32_t sendSequence) {
-  if (!topo_ || !topo_->IsStarted() || !IsEngineReady()) return keld::kOk;
-  const int32_t r = topo_->ReceiveNetPacket(data, length, userLow, userHigh, playDelay,
-                                            captureTime, sendSequence);
+  if (!topology() || !topology()->IsStarted() || !IsEngineReady()) return keld::kOk;
+  const int32_t r = topology()->ReceiveNetPacket(data, length, userLow, userHigh, playDelay,
+                                                 captureTime, sendSequence);
   if (r != keld::kOk) {
     KELD_LOG(kKeldInfo,
              "[ERROR] Engine -- m_pTopo->ReceiveNetPacket(buf, nLen, nUIDLo, nUIDHi, "
@@ -336,8 +340,8 @@ int32_t CEngine::ReceiveNetPacketFromUser(const uint8_t* data, uint32_t length, 
 }
 
 int32_t CEngine::ReceiveEOS(uint32_t userLow, uint32_t userHigh) {
-  if (!topo_ || !topo_->IsStarted() || !IsEngineReady()) return keld::kOk;
-  return topo_->ReceiveEOS(userLow, userHigh);
+  if (!topology() || !topology()->IsStarted() || !IsEngineReady()) return keld::kOk;
+  return topology()->ReceiveEOS(userLow, userHigh);
 }
 
 int32_t CEngine::SelectSpeaker(int32_t index) { return SelectDevice(true, index); }
@@ -347,16 +351,16 @@ int32_t CEngine::SelectDevice(bool speaker, int32_t index) {
   ScopedLock hold(StartStopLock());
   KELD_LOG(kKeldInfo, "%s, %s,nDevIdx = %d\n", speaker ? "CSpkCtrl" : "CMicCtrl",
            speaker ? "CSpkCtrl::SelectDevice" : "CMicCtrl::SelectDevice", index);
-  if (!topo_) return keld::kNullPointer;
-  const bool started = topo_->IsStarted();
-  const bool micOn = topo_->IsMicEnabled();
-  const bool speakerOn = topo_->IsSpeakerEnabled();
+  if (!topology()) return keld::kNullPointer;
+  const bool started = topology()->IsStarted();
+  const bool micOn = topology()->IsMicEnabled();
+  const bool speakerOn = topology()->IsSpeakerEnabled();
   int32_t r = 0;
   if (started) {
-    r |= speaker ? topo_->StopSpeakerCapture() : topo_->StopMicCapture();
+    r |= speaker ? topology()->StopSpeakerCapture() : topology()->StopMicCapture();
     if (speaker) stat_->SetRouteChangeRecvNetStream(false);
   }
-  const int32_t selected = speaker ? topo_->SelOutDev(index) : topo_->SelCapDev(index);
+  const int32_t selected = speaker ? topology()->SelOutDev(index) : topology()->SelCapDev(index);
   if (selected != keld::kOk) {
     KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->%s(nDevIdx) return error [%s]\n",
              speaker ? "SelOutDev" : "SelCapDev", GetErrorText(selected));
@@ -364,11 +368,11 @@ int32_t CEngine::SelectDevice(bool speaker, int32_t index) {
   // A failed selection stays in the result, whatever the restart answers.
   r |= selected;
   if (started) {
-    r |= speaker ? topo_->StartSpeakerCapture() : topo_->StartMicCapture();
+    r |= speaker ? topology()->StartSpeakerCapture() : topology()->StartMicCapture();
     if (speaker) stat_->SetRouteChangeRecvNetStream(true);
   }
-  r |= topo_->EnableMic(micOn);
-  r |= topo_->EnableSpeaker(speakerOn);
+  r |= topology()->EnableMic(micOn);
+  r |= topology()->EnableSpeaker(speakerOn);
   return r;
 }
 
@@ -394,8 +398,8 @@ constexpr uint32_t kMaxMode = 8;
 }  // namespace
 
 CKELDInstance* CKELDInstance::CreateInstance(uint32_t mode) {
-  KELD_LOG(kKeldWarning, "KELD_WinDLL_CreateInstance entry  instance_ref:%d mode:%u",
-           g_references, mode);
+  KELD_LOG(kKeldWarning, "KELD_WinDLL_CreateInstance entry  instance_ref:%d mode:%u", g_references,
+           mode);
   if (mode > kMaxMode) return nullptr;
   ScopedLock hold(InstanceLock());
   if (g_references == 0) {
@@ -405,15 +409,16 @@ CKELDInstance* CKELDInstance::CreateInstance(uint32_t mode) {
     }
   }
   ++g_references;
-  if (CKELDEngineStat* s = CKELDEngineStat::GetInstance()) s->UpdateEngineRef(g_references, g_engine);
+  if (CKELDEngineStat* s = CKELDEngineStat::GetInstance())
+    s->UpdateEngineRef(g_references, g_engine);
   return g_engine ? &InstanceSlot().facets().instance : nullptr;
 }
 
 void CKELDInstance::DestroyInstance(CKELDInstance*) {
   ScopedLock hold(InstanceLock());
   if (g_references <= 0) {
-    KELD_LOG(kKeldInfo, "[Warning]Has Been Destroyd Instance ref=%d,instance = %p\n",
-             g_references, static_cast<void*>(g_engine));
+    KELD_LOG(kKeldInfo, "[Warning]Has Been Destroyd Instance ref=%d,instance = %p\n", g_references,
+             static_cast<void*>(g_engine));
     g_references = 0;
     return;
   }

@@ -8,6 +8,7 @@
 // while the task thread destroys the engine gets an error, never freed memory.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -97,7 +98,8 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   int32_t SelectSpeaker(int32_t index);
   int32_t SelectMic(int32_t index);
 
-  CMOXTopo* topology() const { return topo_.get(); }
+  // Null until the configuration is realised; then fixed until the engine goes.
+  CMOXTopo* topology() const { return topoView_.load(std::memory_order_acquire); }
   CKYBLock& startStopLock();
 
  private:
@@ -110,9 +112,12 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
 
   EngineSlot& slot_;
   std::unique_ptr<CMOXTopo> topo_;
+  // What other threads read: written once the topology is whole.
+  std::atomic<CMOXTopo*> topoView_{nullptr};
   CKELDEngineStat* stat_ = nullptr;
   CKELDDataObserver* observer_ = nullptr;
   std::unique_ptr<AccompanimentPlayers> players_;
+  CKYBLock createLock_;  // recursive: MakeSureTopologyCreated calls ConfigRealise
   CKYBLock readyLock_;
   bool engineReady_ = false;
   uint32_t startTimeMs_ = 0;

@@ -168,8 +168,10 @@ class DeviceControl : public Base {
     if (!r) return kNull;
     std::memset(r, 0, sizeof(*r));
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetOutDevName(index, r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes)
-                      : t.GetCapDevName(index, r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes);
+      return kSpeaker ? t.GetOutDevName(index, r->name, kDeviceInfoTextBytes, r->id,
+                                        kDeviceInfoTextBytes)
+                      : t.GetCapDevName(index, r->name, kDeviceInfoTextBytes, r->id,
+                                        kDeviceInfoTextBytes);
     });
   }
   int32_t SelectDevice(int32_t index) override {
@@ -209,8 +211,10 @@ class DeviceControl : public Base {
     if (!r) return kNull;
     std::memset(r, 0, sizeof(*r));
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetCurrentOutDevInfo(r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes)
-                      : t.GetCurrentCapDevInfo(r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes);
+      return kSpeaker ? t.GetCurrentOutDevInfo(r->name, kDeviceInfoTextBytes, r->id,
+                                               kDeviceInfoTextBytes)
+                      : t.GetCurrentCapDevInfo(r->name, kDeviceInfoTextBytes, r->id,
+                                               kDeviceInfoTextBytes);
     });
   }
 
@@ -242,11 +246,13 @@ class EngineFacets::CodecConfig final : public CKELDCodecConfig {
   explicit CodecConfig(EngineSlot& slot) : slot_(slot) {}
   // Both are stored only: the encoder chooses its own rate and complexity.
   int32_t SetInternalSampleRate(int32_t rate) override {
-    if (rate <= 0) KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: InternalSampleRate is Wrong, %d.\n", rate);
+    if (rate <= 0)
+      KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: InternalSampleRate is Wrong, %d.\n", rate);
     return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
   }
   int32_t SetComplexity(uint32_t complexity) override {
-    if (complexity >= 3) KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: nComplexity is Wrong, %u.\n", complexity);
+    if (complexity >= 3)
+      KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: nComplexity is Wrong, %u.\n", complexity);
     return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
   }
 
@@ -333,8 +339,9 @@ class EngineFacets::Methods final : public CKELDMethods {
  public:
   explicit Methods(EngineSlot& slot) : slot_(slot) {}
   int32_t call_method_name(const char* name, void* data, uint32_t size) override {
-    return WithTopology(slot_, keld::kGenericError,
-                        [&](CMOXTopo& t) { return t.context().call_method_name(name, data, size); });
+    return WithTopology(slot_, keld::kGenericError, [&](CMOXTopo& t) {
+      return t.context().call_method_name(name, data, size);
+    });
   }
   int32_t call_method_id(uint32_t id, void* data, uint32_t size) override {
     return WithTopology(slot_, keld::kGenericError,

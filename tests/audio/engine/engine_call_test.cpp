@@ -15,14 +15,10 @@ namespace {
 
 using namespace engine_test;
 
-std::shared_ptr<std::vector<int16_t>> Talker() {
-  return std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(48000, 30.0, 12000.0));
-}
-
-// A microphone that plays the talker in a loop.
-std::unique_ptr<ScriptedCaptureDevice> TalkingMic() {
-  auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
-  auto talk = Talker();
+// A microphone at `rate` Hz that plays a talker in a loop.
+std::unique_ptr<ScriptedCaptureDevice> TalkingMic(uint32_t rate) {
+  auto mic = std::make_unique<ScriptedCaptureDevice>(rate, 1, true);
+  auto talk = std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(rate, 30.0, 12000.0));
   mic->SetFill([talk](int16_t* samples, uint32_t count, uint64_t frame) {
     for (uint32_t i = 0; i < count; ++i) {
       samples[i] = (*talk)[(frame * count + i) % talk->size()];
@@ -36,19 +32,21 @@ class EngineCallTest : public ::testing::TestWithParam<std::pair<uint32_t, int32
 TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   const uint32_t codec = GetParam().first;
   const int32_t spanMs = GetParam().second;
+  // The media layer asks for the codec's own capture format: SILK at 16 kHz mono.
+  const uint32_t rate = codec == kStrmTypeSilk ? 16000 : 48000;
   {
     DeviceQueue& q = DeviceQueue::Get();
     std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(TalkingMic());
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
     q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
     q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+    q.mics.push_back(TalkingMic(rate));
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
   }
-  TestEngine talker;
-  ScriptedRenderDevice* heard = nullptr;
+  // Torn down in reverse: the talker stops sending before the relay and the listener go.
   TestEngine listener;
-  heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
+  auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
   Relay relay(listener.mox, 1234);
+  TestEngine talker;
 
   ASSERT_EQ(talker.mox->SetUserID(1234, 0), 0);
   ASSERT_EQ(talker.mox->SetCodec(codec, false), 0);
@@ -58,23 +56,28 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
   ASSERT_EQ(talker.mox->StartEngine(), 0);
   ASSERT_EQ(talker.mox->EnableMic(true), 0);
+  ASSERT_EQ(talker.mox->SetAudioFormat(rate, 1), 0);
 
   // The requested codec is the one that runs.
-  ASSERT_TRUE(WaitFor([&] { return talker.topo().encoder()->CurrentRow() >= 0; }));
-  EXPECT_EQ(EncoderTable()[static_cast<size_t>(talker.topo().encoder()->CurrentRow())].type,
-            codec);
+  CAutoEnc* encoder = talker.topo().encoder();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const int32_t row = encoder->CurrentRow();
+        return row >= 0 && EncoderTable()[static_cast<size_t>(row)].type == codec;
+      },
+      std::chrono::seconds(3)));
   const auto start = std::chrono::steady_clock::now();
   const uint32_t first = relay.packets.load();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double rate = (relay.packets.load() - first) / seconds;
+  const double packetRate = (relay.packets.load() - first) / seconds;
   talker.mox->SetNetworkSink(nullptr);
   talker.mox->StopEngine();
   listener.mox->StopEngine();
 
   const double expected = 1000.0 / spanMs;
-  EXPECT_NEAR(rate, expected, expected * 0.15) << "packets per second";
+  EXPECT_NEAR(packetRate, expected, expected * 0.15) << "packets per second";
   const std::vector<double> energy = FrameEnergy(heard->Written(), 2);
   ASSERT_GT(energy.size(), 100u);
   // Two syllables a second of what was heard, each followed by its pause, far above them.

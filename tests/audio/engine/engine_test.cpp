@@ -20,12 +20,12 @@ using namespace engine_test;
 
 TEST(EngineLookupTest, EachIdAnswersItsOwnObject) {
   TestEngine e;
-  const char* ids[] = {"keld_config",      "keld_engine_stat_interface_id",
-                       "keld_mox",         "keld_rsfec",
+  const char* ids[] = {"keld_config",       "keld_engine_stat_interface_id",
+                       "keld_mox",          "keld_rsfec",
                        "keld_codec_config", "keld_JitterInfo",
-                       "keld_fecconfig",   "keld_enable_speaker_by_id",
-                       "keld_methods",     "keld_arq",
-                       "keld_do",          "keld_fileAccompany",
+                       "keld_fecconfig",    "keld_enable_speaker_by_id",
+                       "keld_methods",      "keld_arq",
+                       "keld_do",           "keld_fileAccompany",
                        "keld_EFFECT"};
   std::set<void*> seen;
   for (const char* id : ids) {
@@ -186,8 +186,8 @@ TEST(EngineParametersTest, ServerValuesReachTheNodes) {
     int32_t requested;
     uint32_t stored;
   };
-  for (const Span s : {Span{50, 60}, Span{29, 20}, Span{0, 20}, Span{100, 80}, Span{-5, 20},
-                       Span{60, 60}}) {
+  for (const Span s :
+       {Span{50, 60}, Span{29, 20}, Span{0, 20}, Span{100, 80}, Span{-5, 20}, Span{60, 60}}) {
     SCOPED_TRACE(s.requested);
     EXPECT_EQ(e.mox->SetPacketSpan(s.requested), 0);
     EXPECT_EQ(t.packet_span_ms(), s.stored);

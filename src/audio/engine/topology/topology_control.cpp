@@ -205,8 +205,7 @@ int32_t CMOXTopo::SetRndMuteState(bool mute) {
   return render_ ? render_->SetMute(mute) : keld::kNullPointer;
 }
 
-int32_t CMOXTopo::GetCurrentOutDevInfo(char* name, uint32_t nameSize, char* id,
-                                       uint32_t idSize) {
+int32_t CMOXTopo::GetCurrentOutDevInfo(char* name, uint32_t nameSize, char* id, uint32_t idSize) {
   return render_ ? render_->GetCurrentDeviceInfo(name, nameSize, id, idSize) : keld::kNullPointer;
 }
 
@@ -276,10 +275,8 @@ int32_t CMOXTopo::SetCapMuteState(bool mute) {
   return capture_ ? capture_->SetMute(mute) : keld::kNullPointer;
 }
 
-int32_t CMOXTopo::GetCurrentCapDevInfo(char* name, uint32_t nameSize, char* id,
-                                       uint32_t idSize) {
-  return capture_ ? capture_->GetCurrentDeviceInfo(name, nameSize, id, idSize)
-                  : keld::kNullPointer;
+int32_t CMOXTopo::GetCurrentCapDevInfo(char* name, uint32_t nameSize, char* id, uint32_t idSize) {
+  return capture_ ? capture_->GetCurrentDeviceInfo(name, nameSize, id, idSize) : keld::kNullPointer;
 }
 
 bool CMOXTopo::GetCapDevState() { return capture_ && capture_->IsRunning(); }
@@ -328,8 +325,8 @@ int32_t CMOXTopo::StopSpeakerCapture() {
 }
 
 int32_t CMOXTopo::SetAudioFormat(uint32_t rate, uint32_t channels) {
-  KELD_LOG(kKeldInfo, "[CMOXTopo] Preferred Audio Format -- Sample rate: %u, Channels: %u\n",
-           rate, channels);
+  KELD_LOG(kKeldInfo, "[CMOXTopo] Preferred Audio Format -- Sample rate: %u, Channels: %u\n", rate,
+           channels);
   if (rate == rate_ && channels == channels_ && !formatChanged_) return keld::kOk;
   if (!capture_ || !render_) return keld::kOk;
   AVScopePtr<CPCMStrmType> type;
@@ -337,7 +334,8 @@ int32_t CMOXTopo::SetAudioFormat(uint32_t rate, uint32_t channels) {
     KELD_LOG(kKeldWarning, "[Error][CMOXTopo]: Create new Type Failed\n");
     return keld::kGenericError;
   }
-  const int32_t r = capture_->SetOutputFormat(rate, channels);
+  // Results are compared unsigned: a negative refusal is a failure too.
+  const uint32_t r = static_cast<uint32_t>(capture_->SetOutputFormat(rate, channels));
   if (r > 1) {
     // The capture node kept its old format: the stored format (and so what the echo
     // canceller is told) stays what capture really delivers.
@@ -347,8 +345,8 @@ int32_t CMOXTopo::SetAudioFormat(uint32_t rate, uint32_t channels) {
   formatChanged_ = false;
   rate_ = rate;
   channels_ = channels;
-  KELD_LOG(kKeldInfo, "[CMOXTopo] Audio Format to be set -- Sample rate: %u, Channels: %u\n",
-           rate, channels);
+  KELD_LOG(kKeldInfo, "[CMOXTopo] Audio Format to be set -- Sample rate: %u, Channels: %u\n", rate,
+           channels);
   return keld::kOk;
 }
 

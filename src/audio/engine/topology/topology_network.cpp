@@ -247,8 +247,7 @@ int32_t CMOXTopo::EnableKeldArq(bool on) {
 
 int32_t CMOXTopo::SetKeldArqParam(const KeldArqParam* param) {
   if (!param) return keld::kGenericError;
-  KELD_LOG(kKeldInfo, "[CMOXTopo][Received From Server]pstArqParam %u\n",
-           param->ulMaxArqDelayTh);
+  KELD_LOG(kKeldInfo, "[CMOXTopo][Received From Server]pstArqParam %u\n", param->ulMaxArqDelayTh);
   for (Stream& s : streams_) {
     if (s.fec) s.fec->SetKeldArqParam(param);
     if (s.jitter) s.jitter->SetKeldArqParam(param);
@@ -264,8 +263,7 @@ int32_t CMOXTopo::SetJitterMinDelay(uint32_t ms) {
   return keld::kOk;
 }
 
-int32_t CMOXTopo::SetJitterDelayParams(uint32_t initialCapMs, uint32_t maxDelayMs,
-                                       uint32_t third) {
+int32_t CMOXTopo::SetJitterDelayParams(uint32_t initialCapMs, uint32_t maxDelayMs, uint32_t third) {
   if (initialCapMs == 0 || maxDelayMs == 0 || third == 0) {
     initialCapMs = 1600;
     maxDelayMs = 2000;

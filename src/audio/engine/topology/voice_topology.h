@@ -129,8 +129,7 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t EnableSpeaker(bool on);
   bool IsSpeakerEnabled() const { return speakerOn_.load(); }
   int32_t EnableSpeakerByUid(bool enable, uint32_t low, uint32_t high);
-  int32_t WhiteListClearAudioRecvState(const uint32_t* lows, const uint32_t* highs,
-                                       uint32_t count);
+  int32_t WhiteListClearAudioRecvState(const uint32_t* lows, const uint32_t* highs, uint32_t count);
   int32_t ClearAudioRecvState();
 
   // Processing switches.
