@@ -161,6 +161,36 @@ TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
   ASSERT_TRUE(main.Get([&] { return logic->ChangeAVAbility(ability.get(), changed.get()); }));
   ASSERT_TRUE(WaitFor([&] { return changed->result == kCsCmdResultOk; }));
 
+  // The server audio route: hear only the two listed accounts.
+  class RouteRecorder final : public Cs0x187_0x188::IZUNChangeAudioBlackListCallback {
+   public:
+    void OnRouteResult(int32_t r, const AudioRouteRecord*, tagCsCmdDataReply*) override {
+      result = r;
+    }
+    std::atomic<int32_t> result{99};
+  };
+  auto routed = MakeRef<RouteRecorder>();
+  CZUNRoomLogic::AudioRouteRequest route;
+  route.recv_type = 3;
+  route.recv_accounts = {"123", "456"};
+  route.src_account = kUin;
+  ASSERT_TRUE(main.Get([&] { return logic->SetServerAudioRoute(route, routed.get()); }));
+  ASSERT_TRUE(WaitFor([&] { return routed->result == kCsCmdResultOk; }));
+  Json::Value sent;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const Json::Value& request : control.Requests()) {
+      if (request["server"].asString() == "settings" && request["sub"].asUInt() == 0x187) {
+        sent = request["body"]["audio_ban_or_on"];
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(sent["cover_flag"].asUInt(), 1u);
+  EXPECT_EQ(sent["opr_all"].asUInt(), 0u);
+  ASSERT_EQ(sent["recv_list"].size(), 2u);
+  EXPECT_EQ(sent["recv_list"][1]["uin"].asString(), "456");
+
   // The first 500 ms tick reports the position: the origin as (0, 1, 0), no range as 1.
   main.Run([&] { logic->StartHello(); });
   main.Advance(500);

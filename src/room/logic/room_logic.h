@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/object/object.h"
@@ -32,6 +33,7 @@
 
 #include "room/commands/ability_cmd.h"
 #include "room/commands/hello_cmd.h"
+#include "room/commands/route_cmd.h"
 #include "room/commands/setting_cmds.h"
 #include "room/logic/merge_packet.h"
 #include "room/logic/qos_push.h"
@@ -123,6 +125,21 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // Sends the abilities again, after the session has filled them.
   bool ChangeAVAbility(tagZUNAbilityOption* ability,
                        Cs0x1B9_0x1BA::IZUNChangeAVAbilityCallback* callback);
+  // The server audio route: a route type per side (1 or 2: everyone, without a list; any
+  // other: route type - 2 over the listed accounts, decimal texts) and the source account.
+  struct AudioRouteRequest {
+    uint32_t send_type = 2;
+    std::vector<std::string> send_accounts;
+    uint32_t recv_type = 2;
+    std::vector<std::string> recv_accounts;
+    uint64_t src_account = 0;
+  };
+  bool SetServerAudioRoute(const AudioRouteRequest& request,
+                           Cs0x187_0x188::IZUNChangeAudioBlackListCallback* callback);
+  AudioRouteRecord GetAudioRouteRecord() const;
+  // A route carried over from an earlier room logic: it goes to the server again.
+  void SetAudioRouteRecord(const AudioRouteRecord& record);
+  void OnRouteReply(int32_t result, const AudioRouteRecord* route, tagCsCmdDataReply* reply);
   // Asks for up to 100 packets of a member's stream again, over reliable UDP.
   bool SendResendRequest(uint64_t uin, uint8_t stream_type, std::span<const uint32_t> sequences);
   bool ChangeGameAudioMode(uint32_t mode);
@@ -221,8 +238,14 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   std::optional<Sc0x11B_0x11C::UdtBlocks> last_udt_blocks_;  // under state_lock_
   std::atomic<bool> udt_on_{false};
   AVScopePtr<CSettingJob> SettingJob(uint16_t sub_command);
-  std::vector<AVScopePtr<CSettingJob>> setting_jobs_;  // under state_lock_
-  AVScopePtr<Cs0x1B9_0x1BA::CCsCmdJob> ability_job_;   // under state_lock_
+  std::vector<AVScopePtr<CSettingJob>> setting_jobs_;                         // under state_lock_
+  AVScopePtr<Cs0x1B9_0x1BA::CCsCmdJob> ability_job_;                          // under state_lock_
+  AVScopePtr<Cs0x187_0x188::CCsCmdJob> route_job_;                            // under state_lock_
+  AudioRouteRecord route_;                                                    // under state_lock_
+  AVScopePtr<Cs0x187_0x188::IZUNChangeAudioBlackListCallback> route_caller_;  // state_lock_
+  AVScopePtr<Cs0x187_0x188::IZUNChangeAudioBlackListCallback> route_reply_;
+  AVScopePtr<Cs0x187_0x188::CCsCmdJob> RouteJob();
+  void SendPendingRoute();
   std::atomic<bool> position_report_{false};
   std::atomic<bool> three_d_in_team_{false};
   std::atomic<bool> position_pending_{false};

@@ -59,6 +59,7 @@ void CZUNRoomLogic::OnTimer(uint32_t timer_id) {
       if (position_pending_.exchange(false)) {
         SendGameReport(self_x_, self_y_, self_z_, recv_range_, nullptr);
       }
+      SendPendingRoute();
       break;
     default:
       break;

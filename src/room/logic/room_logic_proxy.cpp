@@ -321,6 +321,7 @@ bool CZUNRoomLogicProxy::RoomRedirect(uint32_t room_id, std::span<const RoomServ
   if (current) {
     logic->SetGameAudioMode(current->GetGameAudioMode());
     logic->SetTeamID(current->GetTeamID());
+    logic->SetAudioRouteRecord(current->GetAudioRouteRecord());
   }
   const uint32_t room_type = owner_ ? owner_->GetRoomType() : 0;
   const bool requested = logic->Request(ability, request_callback_.get(), 3, room_type);

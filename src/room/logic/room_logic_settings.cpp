@@ -1,4 +1,6 @@
 // The range-audio settings and room setting commands of the room logic.
+#include <cstdlib>
+
 #include "room/logic/room_logic.h"
 #include "room/room_log.h"
 
@@ -109,4 +111,125 @@ bool CZUNRoomLogic::SendResendRequest(uint64_t uin, uint8_t stream_type,
   }
   if (AVScopePtr<IZUNCsProcessor> network = this->network()) network->SendResendRequest(entries);
   return true;
+}
+
+namespace {
+// The room logic's own answer path for route commands.
+class RouteReplyAdapter final : public Cs0x187_0x188::IZUNChangeAudioBlackListCallback {
+ public:
+  explicit RouteReplyAdapter(CZUNRoomLogic* logic) : logic_(logic) {}
+  void OnRouteResult(int32_t result, const AudioRouteRecord* route,
+                     tagCsCmdDataReply* reply) override {
+    if (auto logic = logic_.Lock()) logic->OnRouteReply(result, route, reply);
+  }
+
+ private:
+  AVWeakPtr<CZUNRoomLogic> logic_;
+};
+
+// The listed accounts of a route side, read as unsigned decimal numbers.
+void FillRouteSide(uint32_t type, const std::vector<std::string>& accounts, uint32_t* all,
+                   uint32_t* kind, std::vector<AudioRouteEntry>* list, const char* name) {
+  if (type == 1 || type == 2) {
+    *all = type;
+    *kind = 0;
+    return;
+  }
+  *all = 0;
+  *kind = type - 2;
+  for (const std::string& text : accounts) {
+    const uint64_t account = std::strtoull(text.c_str(), nullptr, 10);
+    ROOM_LOG(kLogLevelError, "SetServerAudioRoute", "audio route %s : %s = %llu", name,
+             text.c_str(), static_cast<unsigned long long>(account));
+    list->push_back({account, type - 2});
+  }
+}
+}  // namespace
+
+AVScopePtr<Cs0x187_0x188::CCsCmdJob> CZUNRoomLogic::RouteJob() {
+  ScopedLock hold(state_lock_);
+  if (!network_) return nullptr;
+  if (!route_job_) route_job_ = MakeRef<Cs0x187_0x188::CCsCmdJob>();
+  if (!route_reply_) route_reply_ = MakeRef<RouteReplyAdapter>(this);
+  route_job_->AttachNetwork(network_.get());
+  return route_job_;
+}
+
+bool CZUNRoomLogic::SetServerAudioRoute(const AudioRouteRequest& request,
+                                        Cs0x187_0x188::IZUNChangeAudioBlackListCallback* callback) {
+  AVScopePtr<Cs0x187_0x188::CCsCmdJob> job = RouteJob();
+  if (!job) return false;
+  AudioRouteRecord route;
+  route.uint64_src_account = request.src_account;
+  FillRouteSide(request.recv_type, request.recv_accounts, &route.uint32_opr_all, &route.cover_flag,
+                &route.recv_list, "recv_list");
+  FillRouteSide(request.send_type, request.send_accounts, &route.uint32_send_all_flag,
+                &route.uint32_send_flag, &route.send_list, "send_list");
+  ROOM_LOG(kLogLevelError, "SetServerAudioRoute",
+           "SetServerAudioRouteInner uint64_src_account %d  cover_flag :%d  uint32_opr_all:%d "
+           "recv_list size %d",
+           static_cast<int>(route.uint64_src_account), route.cover_flag, route.uint32_opr_all,
+           static_cast<int>(route.recv_list.size()));
+  ROOM_LOG(kLogLevelError, "SetServerAudioRoute",
+           "SetServerAudioRouteInner uint32_send_flag :%d  uint32_send_all_flag:%d recv_list "
+           "size %d",
+           route.uint32_send_flag, route.uint32_send_all_flag,
+           static_cast<int>(route.send_list.size()));
+  route.pending = true;
+  route.in_flight = true;
+  {
+    ScopedLock hold(state_lock_);
+    route_ = route;
+    route_caller_ = AVScopePtr<Cs0x187_0x188::IZUNChangeAudioBlackListCallback>::Retain(callback);
+  }
+  // What does not go out now goes with the next 500 ms tick.
+  if (job->Send(route, route_reply_.get())) {
+    ScopedLock hold(state_lock_);
+    route_.pending = false;
+  }
+  return true;
+}
+
+void CZUNRoomLogic::SendPendingRoute() {
+  AudioRouteRecord route;
+  {
+    ScopedLock hold(state_lock_);
+    if (!route_.pending && !route_.resend) return;
+    route = route_;
+  }
+  AVScopePtr<Cs0x187_0x188::CCsCmdJob> job = RouteJob();
+  if (!job || !job->Send(route, route_reply_.get())) return;
+  ScopedLock hold(state_lock_);
+  // A re-send mark is cleared by the reply.
+  route_.pending = false;
+}
+
+void CZUNRoomLogic::OnRouteReply(int32_t result, const AudioRouteRecord*,
+                                 tagCsCmdDataReply* reply) {
+  AVScopePtr<Cs0x187_0x188::IZUNChangeAudioBlackListCallback> caller;
+  {
+    ScopedLock hold(state_lock_);
+    if (route_.resend && !route_.answer_owed) {
+      if (result == kCsCmdResultOk) route_.resend = false;
+      return;
+    }
+    caller = route_caller_;
+    route_.in_flight = false;
+    route_.answer_owed = false;
+    if (result == kCsCmdResultOk) route_.resend = false;
+  }
+  if (caller) caller->OnRouteResult(result, nullptr, reply);
+}
+
+AudioRouteRecord CZUNRoomLogic::GetAudioRouteRecord() const {
+  ScopedLock hold(state_lock_);
+  return route_;
+}
+
+void CZUNRoomLogic::SetAudioRouteRecord(const AudioRouteRecord& record) {
+  ScopedLock hold(state_lock_);
+  route_ = record;
+  route_.pending = false;
+  route_.resend = true;
+  route_.answer_owed = record.in_flight || record.pending;
 }
