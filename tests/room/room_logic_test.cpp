@@ -364,3 +364,28 @@ TEST_F(RoomLogicTest, ThirtySecondsOfSilenceIsABreakThenEveryFifteen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoomLogicUdtLimitTest, LocalParametersGoIntoTheAbilityWithTheSwitchOn) {
+  room_test::RoomTaskThread main;
+  main.Run([&] {
+    auto logic = MakeRef<CZUNRoomLogic>(main.room_task(), 1);
+    auto ability = MakeRef<tagZUNAbilityOption>();
+    EXPECT_FALSE(logic->FillUDTLimit(ability.get())) << "nothing configured";
+    tagUDTParamRecord local;
+    local.dwSendq = 2000;
+    local.dwFlag = 1;
+    local.dwSwitch = 0;
+    local.dwFourteenth = 9;
+    EXPECT_TRUE(logic->SetUDTParam(&local));
+    EXPECT_TRUE(logic->FillUDTLimit(ability.get()));
+    ASSERT_TRUE(ability->udt);
+    EXPECT_EQ(ability->udt->dwSendq, 2000u);
+    EXPECT_EQ(ability->udt->dwSwitch, 1u);
+    EXPECT_EQ(ability->udt->dwFourteenth, 9u);
+    logic->Clear();
+  });
+}
+
+}  // namespace

@@ -173,6 +173,9 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // Frame version 2 (64-bit user numbers, sub types) from 1 on.
   void SetUDTVersion(int32_t version);
   bool IsUDTRunning() const;
+  // Puts the locally configured parameters into the ability option that the client sends
+  // (every word but the switch, which becomes 1). False without option or parameters.
+  bool FillUDTLimit(tagZUNAbilityOption* ability);
 
   // Voice.
   bool SendAudio(std::span<const uint8_t> header, std::span<const uint8_t> payload,

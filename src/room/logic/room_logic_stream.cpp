@@ -150,3 +150,22 @@ void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counte
   }
   if (AVScopePtr<IZUNRoomSink> target = sink()) target->OnRecvStream(this, packet, counter);
 }
+
+bool CZUNRoomLogic::FillUDTLimit(tagZUNAbilityOption* ability) {
+  std::optional<tagUDTParamRecord> stored;
+  {
+    ScopedLock hold(state_lock_);
+    stored = udt_param_;
+  }
+  if (!ability || !stored) return false;
+  if (!ability->udt) ability->udt.emplace();
+  tagUDTParamRecord& out = *ability->udt;
+  out = *stored;
+  out.dwSwitch = 1;
+  ROOM_LOG(kLogLevelInfo, "FillUDTLimit",
+           "FillUDTSpeciLimit Sendq:%d MinResend:%d MaxResend:%d Rtt:%d Reget1:%d Reget2:%d "
+           "Timeout:%d Recvq:%d Flag:%d ResendCnt:%d TimerResendCnt:%d",
+           out.dwSendq, out.dwMinResend, out.dwMaxResend, out.dwRtt, out.dwReget1, out.dwReget2,
+           out.dwTimeout, out.dwRecvq, out.dwFlag, out.dwResendCnt, out.dwTimerResendCnt);
+  return true;
+}
