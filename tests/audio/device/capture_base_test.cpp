@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "audio/device/device_graph.h"
 #include "audio/monitor/engine_stat.h"
 
@@ -94,6 +97,52 @@ TEST(CaptureBaseThreaded, FirstFrameAfterSpeakerResetStartsANewTimeline) {
   EXPECT_FALSE(CKELDEngineStat::GetInstance()->RenderDeviceReset());
   graph.topo.Stop();
   CKELDEngineStat::DestroyEngineStatInstance();
+}
+
+// The host's own capture replaces the microphone's frames while it is enabled; a failed read
+// gives silence.
+class HostCapture final : public IExternalCaptureSource {
+ public:
+  bool Enabled() override { return enabled.load(); }
+  int32_t ReadFrame(uint8_t* frame, uint32_t bytes, uint32_t rate, uint32_t channels,
+                    uint32_t bits) override {
+    if (fail.load()) return -1;
+    auto* s = reinterpret_cast<int16_t*>(frame);
+    for (uint32_t i = 0; i < bytes / 2; ++i) s[i] = 1234;
+    lastRate = rate;
+    return 0;
+  }
+  std::atomic<bool> enabled{false};
+  std::atomic<bool> fail{false};
+  std::atomic<uint32_t> lastRate{0};
+};
+
+TEST(CaptureBaseThreaded, HostCaptureReplacesTheFrames) {
+  HostCapture host;
+  SetExternalCaptureSource(&host);
+  ScriptedCaptureDevice mic(48000, 1, false);
+  mic.SetFill([](int16_t* s, uint32_t n, uint64_t) {
+    for (uint32_t i = 0; i < n; ++i) s[i] = 5000;
+  });
+  CaptureGraph graph(&mic);
+  ASSERT_EQ(graph.Build(), 0);
+  mic.Produce(1);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() == 1; }));
+  host.enabled = true;
+  mic.Produce(1);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() == 2; }));
+  host.fail = true;
+  mic.Produce(1);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() == 3; }));
+  graph.topo.Stop();
+  SetExternalCaptureSource(nullptr);
+  const std::vector<CapturedFrame> frames = graph.sink.AudioFrames();
+  // After the DC remover a constant frame keeps most of its value in the first frame.
+  EXPECT_GT(frames[0].samples[0], 3000);
+  EXPECT_GT(frames[1].samples[0], 0);
+  EXPECT_LT(frames[1].samples[0], 1234);
+  EXPECT_EQ(host.lastRate.load(), 48000u);
+  EXPECT_LE(std::abs(frames[2].samples[100]), 1300);
 }
 
 TEST(CaptureBase, GainsAndFormatRequests) {

@@ -499,3 +499,38 @@ TEST_F(CoreAudioFakes, DirectSoundDevicesUseTheEnumerator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Speaker topology: jack <- mute <- sum <- {wave path, microphone path with its own mute}.
+TEST_F(CoreAudioFakes, SpeakerMuteAndTheMicrophoneMonitorPath) {
+  auto speakerMute = Make<Part>(Subunit, kNodeMute, L"Master Mute");
+  auto masterMute = Make<fake::Mute>();
+  speakerMute->mute = AVScopePtr<IUnknown>(masterMute);
+  auto sum = Make<Part>(Subunit, kNodeSum, L"Sum");
+  auto wave = Make<Part>(Subunit, GUID{}, L"Wave");
+  auto monitorMute = Make<Part>(Subunit, kNodeMute, L"Mic Mute");
+  auto micMute = Make<fake::Mute>();
+  monitorMute->mute = AVScopePtr<IUnknown>(micMute);
+  auto micPart = Make<Part>(Subunit, kNodeMicrophone, L"Microphone");
+  monitorMute->incoming.push_back(micPart);
+  sum->incoming.push_back(wave);
+  sum->incoming.push_back(monitorMute);
+  speakerMute->incoming.push_back(sum);
+  speaker->topology = fake::MakeTopology(GUID{}, {speakerMute});
+  CWinWasapiRender render;
+  masterMute->mute = TRUE;
+  bool muted = false;
+  EXPECT_EQ(render.GetMuteState(&muted), 0);
+  EXPECT_TRUE(muted);
+  EXPECT_EQ(render.SetMicPlaybackMute(true), 0);
+  EXPECT_TRUE(micMute->mute);
+  EXPECT_TRUE(masterMute->mute);  // the speaker's own mute is not the target
+  EXPECT_EQ(render.SetMicPlaybackMute(false), 0);
+  EXPECT_FALSE(micMute->mute);
+  // Without a microphone path behind a mute node nothing is found.
+  monitorMute->incoming.clear();
+  EXPECT_EQ(render.SetMicPlaybackMute(true), -1);
+}
+
+}  // namespace
