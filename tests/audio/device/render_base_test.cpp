@@ -140,3 +140,41 @@ TEST(RenderBase, FormatRequestsAndTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Push mode: frames handed in are queued and fed to the device; at the end of the stream the
+// node pads with silence until only padding remains queued, then stops the device.
+TEST(RenderBaseThreaded, PushModePadsTheEndOfTheStream) {
+  ScriptedRenderDevice speaker(false);
+  FrameSource source;
+  CTopo topo;
+  topo.Init();
+  CTopoNode* s = topo.AddNode(&source);
+  CTopoNode* r = topo.AddNode(&speaker);
+  AVScopePtr<CParStrmType> t = FramePcmType();
+  ASSERT_EQ(topo.LinkDefault(s, r, t.get(), PAR_STRM_MODE_PUSH), 0);
+  ASSERT_EQ(topo.Start(), 0);
+  for (uint32_t f = 0; f < 5; ++f) ASSERT_EQ(source.Push(f), 0);
+  ASSERT_TRUE(WaitFor([&] { return speaker.State() == RenderState::kStarted; }));
+  EXPECT_EQ(speaker.Written().size(), 5 * kFrameBytes);
+  AVScopePtr<CDatBuf> end;
+  ASSERT_EQ(source.notify()->AllocOutBuf(0, &end), 0);
+  end->SetBlock(nullptr, 0, 0);
+  end->flags = DBF_EOS;
+  source.notify()->Deliver(0, end.get());
+  // The end is taken at the device's next wake-up (the scripted device wakes when it plays).
+  speaker.Consume(0);
+  ASSERT_TRUE(WaitFor([&] { return speaker.State() == RenderState::kStopping; }));
+  speaker.Consume(5 * kFrameBytes);
+  ASSERT_TRUE(WaitFor([&] { return speaker.State() == RenderState::kStopped; }));
+  const std::vector<uint8_t> written = speaker.Written();
+  ASSERT_EQ(written.size(), 10 * kFrameBytes);
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + kFrameBytes), PatternBytes(0));
+  EXPECT_EQ(std::vector<uint8_t>(written.begin() + 5 * kFrameBytes, written.end()),
+            std::vector<uint8_t>(5 * kFrameBytes, 0));
+  topo.Stop();
+  topo.Uninit();
+}
+
+}  // namespace
