@@ -1,6 +1,7 @@
 #include "audio/device/win/device_enumerator.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "audio/device/win/com_util.h"
 #include "audio/device/win/core_audio_system.h"
@@ -16,13 +17,21 @@ const char* FlowText(uint32_t dataFlow) { return dataFlow == eRender ? "Playout"
 }  // namespace
 
 std::unique_ptr<CWinDeviceEnumerator> CWinDeviceEnumerator::CreateEnumerator() {
-  if (!WasapiAvailable(CoreAudioSystem().Version())) {
+  std::unique_ptr<CWinDeviceEnumerator> e(new (std::nothrow) CWinDeviceEnumerator());
+  if (!e) {
     KELD_LOG(kKeldError,
              "[Error] WinDeviceEnumerator -- CreateSpecificAudioLayerObjects Failed.\n");
     return nullptr;
   }
-  std::unique_ptr<CWinDeviceEnumerator> e(new (std::nothrow) CWinDeviceEnumerator());
-  if (!e) return nullptr;
+  // Core Audio lists the devices unless the system is a workstation up to Vista without a
+  // service pack, or version 5.2.
+  const WindowsVersion v = CoreAudioSystem().Version();
+  const bool upToVista = v.major < 6 || (v.major == 6 && v.minor == 0 && v.servicePackMajor == 0 &&
+                                         v.servicePackMinor == 0);
+  if ((v.workstation && upToVista) || (v.major == 5 && v.minor == 2)) {
+    e->wave_ = true;
+    return e;
+  }
   const HRESULT hr = CoreAudioSystem().CreateEnumerator(ComOut(&e->enumerator_));
   if (FAILED(hr)) {
     KELD_LOG(kKeldError, "[ERROR] CWinDeviceEnumeratorCore -- CoCreateInstance Failed, 0x%08lX.\n",
@@ -35,6 +44,7 @@ std::unique_ptr<CWinDeviceEnumerator> CWinDeviceEnumerator::CreateEnumerator() {
 CWinDeviceEnumerator::~CWinDeviceEnumerator() = default;
 
 uint32_t CWinDeviceEnumerator::Count(uint32_t dataFlow) {
+  if (wave_) return WaveCount(dataFlow);
   AVScopePtr<IMMDeviceCollection> list;
   UINT n = 0;
   if (!enumerator_ ||
@@ -66,6 +76,23 @@ int32_t CWinDeviceEnumerator::Name(uint32_t dataFlow, int32_t index, char* name,
                                    char* id, uint32_t idSize) {
   if (!name || !nameSize || !id || !idSize) return -1;
   if (index >= static_cast<int32_t>(Count(dataFlow))) return -1;
+  if (wave_) {
+    // In this layer a device's id is its name.
+    std::wstring product;
+    std::string utf8;
+    if (Count(dataFlow) == 0 || !WaveName(dataFlow, index, &product) ||
+        !WideToUtf8(product.c_str(), &utf8)) {
+      KELD_LOG(kKeldError,
+               "[Error] WinDeviceEnumeratorWave -- Get%sDeviceName, Index is out of range, Index: "
+               "%d.\n",
+               FlowText(dataFlow), index);
+      return -1;
+    }
+    name[0] = id[0] = '\0';
+    CopyDeviceText(utf8, name, nameSize);
+    CopyDeviceText(utf8, id, idSize);
+    return 0;
+  }
   AVScopePtr<IMMDevice> device;
   AVScopePtr<IPropertyStore> store;
   if (Endpoint(dataFlow, index, &device) != 0 ||
@@ -95,6 +122,7 @@ int32_t CWinDeviceEnumerator::Name(uint32_t dataFlow, int32_t index, char* name,
 int32_t CWinDeviceEnumerator::CurrentPosition(uint32_t dataFlow) {
   Flow& f = Of(dataFlow);
   if (!f.useDefault) return f.index;
+  if (wave_) return WaveDefaultIndex(dataFlow);
   AVScopePtr<IMMDevice> device;
   LPWSTR raw = nullptr;
   if (!enumerator_ ||
@@ -201,7 +229,7 @@ int32_t CWinDeviceEnumerator::CurrentId(uint32_t dataFlow, uint32_t kind, void* 
                                         uint32_t* size) {
   Flow& f = Of(dataFlow);
   ScopedLock hold(f.lock);
-  if (!size || !enumerator_) return -1;
+  if (!size || (!enumerator_ && !wave_)) return -1;
   if (kind != kDeviceIdWave && kind != kDeviceIdCoreAudio && kind != kDeviceIdDirectSound) {
     KELD_LOG(kKeldError,
              "[Error] WinDeviceEnumeratorCore -- _GetCurrentDeviceId, Unknown AudioLayer, "
@@ -209,8 +237,30 @@ int32_t CWinDeviceEnumerator::CurrentId(uint32_t dataFlow, uint32_t kind, void* 
              dataFlow);
     return -1;
   }
+  if (wave_ && kind == kDeviceIdCoreAudio) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorWave -- _GetCurrentDeviceId, Unknown AudioLayer, "
+             "DataFlow: %u.\n",
+             dataFlow);
+    return -1;
+  }
   if (*size == 0 && kind != kDeviceIdCoreAudio) {
     *size = kind == kDeviceIdWave ? 4 : 16;
+    return 0;
+  }
+  if (wave_) {
+    const int32_t position = CurrentPosition(dataFlow);
+    if (position < 0 || !out) return -1;
+    if (kind == kDeviceIdWave) {
+      if (*size < 4) return -1;
+      std::memcpy(out, &position, 4);
+      *size = 4;
+      return 0;
+    }
+    GUID guid{};
+    if (*size < 16 || WaveDirectSoundGuid(dataFlow, position, &guid) != 0) return -1;
+    std::memcpy(out, &guid, 16);
+    *size = 16;
     return 0;
   }
   AVScopePtr<IMMDevice> device;
@@ -268,14 +318,22 @@ int32_t CWinDeviceEnumerator::OpenMixer(uint32_t dataFlow, HMIXER* mixer, MIXERC
   Flow& f = Of(dataFlow);
   ScopedLock hold(f.lock);
   if (!mixer || !caps) return -1;
-  AVScopePtr<IMMDevice> device;
-  LPWSTR raw = nullptr;
-  if (Endpoint(dataFlow, CurrentPosition(dataFlow), &device) != 0 || FAILED(device->GetId(&raw)) ||
-      !raw) {
-    return -1;
+  int32_t index = -1;
+  if (wave_) {
+    UINT id = 0;
+    const uint32_t wave = f.useDefault ? 0xFFFFFFFF : static_cast<uint32_t>(f.index);
+    if (WaveMixer(dataFlow, wave, &id) != 0) return -1;
+    index = static_cast<int32_t>(id);
+  } else {
+    AVScopePtr<IMMDevice> device;
+    LPWSTR raw = nullptr;
+    if (Endpoint(dataFlow, CurrentPosition(dataFlow), &device) != 0 ||
+        FAILED(device->GetId(&raw)) || !raw) {
+      return -1;
+    }
+    CoTaskPtr<wchar_t> owned(raw);
+    index = WaveIndex(dataFlow, raw, true);
   }
-  CoTaskPtr<wchar_t> owned(raw);
-  const int32_t index = WaveIndex(dataFlow, raw, true);
   if (index < 0) return -1;
   const MMRESULT a = mixerGetDevCapsW(static_cast<UINT_PTR>(index), caps, sizeof(MIXERCAPSW));
   const MMRESULT b = mixerOpen(mixer, static_cast<UINT>(index), 0, 0, 0);
@@ -323,5 +381,169 @@ int32_t CWinDeviceEnumerator::SetDeviceList(const DeviceListEntry* entries, int3
     const size_t n = static_cast<size_t>(std::max(0, std::min(length, 511)));
     preferred_.emplace_back(entries[i].name, strnlen(entries[i].name, n));
   }
+  return 0;
+}
+
+// The wave layer, used before Windows 7.
+
+uint32_t CWinDeviceEnumerator::WaveCount(uint32_t dataFlow) {
+  return dataFlow == eRender ? waveOutGetNumDevs() : waveInGetNumDevs();
+}
+
+bool CWinDeviceEnumerator::WaveName(uint32_t dataFlow, int32_t index, std::wstring* name) {
+  if (index < 0) {
+    UINT mixer = 0;
+    MIXERCAPSW caps{};
+    if (WaveMixer(dataFlow, 0xFFFFFFFF, &mixer) != 0 ||
+        mixerGetDevCapsW(mixer, &caps, sizeof(caps)) != MMSYSERR_NOERROR) {
+      return false;
+    }
+    caps.szPname[MAXPNAMELEN - 1] = L'\0';
+    *name = caps.szPname;
+    return true;
+  }
+  if (dataFlow == eRender) {
+    WAVEOUTCAPSW caps{};
+    if (waveOutGetDevCapsW(static_cast<UINT_PTR>(index), &caps, sizeof(caps)) != MMSYSERR_NOERROR) {
+      return false;
+    }
+    caps.szPname[MAXPNAMELEN - 1] = L'\0';
+    *name = caps.szPname;
+  } else {
+    WAVEINCAPSW caps{};
+    if (waveInGetDevCapsW(static_cast<UINT_PTR>(index), &caps, sizeof(caps)) != MMSYSERR_NOERROR) {
+      return false;
+    }
+    caps.szPname[MAXPNAMELEN - 1] = L'\0';
+    *name = caps.szPname;
+  }
+  return true;
+}
+
+int32_t CWinDeviceEnumerator::WaveMixer(uint32_t dataFlow, uint32_t index, UINT* mixer) {
+  if (index == 0xFFFFFFFF) {
+    // The wave mapper's mixer, through a short-lived opening of the mapper.
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    MMRESULT r = MMSYSERR_ERROR;
+    if (dataFlow == eRender) {
+      HWAVEOUT out = nullptr;
+      if (waveOutOpen(&out, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) {
+        r = mixerGetID(reinterpret_cast<HMIXEROBJ>(out), mixer, MIXER_OBJECTF_HWAVEOUT);
+        waveOutClose(out);
+      }
+    } else {
+      HWAVEIN in = nullptr;
+      if (waveInOpen(&in, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) {
+        r = mixerGetID(reinterpret_cast<HMIXEROBJ>(in), mixer, MIXER_OBJECTF_HWAVEIN);
+        waveInClose(in);
+      }
+    }
+    return r == MMSYSERR_NOERROR ? 0 : -1;
+  }
+  if (static_cast<int32_t>(index) < 0) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorWave -- GetDeviceMixerIndex, Unknown Index, DataFlow: %u, "
+             "Index: %d.\n",
+             dataFlow, static_cast<int32_t>(index));
+    return -1;
+  }
+  HMIXER opened = nullptr;
+  if (mixerOpen(&opened, index, 0, 0,
+                dataFlow == eRender ? MIXER_OBJECTF_WAVEOUT : MIXER_OBJECTF_WAVEIN) !=
+      MMSYSERR_NOERROR) {
+    return -1;
+  }
+  const MMRESULT r = mixerGetID(reinterpret_cast<HMIXEROBJ>(opened), mixer, MIXER_OBJECTF_HMIXER);
+  mixerClose(opened);
+  return r == MMSYSERR_NOERROR ? 0 : -1;
+}
+
+int32_t CWinDeviceEnumerator::WaveDefaultIndex(uint32_t dataFlow) {
+  std::wstring wanted;
+  if (!WaveName(dataFlow, -1, &wanted)) return -1;
+  const uint32_t n = WaveCount(dataFlow);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::wstring product;
+    if (WaveName(dataFlow, static_cast<int32_t>(i), &product) && product == wanted) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  KELD_LOG(kKeldError,
+           "[Error] WinDeviceEnumeratorWave -- GetDefaultDeviceWaveIndex, Find WaveId Failed, "
+           "DataFlow: %u.\n",
+           dataFlow);
+  return -1;
+}
+
+namespace {
+
+// DirectSound's private property set that maps a wave device to its DirectSound GUID.
+constexpr GUID kDirectSoundPrivate = {
+    0x11AB3EC0, 0x25EC, 0x11D1, {0xA4, 0xD8, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
+constexpr GUID kDirectSoundDeviceProperties = {
+    0x84624F82, 0x25EC, 0x11D1, {0xA4, 0xD8, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
+constexpr ULONG kWaveDeviceMapping = 4;
+constexpr GUID kIidPropertySet = {
+    0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
+
+struct PropertySet : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Get(REFGUID set, ULONG id, void* instance, ULONG instanceBytes,
+                                        void* data, ULONG dataBytes, ULONG* returned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Set(REFGUID, ULONG, void*, ULONG, void*, ULONG) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QuerySupport(REFGUID, ULONG, ULONG*) = 0;
+};
+
+struct WaveMapping {
+  LPWSTR deviceName;
+  uint32_t dataFlow;  // 0 render, 1 capture
+  GUID deviceId;
+};
+
+struct ModuleCloser {
+  void operator()(HMODULE m) const { FreeLibrary(m); }
+};
+
+}  // namespace
+
+int32_t CWinDeviceEnumerator::WaveDirectSoundGuid(uint32_t dataFlow, int32_t index, GUID* guid) {
+  // From the system folder, never by a bare name that the search path could resolve elsewhere.
+  wchar_t path[MAX_PATH] = L"";
+  const UINT folder = GetSystemDirectoryW(path, MAX_PATH);
+  if (folder == 0 || folder + 12 >= MAX_PATH) return -1;
+  lstrcatW(path, L"\\dsound.dll");
+  std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser> module(LoadLibraryW(path));
+  if (!module) {
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorWave -- Load dsound.dll Failed.\n");
+    return -1;
+  }
+  using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void*>(GetProcAddress(module.get(), "DllGetClassObject")));
+  if (!get) {
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorWave -- Get DllGetClassObject Failed.\n");
+    return -1;
+  }
+  AVScopePtr<IClassFactory> factory;
+  if (FAILED(get(kDirectSoundPrivate, IID_IClassFactory, ComOut(&factory))) || !factory) {
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorWave -- Get IClassFactory Failed.\n");
+    return -1;
+  }
+  AVScopePtr<PropertySet> properties;
+  if (FAILED(factory->CreateInstance(nullptr, kIidPropertySet, ComOut(&properties))) ||
+      !properties) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorWave -- CreateInstance IKsPropertySet Failed.\n");
+    return -1;
+  }
+  std::wstring name;
+  if (!WaveName(dataFlow, index, &name)) return -1;
+  WaveMapping mapping{name.data(), dataFlow == eRender ? 0u : 1u, GUID{}};
+  ULONG returned = 0;
+  const HRESULT hr = properties->Get(kDirectSoundDeviceProperties, kWaveDeviceMapping, nullptr, 0,
+                                     &mapping, sizeof(mapping), &returned);
+  properties.reset();
+  factory.reset();
+  if (FAILED(hr)) return -1;
+  *guid = mapping.deviceId;
   return 0;
 }

@@ -1,9 +1,9 @@
 // The device list of the DirectSound devices, which do not enumerate devices themselves. One
-// per topology: it counts, names and selects playout and recording devices through Core Audio,
-// and tells what the selected device is called in the other audio interfaces (its DirectSound
-// GUID, its wave-device index, its endpoint id) and opens its mixer. A list of preferred
-// device names, handed in through the devices' SetDeviceList, can override the index that a
-// selection asks for.
+// per topology: it counts, names and selects playout and recording devices through Core Audio
+// (Windows 7 and later) or the wave devices (before), and tells what the selected device is called
+// in the other audio interfaces (its DirectSound GUID, its wave-device index, its endpoint id) and
+// opens its mixer. A list of preferred device names, handed in through the devices' SetDeviceList,
+// can override the index that a selection asks for.
 //
 // The playout lock serialises playout selection and the queries of the selected playout
 // device, the recording lock the same for recording; counts, names by index and the preferred
@@ -30,8 +30,9 @@ inline constexpr uint32_t kDeviceIdDirectSound = 3;  // DirectSound GUID, 16 byt
 
 class CWinDeviceEnumerator {
  public:
-  // Null when Core Audio cannot be used (before Windows 6.1) or memory runs out.
+  // The Core Audio layer from Windows 7 on, the wave layer before; null when memory runs out.
   static std::unique_ptr<CWinDeviceEnumerator> CreateEnumerator();
+  bool UsesWaveLayer() const { return wave_; }
   ~CWinDeviceEnumerator();
 
   uint32_t GetPlayoutDeviceNum() { return Count(eRender); }
@@ -86,8 +87,16 @@ class CWinDeviceEnumerator {
   int32_t Endpoint(uint32_t dataFlow, int32_t position, AVScopePtr<IMMDevice>* out);
   // The wave (or mixer) device whose function instance is the endpoint.
   int32_t WaveIndex(uint32_t dataFlow, const std::wstring& endpointId, bool mixer);
+  // The wave layer.
+  uint32_t WaveCount(uint32_t dataFlow);
+  bool WaveName(uint32_t dataFlow, int32_t index, std::wstring* name);
+  // The mixer of a wave device; 0xFFFFFFFF is the wave mapper's.
+  int32_t WaveMixer(uint32_t dataFlow, uint32_t index, UINT* mixer);
+  int32_t WaveDefaultIndex(uint32_t dataFlow);
+  int32_t WaveDirectSoundGuid(uint32_t dataFlow, int32_t index, GUID* guid);
 
   AVScopePtr<IMMDeviceEnumerator> enumerator_;
+  bool wave_ = false;
   Flow playout_;
   Flow recording_;
   std::vector<std::string> preferred_;

@@ -493,9 +493,12 @@ TEST_F(CoreAudioFakes, DirectSoundDevicesUseTheEnumerator) {
   uint32_t selected = 9;
   out.GetSelDev(&selected);
   EXPECT_EQ(selected, 0u);
-  // Before Windows 7 the enumerator cannot be made.
+  // Before Windows 7 the enumerator lists the wave devices instead.
   system.version = WindowsVersion{6, 0, 0, 0, true};
-  EXPECT_EQ(CWinDeviceEnumerator::CreateEnumerator(), nullptr);
+  std::unique_ptr<CWinDeviceEnumerator> older = CWinDeviceEnumerator::CreateEnumerator();
+  ASSERT_NE(older, nullptr);
+  EXPECT_TRUE(older->UsesWaveLayer());
+  EXPECT_FALSE(e->UsesWaveLayer());
 }
 
 }  // namespace
