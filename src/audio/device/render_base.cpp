@@ -264,7 +264,8 @@ int32_t CAudRndBase::AfterStartParser() {
   if (timer) UninitDevice();
   paddingOverride_.store(true);
   started.Emit();
-  return 0;
+  // Timer mode is a working start; a render or ticker thread that could not run is not.
+  return ok ? 0 : keld::kRendererStartError;
 }
 
 void CAudRndBase::StopRenderThreads(bool timer) {
