@@ -32,6 +32,11 @@ class RoomSinkDelegate final : public IZUNRoomSink {
   void OnKalmanParam(CZUNRoomLogic* logic, uint32_t rtt, uint16_t uplink) override {
     if (auto p = proxy_.Lock()) p->Logic_OnKalmanParam(logic, rtt, uplink);
   }
+  void OnRecvQosPush(CZUNRoomLogic* logic,
+                     const nsvyra::im::groupvideo::access::AudioControl* audio,
+                     const nsvyra::im::groupvideo::access::UDTParam* udt) override {
+    Always([&](IZUNRoomSink& s) { s.OnRecvQosPush(logic, audio, udt); });
+  }
   void OnSelfAudioBeSelected(CZUNRoomLogic* logic, bool selected) override {
     CurrentOrRedirectInRoom(logic,
                             [&](IZUNRoomSink& s) { s.OnSelfAudioBeSelected(logic, selected); });
