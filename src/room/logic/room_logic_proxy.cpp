@@ -32,6 +32,9 @@ class RoomSinkDelegate final : public IZUNRoomSink {
   void OnKalmanParam(CZUNRoomLogic* logic, uint32_t rtt, uint16_t uplink) override {
     if (auto p = proxy_.Lock()) p->Logic_OnKalmanParam(logic, rtt, uplink);
   }
+  void OnFillAbility(CZUNRoomLogic* logic, tagZUNAbilityOption* ability) override {
+    Always([&](IZUNRoomSink& s) { s.OnFillAbility(logic, ability); });
+  }
   void OnRecvQosPush(CZUNRoomLogic* logic,
                      const nsvyra::im::groupvideo::access::AudioControl* audio,
                      const nsvyra::im::groupvideo::access::UDTParam* udt) override {

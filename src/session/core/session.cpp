@@ -149,6 +149,8 @@ bool CZUNSession::FillEnterParam(tagZUNAbilityOption* ability) {
   ability->presence_mask |= 0x1001;
   AVScopePtr<CZUNAudioLogic> audio;
   if (GetAudioLogic(&audio)) audio->FillAudioLimit(&info, ability);
+  AVScopePtr<CZUNRoomLogic> logic;
+  if (GetRoomLogic(&logic)) logic->FillUDTLimit(ability);
   return true;
 }
 
@@ -320,9 +322,8 @@ void CZUNSession::SendAudioData(std::span<const uint8_t> header, std::span<const
 }
 
 void CZUNSession::SendNackList(uint64_t member, uint8_t kind, std::span<const uint32_t> items) {
-  VZ_SESSION_LOG(kLogLevelVerbose, "SendNackList uin %llu kind %u count %u",
-                 static_cast<unsigned long long>(member), kind,
-                 static_cast<unsigned>(items.size()));
+  AVScopePtr<CZUNRoomLogic> logic;
+  if (GetRoomLogic(&logic)) logic->SendResendRequest(member, kind, items);
 }
 
 void CZUNSession::OnMEEvent(uint32_t index, uint32_t event, uint32_t param0, const void* param1) {

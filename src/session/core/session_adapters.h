@@ -24,6 +24,9 @@ class SessionRoomSink final : public IZUNRoomSink {
   void OnUserPosChanged(CZUNRoomLogic*, const UserInfoList* list) override {
     if (auto s = session_.Lock()) s->RoomLogic_OnUserPosChanged(list);
   }
+  void OnFillAbility(CZUNRoomLogic*, tagZUNAbilityOption* ability) override {
+    if (auto s = session_.Lock()) s->FillEnterParam(ability);
+  }
   void OnHelloStat(CZUNRoomLogic* logic, Cs0x115_0x116::tagDataSend* hello) override {
     if (auto s = session_.Lock()) s->OnHelloStat(logic, hello);
   }

@@ -130,28 +130,51 @@ void CZUNSession::ZUNQuality_UpdateAudioStat(const AudioStatInfo& stat) {
                  static_cast<int>(stat.jitter), static_cast<int>(stat.score1));
 }
 
-// The room logic keeps no quality summary of the loss figures that this step would sort, so
-// it has nothing to count.
-void CZUNSession::UpdateNetQuality() {}
+void CZUNSession::UpdateNetQuality() {
+  AVScopePtr<CZUNRoomLogic> logic;
+  AVScopePtr<CZUNAudioLogic> audio;
+  AVScopePtr<ZUNQualityStatistics> stats = QualityStatistics();
+  RoomQualitySummary q;
+  if (!stats || !GetRoomLogic(&logic) || !QueryAudioLogic(&audio) ||
+      !logic->GetQualitySummary(&q)) {
+    return;
+  }
+  AVRoomEnterInfo enter;
+  logic->GetRoomEnterInfo(&enter);
+  auto record = stats->Record();
+  record->histogram(QualityHistogramId::kAudioSendLossPackRate)
+      .Count(q.udt_send_running ? enter.send_udt_loss : q.uplink_loss);
+  record->histogram(QualityHistogramId::kAudioRecvLossPackRate)
+      .Count(q.udt_recv_running ? enter.recv_udt_loss : q.downlink_loss);
+  record->histogram(QualityHistogramId::kAudioVideoSendLossPackRate)
+      .Count(q.udt_send_running ? enter.send_udt_loss : q.reply_word);
+  record->histogram(QualityHistogramId::kAudioVideoRecvLossPackRate)
+      .Count(q.udt_recv_running ? enter.recv_udt_loss : q.downlink_loss_percent);
+}
 
 void CZUNSession::UpdateHelloQuality(uint32_t member_count) {
   AVScopePtr<ZUNQualityStatistics> stats = QualityStatistics();
   if (!stats) return;
   uint16_t process_cpu = 0, system_cpu = 0;
   CpuUsage& cpu = CpuUsage::GetInstance();
-  if (cpu.GetProcessUsage(&process_cpu) != 0) process_cpu = 0;
-  if (cpu.GetSystemUsage(&system_cpu) != 0) system_cpu = 0;
+  if (cpu.GetProcessUsage(&process_cpu) != kSysInfoOk) process_cpu = 0;
+  if (cpu.GetSystemUsage(&system_cpu) != kSysInfoOk) system_cpu = 0;
   AVScopePtr<CZUNRoomLogic> logic;
-  const bool has_logic = GetRoomLogic(&logic);
+  RoomQualitySummary q;
+  const bool has_summary = GetRoomLogic(&logic) && logic->GetQualitySummary(&q);
   auto record = stats->Record();
   record->histogram(QualityHistogramId::kBraskCPUUsagRate).Count(process_cpu / 100u);
   record->histogram(QualityHistogramId::kSysCPUUsageRate).Count(system_cpu / 100u);
   record->histogram(QualityHistogramId::kRoomMemberCount).Count(member_count);
-  if (has_logic) {
-    const uint32_t rtt = logic->GetRTT();
-    record->histogram(QualityHistogramId::kIntServerDelay).Count(rtt);
-    record->serverDelaySum += rtt;
-  }
+  if (!has_summary) return;
+  record->histogram(QualityHistogramId::kIntServerDelay).Count(q.rtt_ms);
+  // The loss of both directions, weighted by their packet rates.
+  const uint64_t rates = static_cast<uint64_t>(q.recv_packet_rate) + q.send_packet_rate;
+  const uint64_t weighted = static_cast<uint64_t>(q.downlink_loss) * q.recv_packet_rate +
+                            static_cast<uint64_t>(q.uplink_loss) * q.send_packet_rate;
+  record->lossRateSum += rates ? static_cast<uint32_t>(weighted / rates) : 0;
+  record->serverDelaySum += q.rtt_ms;
+  ++record->helloCount;
 }
 
 void CZUNSession::ZUNQuality_SetAudioStat() {

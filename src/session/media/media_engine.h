@@ -16,11 +16,12 @@
 
 #include "platform/object/object.h"
 #include "platform/os/lock.h"
+#include "room/logic/room_logic.h"
 
-// The stream header in front of every voice packet between the bridge and the session.
-inline constexpr size_t kStreamHeaderBytes = 6;
-inline constexpr uint8_t kStreamTypeAudio = 1;
+// The stream header in front of every voice packet between the bridge and the session
+// (kStreamHeaderBytes long): the capture time, then the stream type at this offset.
 inline constexpr size_t kStreamTypeOffset = 4;
+inline constexpr uint8_t kStreamTypeAudio = kStreamKindVoice;
 
 // The audio parameters one QoS push (or the room's special parameters) asks the engine for.
 // Compared and copied as a whole.
