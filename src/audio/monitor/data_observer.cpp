@@ -216,7 +216,7 @@ uint32_t CKELDDataObserver::unreg(int32_t src, data_callback fcb, int32_t fadeOu
     EraseListener(s, index);
     switchOff = s.listeners.empty() && s.enabled;
   }
-  if (switchOff) enable(src, false);
+  if (switchOff) SwitchOffIfUnused(src);
   return 0;
 }
 
@@ -256,11 +256,14 @@ void CKELDDataObserver::InitSourceBuffers(int32_t src) {
   if (!s.tenMsOutbound) s.tenMsOutbound = NewConverter();
 }
 
-uint32_t CKELDDataObserver::enable(int32_t src, bool on) {
+uint32_t CKELDDataObserver::enable(int32_t src, bool on) { return Switch(src, on, false); }
+
+uint32_t CKELDDataObserver::Switch(int32_t src, bool on, bool onlyWhenUnused) {
   if (!CheckDataSrc(src)) return kDataObserverFailed;
   Source& s = sources_[src];
   {
     ScopedLock hold(s.lock);
+    if (onlyWhenUnused && !s.listeners.empty()) return 0;
     if (s.enabled == on) {
       KELD_LOG(kKeldInfo, "[DataObServer]DataSrc %s has %d\n", DataSrcName(src), on ? 1 : 0);
       return 0;

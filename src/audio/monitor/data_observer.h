@@ -200,6 +200,11 @@ class CKELDDataObserver final : public CSysThread,
   uint32_t AddListener(int32_t src, data_callback fcb, void* user, int32_t fadeInMs,
                        const float* volume);
   void EraseListener(Source& s, size_t index);
+  // enable(src, on), or with `onlyWhenUnused` a switch-off that happens only if the source
+  // still has no callback once its lock is held: a registration made meanwhile on another
+  // thread keeps the source on.
+  uint32_t Switch(int32_t src, bool on, bool onlyWhenUnused);
+  void SwitchOffIfUnused(int32_t src) { Switch(src, false, true); }
   void InitSourceBuffers(int32_t src);
   uint32_t FillExternal(int32_t src, const void* buf, int32_t len, uint32_t rate,
                         uint32_t channels);

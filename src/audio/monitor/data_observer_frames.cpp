@@ -94,7 +94,7 @@ uint32_t CKELDDataObserver::PullFromHost(int32_t src) {
     switchOff = s.listeners.empty() && s.enabled;
   }
   // The last callback faded out: the source goes off, outside its lock (see AddListener).
-  if (switchOff) enable(src, false);
+  if (switchOff) SwitchOffIfUnused(src);
   return 0;
 }
 
@@ -351,7 +351,7 @@ void CKELDDataObserver::UserDefinedVoiceDispose(int32_t src, int16_t* data, uint
     }
     switchOff = s.listeners.empty() && s.enabled;
   }
-  if (switchOff) enable(src, false);
+  if (switchOff) SwitchOffIfUnused(src);
 }
 
 int32_t CKELDDataObserver::WriteDataWithUin(int16_t* data, uint32_t len, const audio_param* ap,

@@ -257,8 +257,11 @@ TEST_F(AccompanimentThreadedTest, StopFadesOutUnlessItCannot) {
   ASSERT_TRUE(WaitFor([&] { return accompany_.PlayQueuedBytes() > 0; }));
   EXPECT_FALSE(Call(accompany_.GetAudioDataCbForSrcMixToPlay(), accompany_).empty());
   EXPECT_TRUE(log.Contains("DuckerOut End"));
-  players_.WatchPlayers();
-  EXPECT_EQ(accompany_.state(), KAccompanyState_Stop);
+  // The observer's own thread may be the one stopping it: its look holds the player meanwhile.
+  ASSERT_TRUE(WaitFor([&] {
+    players_.WatchPlayers();
+    return accompany_.state() == KAccompanyState_Stop;
+  }));
   EXPECT_EQ(observer_.CallbackCount(eMixToPlay), 0);
 
   // While paused a fade is not worth it: the stop is immediate.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/graph/log_capture.h"
@@ -336,6 +338,40 @@ TEST_F(DataObserverTest, TheInstanceIsCounted) {
   EXPECT_EQ(CKELDDataObserver::GetInstanceIfCreated(), nullptr);
   CKELDDataObserver::DestroyInstance();  // one too many changes nothing
   EXPECT_EQ(CKELDDataObserver::GetInstanceIfCreated(), nullptr);
+}
+
+// One thread removes the source's last callback while another registers a new one, as the
+// watchdog stops a sound effect while the host starts the next: whichever comes first, a
+// source that has a callback is on.
+TEST(DataObserverRegistrationThreadedTest, ACallbackRegisteredWhileTheLastOneGoesKeepsItsSourceOn) {
+  ManualClock clock;
+  CKELDDataObserver observer(clock);
+  constexpr int kRounds = 4000;
+  std::atomic<int> go{0};
+  std::atomic<int> done{0};
+  std::thread remover([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      while (go.load() < round) std::this_thread::yield();
+      observer.unreg(eMixToPlay, &Quiet, 0);
+      done.store(round);
+    }
+  });
+  int leftOff = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    ASSERT_EQ(observer.reg(eMixToPlay, &Quiet, nullptr, 0), 0u);
+    go.store(round);
+    // Each round starts the registration a little later, so that the rounds sweep across
+    // the removal.
+    for (int spin = (round * 37) % 4000; spin > 0; --spin) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ASSERT_EQ(observer.reg(eMixToPlay, &Other, nullptr, 0), 0u);
+    while (done.load() < round) std::this_thread::yield();
+    if (!observer.isEnabled(eMixToPlay)) ++leftOff;
+    ASSERT_EQ(observer.unreg(eMixToPlay, &Other, 0), 0u);
+  }
+  remover.join();
+  EXPECT_EQ(leftOff, 0);
 }
 
 TEST(DataRingTest, WrapsRefusesWhatDoesNotFitAndNeverOverwrites) {
