@@ -404,8 +404,10 @@ TEST(NetSinkThreadedTest, EarlyEndOfStreamIsNotSent) {
     s.Push(AudioPacket(99, 10), 99);
     ASSERT_TRUE(
         WaitFor([&] { return s.node.sent_count() == static_cast<uint32_t>(position + 1); }));
-    ASSERT_TRUE(WaitFor([&] { return s.media.count() >= static_cast<size_t>(position); }));
-    EXPECT_EQ(s.media.count(), static_cast<size_t>(position == 6 ? 6 : 8));
+    // The sink may count a packet as sent a moment before the media side holds it.
+    const size_t expected = position == 6 ? 6 : 8;
+    ASSERT_TRUE(WaitFor([&] { return s.media.count() >= expected; }));
+    EXPECT_EQ(s.media.count(), expected);
   }
 }
 
