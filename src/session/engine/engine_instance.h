@@ -1,0 +1,111 @@
+// The one owner of the audio engine in the process. Everything above the engine reaches it
+// only by asking this wrapper for an interface by id: the engine is made on the first lookup,
+// started by the first InitAudEngine with the settings every fresh engine needs, and destroyed
+// by the UninitAudEngine that matches the last one. The engine's log lines go into the
+// library log, and device changes are handled on the task thread.
+//
+// Threads: lookups come from any thread (host threads reach the device controllers, the
+// engine's network-sink thread the media engine); the lock makes creation, destruction and
+// lookups whole. An interface pointer stays valid after the engine has gone (its calls then
+// fail), and a call in progress keeps the engine alive, so a host thread that holds one while
+// the task thread stops the engine is safe. Init and Uninit, the scene and the flags are
+// written on the task thread; nothing here waits on another thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "audio/engine/engine_interfaces.h"
+#include "platform/object/object.h"
+#include "platform/os/lock.h"
+#include "room/room_task.h"
+
+// Where a wrapper gets its engine: the product's is the engine's own entry points; tests give
+// one of their own.
+struct EngineEntryPoints {
+  CKELDInstance* (*create)(uint32_t scene) = &CKELDInstance::CreateInstance;
+  void (*destroy)(CKELDInstance* instance) = &CKELDInstance::DestroyInstance;
+};
+
+class CDeviceNotifyImp;
+
+class CKELDInstanceWrapper {
+ public:
+  static constexpr uint32_t kDefaultScene = 7;
+  // How many received streams the engine mixes (the engine keeps its own when it refuses).
+  static constexpr int32_t kRecvMixStreams = 20;
+  // The device index that asks the engine to return to the default device after a change.
+  static constexpr int32_t kReselectDefaultDevice = -2;
+
+  // The process's wrapper, on "sdk_task_default" and the engine's own entry points.
+  static CKELDInstanceWrapper& GetInstance();
+
+  CKELDInstanceWrapper(const RoomTask& task, EngineEntryPoints entry);
+  ~CKELDInstanceWrapper();
+  CKELDInstanceWrapper(const CKELDInstanceWrapper&) = delete;
+  CKELDInstanceWrapper& operator=(const CKELDInstanceWrapper&) = delete;
+
+  // Makes the engine when none exists. False only when none can be made; otherwise true with
+  // whatever the engine answered in `out` (callers clear it first and test it after).
+  bool GetEngineInterface(const char* id, void** out);
+  // The same, but only while the engine runs (an InitAudEngine not yet matched); never makes
+  // an engine. Clears `out`.
+  bool GetInterfaceIfInited(const char* id, void** out);
+  template <class T>
+  T* Find(const char* id) {
+    void* out = nullptr;
+    return GetInterfaceIfInited(id, &out) ? static_cast<T*>(out) : nullptr;
+  }
+
+  void InitAudEngine(const char* reason);
+  // An UninitAudEngine without a matching InitAudEngine is logged and changes nothing.
+  void UninitAudEngine(const char* reason);
+  void SetScene(uint32_t scene);
+  uint32_t EnableBluetoothCapture(bool enable);
+  void SetPttCaptureMode(bool on) { ptt_capture_ = on; }
+  // The application layer's device object, made at the first engine start.
+  void SetDeviceObjectHook(std::function<void()> hook);
+
+  uint32_t init_count() const { return init_count_; }
+  bool HasEngine();
+  // Device changes, on the task thread: the changed side returns to its default device.
+  void ReselectDevice(int32_t type);
+  CDeviceNotifyImp* device_notify() const { return notify_.get(); }
+
+ private:
+  void ApplyStartSettings();
+  void DestroyEngine();
+  CKELDMethods* Methods();
+
+  const EngineEntryPoints entry_;
+  std::atomic<uint32_t> init_count_{0};
+  std::atomic<uint32_t> scene_{kDefaultScene};
+  std::atomic<bool> bluetooth_{false};
+  std::atomic<bool> ptt_capture_{false};
+  CKYBLock lock_;
+  CKELDInstance* engine_ = nullptr;    // under lock_
+  std::function<void()> device_hook_;  // task thread
+  AVScopePtr<CDeviceNotifyImp> notify_;
+};
+
+// Device-change receiver: the engine's notification thread calls it; the handling moves to the
+// task thread and never waits there.
+class CDeviceNotifyImp final : public AVObject, public RoomTaskBinding {
+ public:
+  // Device types.
+  static constexpr int32_t kRender = 0;
+  static constexpr int32_t kCapture = 1;
+
+  CDeviceNotifyImp(const RoomTask& task, CKELDInstanceWrapper* wrapper)
+      : RoomTaskBinding(task), wrapper_(wrapper) {}
+
+  int32_t OnNewDeviceAdded(int32_t type, const char* id, const char* name);
+  int32_t OnCurrentDeviceUnuseable(int32_t type, const char* id, const char* name);
+  int32_t OnDefaultDeviceChanged(int32_t type, const char* id, const char* name);
+  int32_t OnPropertyValueChanged(int32_t type, const char* id, const char* name);
+
+ private:
+  void AsyncReselect(const char* name, int32_t type);
+  CKELDInstanceWrapper* wrapper_;
+};

@@ -1,0 +1,125 @@
+// The engine wrapper over the real engine on scripted devices: lookups that make an engine and
+// lookups that only find a running one, the counted start and stop, an unmatched stop, device
+// re-selection on the task thread, and host threads using interfaces while the task thread
+// starts and stops the engine (under TSan).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "audio/engine/engine_fixture.h"
+#include "room/support/room_task_thread.h"
+#include "session/engine/engine_instance.h"
+#include "support/wait_for.h"
+
+namespace {
+using room_test::RoomTaskThread;
+
+class EngineWrapperFixture : public ::testing::Test {
+ protected:
+  EngineWrapperFixture() { engine_test::DeviceQueue::Install(); }
+  RoomTaskThread main;
+  CKELDInstanceWrapper wrapper{main.room_task(), EngineEntryPoints{}};
+};
+
+using EngineInstanceTest = EngineWrapperFixture;
+
+TEST_F(EngineInstanceTest, CountedStartsLeaveTheEngineRunningUntilTheLastStop) {
+  int device_hooks = 0;
+  main.Run([&] {
+    wrapper.SetDeviceObjectHook([&] { ++device_hooks; });
+    void* out = nullptr;
+    ASSERT_TRUE(wrapper.GetEngineInterface("keld_mox", &out));
+    ASSERT_NE(out, nullptr);
+    // An engine exists, but it has not been started: the second form finds nothing.
+    void* found = &out;
+    EXPECT_FALSE(wrapper.GetInterfaceIfInited("keld_mox", &found));
+    EXPECT_EQ(found, nullptr);
+
+    wrapper.InitAudEngine("MediaEngine");
+    wrapper.InitAudEngine("AppDevice");
+    auto* mox = wrapper.Find<CSpeechEngine>("keld_mox");
+    ASSERT_NE(mox, nullptr);
+    EXPECT_TRUE(mox->IsStarted());
+    EXPECT_FALSE(mox->IsMicEnabled());
+    EXPECT_TRUE(mox->IsSpeakerEnabled());
+    EXPECT_EQ(device_hooks, 1);
+
+    wrapper.UninitAudEngine("AppDevice");
+    EXPECT_TRUE(wrapper.HasEngine());
+    EXPECT_TRUE(mox->IsStarted());
+    wrapper.UninitAudEngine("MediaEngine");
+    EXPECT_FALSE(wrapper.HasEngine());
+    // The old pointer answers failure instead of touching the gone engine.
+    EXPECT_FALSE(mox->IsStarted());
+    EXPECT_EQ(wrapper.Find<CSpeechEngine>("keld_mox"), nullptr);
+
+    // A stop without a start changes nothing; the next start makes a fresh engine.
+    wrapper.UninitAudEngine("AppDevice");
+    EXPECT_EQ(wrapper.init_count(), 0u);
+    wrapper.InitAudEngine("MediaEngine");
+    EXPECT_EQ(wrapper.init_count(), 1u);
+    EXPECT_EQ(device_hooks, 2);
+    ASSERT_NE(wrapper.Find<CSpeechEngine>("keld_mox"), nullptr);
+    EXPECT_TRUE(wrapper.Find<CSpeechEngine>("keld_mox")->IsStarted());
+    wrapper.UninitAudEngine("MediaEngine");
+  });
+}
+
+TEST_F(EngineInstanceTest, DeviceChangesReselectOnTheTaskThreadOnlyWhileRunning) {
+  // Without a running engine the change is dropped on the task thread.
+  std::thread notifier([&] { wrapper.device_notify()->OnDefaultDeviceChanged(1, "id", "mic"); });
+  notifier.join();
+  main.Run([] {});
+  EXPECT_FALSE(wrapper.HasEngine());
+
+  main.Run([&] { wrapper.InitAudEngine("AppDevice"); });
+  std::thread changes([&] {
+    auto* notify = wrapper.device_notify();
+    notify->OnCurrentDeviceUnuseable(0, "id", "speaker");
+    notify->OnNewDeviceAdded(1, "id", "mic");
+    notify->OnPropertyValueChanged(2, "id", "other");  // neither side: nothing
+  });
+  changes.join();
+  main.Run([] {});
+  main.Run([&] {
+    auto* mox = wrapper.Find<CSpeechEngine>("keld_mox");
+    ASSERT_NE(mox, nullptr);
+    EXPECT_TRUE(mox->IsStarted());
+    wrapper.UninitAudEngine("AppDevice");
+  });
+}
+
+using EngineInstanceThreadedTest = EngineWrapperFixture;
+
+TEST_F(EngineInstanceThreadedTest, HostThreadsUseInterfacesWhileTheEngineStartsAndStops) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::vector<std::thread> hosts;
+  for (int i = 0; i < 2; ++i) {
+    hosts.emplace_back([&] {
+      while (!stop) {
+        if (auto* mox = wrapper.Find<CSpeechEngine>("keld_mox")) {
+          mox->IsStarted();
+          CMicControl* mic = nullptr;
+          if (mox->GetMicControl(&mic) == 0 && mic) {
+            uint32_t count = 0;
+            mic->GetDeviceCount(&count);
+          }
+          ++calls;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    main.Run([&] { wrapper.InitAudEngine("MediaEngine"); });
+    WaitFor([&] { return calls > round * 2; });
+    main.Run([&] { wrapper.UninitAudEngine("MediaEngine"); });
+  }
+  stop = true;
+  for (auto& t : hosts) t.join();
+  EXPECT_FALSE(wrapper.HasEngine());
+  EXPECT_GT(calls.load(), 0);
+}
+
+}  // namespace
