@@ -250,7 +250,7 @@ int32_t CSpeexEC::SetAecOption(const char* name, const void* value, int32_t size
         KELD_LOG(kKeldInfo, "[Info][EC] Set Aec Option Error Param Value!");
         return keld::kGenericError;
       }
-      aecLevel_ = kStored[v];
+      module_->postFilter->suppressionMode = kStored[v];
       KELD_LOG(kKeldInfo, "[Info][EC] Set AEC Level Option = %d success!", v);
       return keld::kOk;
     }
@@ -283,7 +283,7 @@ int32_t CSpeexEC::GetAecOption(const char* name, void* value, int32_t size) {
       v = aec ? 3 : 0;
       result = -3;
     } else if (aec) {
-      const int32_t stored = aecLevel_;
+      const int32_t stored = module_->postFilter->suppressionMode;
       v = stored == 0 ? 3 : stored == 1 ? 2 : stored <= 3 ? 1 : 0;
       KELD_LOG(kKeldInfo, "[Info][EC] Get AEC Level Option = %d lRet=%d!", v, 0);
     } else {
@@ -733,7 +733,6 @@ int32_t CSpeexEC::ECReInit() {
   captureFrames_ = referenceFrames_ = 0;
   surplus_ = 0;
   farFedWithEc_ = false;
-  if (r == 0) aecLevel_ = 0;
   const int32_t scene = stat ? stat->Scene() : 0;
   const bool pimple = scene == 0 || scene == 6 || scene == 8;
   if (module_->postFilter) module_->postFilter->enablePimpleReduce = pimple ? 1 : 0;

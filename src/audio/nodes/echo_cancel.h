@@ -135,9 +135,8 @@ class CSpeexEC final : public CParserBase {
   Aecm_aec* module_ = nullptr;
   // The module took the current rates; false after a refused rate, so frames pass through.
   bool moduleReady_ = false;
+  // The far end went to the module the last frame.
   bool farFedWithEc_ = false;
-  // The canceller's echo level (4, 2, 1, 0 for the options 0..3).
-  int32_t aecLevel_ = 0;  // the far end went to the module the last frame
   uint32_t lastCaptureTick_ = 0, lastReferenceTick_ = 0;
   std::atomic<bool> ecOn_{true};
   std::atomic<bool> nsOn_{true};

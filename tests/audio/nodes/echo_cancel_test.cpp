@@ -325,6 +325,24 @@ TEST_F(EchoCancelTest, OptionsAndLifecycle) {
   EXPECT_EQ(ec->ProcessOutput(0, out.get()), -1);
 }
 
+// "OptAecLevel" chooses how hard the post-filter suppresses echo: the level must reach it, so
+// the same scene comes out differently at the softest and the hardest level.
+TEST_F(EchoCancelTest, TheEchoLevelReachesThePostFilter) {
+  Scene scene(6.0);
+  scene.PlayFar(120.0);
+  scene.AddNear(3.0);
+  std::vector<int16_t> outs[2];
+  for (const int32_t level : {3, 0}) {
+    auto ec = Node();
+    ASSERT_EQ(ec->SetAecOption("OptAecLevel", &level, 4), 0);
+    int32_t back = -1;
+    ASSERT_EQ(ec->GetAecOption("OptAecLevel", &back, 4), 0);
+    EXPECT_EQ(back, level);
+    outs[level == 0] = Run(ec.get(), scene);
+  }
+  EXPECT_NE(outs[0], outs[1]);
+}
+
 // The render thread pushes while the capture thread cancels and the topology switches.
 using EchoCancelThreadedTest = EchoCancelTest;
 TEST_F(EchoCancelThreadedTest, RenderAndCaptureThreadsMeetUnderTheLock) {
