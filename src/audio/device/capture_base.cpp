@@ -588,6 +588,9 @@ void CAudCapBase::Timestamp(CDatBuf* buffer, uint32_t buffered) {
   }
   buffer->timeStamp = runningTs_;
   buffer->captureTime = static_cast<uint64_t>(std::max<int64_t>(0, captureTime));
+  // The echo canceller finds the played reference of this frame by this time, on the render
+  // clock; without it every frame would be matched against silence.
+  buffer->arrivalTime = buffer->captureTime;
   buffer->arrivalTickMs = NowMs();
   runningTs_ += Duration(buffer->length());
   buffer->flags = reset ? kCapturedAfterResetFlags : kCapturedFrameFlags;

@@ -57,8 +57,12 @@ TEST(CaptureBaseThreaded, WithoutDeviceTheTimerGivesSilenceOnlyWhenEnabled) {
   ASSERT_EQ(frames.size(), 5u);
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].samples, std::vector<int16_t>(kMonoFrameBytes / 2, 0));
+    // The clock time of the first sample, which the echo canceller matches the played frames by.
+    EXPECT_GT(frames[i].arrivalTime, 0u);
+    EXPECT_LE(frames[i].arrivalTime, clock.NowMs() * 10000);
     if (i > 0) {
       EXPECT_EQ(frames[i].timeStamp - frames[i - 1].timeStamp, kFrame20msUnits);
+      EXPECT_EQ(frames[i].arrivalTime - frames[i - 1].arrivalTime, kFrame20msUnits);
     }
   }
 }
