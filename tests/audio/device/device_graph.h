@@ -29,7 +29,9 @@ class CaptureSink : public SingleModeNode {
     inNeeds = {1, kCaptureMaxFrameBytes, 0};
   }
   int32_t ProcessInput(uint32_t, CDatBuf* b) override {
-    CapturedFrame f{b->length(), b->timeStamp, b->arrivalTime, b->flags, b->captureLevel, b->captureLevelTag, {}};
+    CapturedFrame f{b->length(), b->timeStamp,    b->arrivalTime,
+                    b->flags,    b->captureLevel, b->captureLevelTag,
+                    {}};
     if (b->data()) {
       const auto* s = reinterpret_cast<const int16_t*>(b->data());
       f.samples.assign(s, s + b->length() / 2);
