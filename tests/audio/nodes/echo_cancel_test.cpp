@@ -156,16 +156,24 @@ TEST_F(EchoCancelTest, KeepsNearSpeechAloneAndInDoubleTalk) {
   alone.AddNear(2.0);
   auto a = Node();
   const double lossAlone = Down(alone.near, Run(a.get(), alone), 4.0, 12.0);
+  // A quiet talker, 34 dB lower, is not taken for silence by the post-filter's gates.
+  Scene quiet(12.0);
+  quiet.AddNear(2.0);
+  for (float& v : quiet.near) v *= 0.02f;
+  auto q = Node();
+  const double lossQuiet = Down(quiet.near, Run(q.get(), quiet), 4.0, 12.0);
   Scene both(24.0);
   both.PlayFar(120.0);
   both.AddNear(14.0);
   auto b = Node();
   const double lossBoth = Down(both.near, Run(b.get(), both), 16.0, 24.0);
-  std::printf("node, near speech: %.1f dB lost alone, %.1f dB in double talk\n", lossAlone,
-              lossBoth);
+  std::printf(
+      "node, near speech: %.1f dB lost alone (%.1f dB 34 dB lower), %.1f dB in double talk\n",
+      lossAlone, lossQuiet, lossBoth);
   RecordProperty("node_near_loss_alone_db", std::to_string(lossAlone));
   RecordProperty("node_near_loss_double_talk_db", std::to_string(lossBoth));
   EXPECT_LE(lossAlone, 3.0);
+  EXPECT_LE(lossQuiet, 3.0);
   EXPECT_LE(lossBoth, 6.0);
 }
 
