@@ -256,6 +256,7 @@ bool CZUNRoomLogic::Quit(uint32_t reason, IZUNRoomQuitCallback* callback) {
     ScopedLock hold(stats_lock_);
     window_packets_sent_ = 0;
     window_bytes_sent_ = 0;
+    senders_.clear();
   }
   if (GetRoomState() != kRoomStateInRoom || !sink()) return false;
   if ((reason == 2 || reason == 3) && callback) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -289,10 +290,19 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   uint32_t entry_time_s_ = 0;
   uint32_t entry_tick_ms_ = 0;
   uint64_t last_position_ms_ = 0;  // under stats_lock_
-  uint16_t last_process_cpu_ = 0;  // under stats_lock_
-  uint16_t last_system_cpu_ = 0;   // under stats_lock_
-  uint16_t downlink_loss_ = 0;     // under stats_lock_, 1/10000
-  uint16_t downlink_percent_ = 0;  // under stats_lock_
+  // The status window's senders, their packets and bytes; lost packets of the window.
+  struct SenderWindow {
+    uint32_t packets = 0;
+    uint32_t bytes = 0;
+  };
+  std::map<uint64_t, SenderWindow> senders_;  // under stats_lock_
+  uint32_t window_lost_ = 0;                  // under stats_lock_
+  uint32_t window_last_seq_ = 0;              // under stats_lock_
+  bool window_seq_started_ = false;           // under stats_lock_
+  uint16_t last_process_cpu_ = 0;             // under stats_lock_
+  uint16_t last_system_cpu_ = 0;              // under stats_lock_
+  uint16_t downlink_loss_ = 0;                // under stats_lock_, 1/10000
+  uint16_t downlink_percent_ = 0;             // under stats_lock_
   mutable CKYBLock record_lock_;
   AVRoomEnterInfo enter_info_;  // under record_lock_
 };

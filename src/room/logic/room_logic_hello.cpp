@@ -267,28 +267,42 @@ void CZUNRoomLogic::WatchBreak() {
 }
 
 void CZUNRoomLogic::WriteStatusLine() {
+  // One line of at most 512 characters: what was sent and received in the last 4 s.
+  constexpr size_t kMaxStatusChars = 512;
   std::string text;
   char piece[128];
+  auto add = [&](int n) {
+    if (n > 0 && text.size() + static_cast<size_t>(n) <= kMaxStatusChars) text += piece;
+  };
   {
     ScopedLock hold(stats_lock_);
     if (window_packets_sent_ != 0) {
-      std::snprintf(piece, sizeof piece, "send[%llu,%d,%.2fk] ",
-                    static_cast<unsigned long long>(self_uin_), window_packets_sent_,
-                    window_bytes_sent_ / 500.0);
-      text += piece;
+      add(std::snprintf(piece, sizeof piece, "send[%llu,%d,%.2fk] ",
+                        static_cast<unsigned long long>(self_uin_), window_packets_sent_,
+                        window_bytes_sent_ / 500.0));
     }
     if (window_packets_received_ != 0) {
-      std::snprintf(piece, sizeof piece, "recv[%d,%.2fk] ", window_packets_received_,
-                    window_bytes_received_ / 500.0);
-      text += piece;
+      const uint32_t counted = window_packets_received_ + window_lost_;
+      add(std::snprintf(piece, sizeof piece, "recv[%d,%.2fk] rloss[%.2f%%] ",
+                        window_packets_received_, window_bytes_received_ / 500.0,
+                        window_lost_ * 100.0 / counted));
+    }
+    for (auto& [uin, window] : senders_) {
+      if (window.packets != 0) {
+        add(std::snprintf(piece, sizeof piece, "%llu[%d,%.2fk] ",
+                          static_cast<unsigned long long>(uin), window.packets,
+                          window.bytes / 500.0));
+      }
+      window = {};
     }
     window_packets_sent_ = window_bytes_sent_ = 0;
     window_packets_received_ = window_bytes_received_ = 0;
+    window_lost_ = 0;
   }
   if (text.empty()) return;
-  std::snprintf(piece, sizeof piece, "delay[%d] ", GetRTT());
-  text += piece;
-  if (text.size() > 512) text.resize(512);
+  AVRoomEnterInfo info;
+  GetRoomEnterInfo(&info);
+  add(std::snprintf(piece, sizeof piece, "delay[%d] ", info.rtt_ms));
   LogWriter::GetInstance()->Log(kLogLevelError, "Status", __FILE__, __LINE__, "AVDATA", 0, "%s",
                                 text.c_str());
 }

@@ -139,9 +139,22 @@ void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counte
     }
     ++packets_received_;
     bytes_received_ += packet.length;
-    if (packet.data.length() > kStreamHeaderBytes && packet.data.data()[4] == kStreamKindVoice) {
-      ++window_packets_received_;
-      window_bytes_received_ += packet.data.length();
+    if (packet.data.length() > kStreamHeaderBytes) {
+      const bool voice = packet.data.data()[4] == kStreamKindVoice;
+      auto [at, added] = senders_.try_emplace(packet.uin);
+      if (voice) {
+        at->second.packets++;
+        at->second.bytes += packet.data.length();
+      }
+      if (voice && !added) {
+        ++window_packets_received_;
+        window_bytes_received_ += packet.data.length();
+        if (window_seq_started_ && packet.sequence > window_last_seq_ + 1) {
+          window_lost_ += packet.sequence - window_last_seq_ - 1;
+        }
+        window_seq_started_ = true;
+        window_last_seq_ = packet.sequence;
+      }
     }
   }
   if (packet.data.length() > kStreamHeaderBytes) {
