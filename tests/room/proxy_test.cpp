@@ -130,6 +130,10 @@ class ProxyTest : public testing::Test {
 };
 
 TEST_F(ProxyTest, RedirectKeepsVoiceFlowing) {
+  auto saved = MakeRef<tagZUNAbilityOption>();
+  saved->presence_mask = tagZUNAbilityOption::kHasUtf16Text;
+  saved->utf16_text = u"kept";
+  ASSERT_TRUE(main_.Get([&] { return proxy_->SaveZUNAbilityOption(saved.get(), nullptr); }));
   EnterOrigin();
   ASSERT_TRUE(Voice());
   EXPECT_FALSE(NextOf(origin_, 0x17).empty());
@@ -143,6 +147,7 @@ TEST_F(ProxyTest, RedirectKeepsVoiceFlowing) {
   PbRequest enter;
   ASSERT_TRUE(room_test::ParsePbFrame(target_.Receive(), &enter));
   ASSERT_EQ(enter.sub_command(), 0x109u);
+  EXPECT_EQ(ability_->utf16_text, u"kept") << "the saved text goes with the redirect's enter";
   ASSERT_TRUE(target_.Send(EnterReplyFrame(enter.sequence(), 555)));
   ASSERT_TRUE(WaitFor([&] {
     return main_.Get([&] { return proxy_->GetRedirectRoomLogic()->GetRoomState(); }) ==

@@ -226,6 +226,18 @@ bool CZUNRoomLogicProxy::Close(uint32_t reason, IZUNRoomQuitCallback* callback) 
   return true;
 }
 
+bool CZUNRoomLogicProxy::SaveZUNAbilityOption(const tagZUNAbilityOption* ability, AVObject* keep) {
+  ROOM_LOG(kLogLevelInfo, "SaveZUNAbilityOption", "save zun ability option");
+  if (!ability) return false;
+  if (!saved_ability_) saved_ability_ = MakeRef<tagZUNAbilityOption>();
+  if (ability->presence_mask & tagZUNAbilityOption::kHasUtf16Text) {
+    saved_ability_->utf16_text = ability->utf16_text;
+    saved_ability_->presence_mask |= tagZUNAbilityOption::kHasUtf16Text;
+  }
+  kept_ = AVScopePtr<AVObject>::Retain(keep);
+  return true;
+}
+
 void CZUNRoomLogicProxy::StartHello() {
   AVScopePtr<CZUNRoomLogic> current = GetRoomLogic();
   if (current && !GetRedirectRoomLogic()) current->StartHello();
@@ -319,7 +331,11 @@ bool CZUNRoomLogicProxy::RoomRedirect(uint32_t room_id, std::span<const RoomServ
     redirect_ = logic;
   }
   redirect_heard_ = false;
-  if (!ability) return true;
+  if (!ability || !saved_ability_) return true;
+  if (saved_ability_->presence_mask & tagZUNAbilityOption::kHasUtf16Text) {
+    ability->utf16_text = saved_ability_->utf16_text;
+    ability->presence_mask |= tagZUNAbilityOption::kHasUtf16Text;
+  }
   ROOM_LOG(kLogLevelInfo, "RoomRedirect", "Room Redirect request");
   status_ |= 1;
   logic->SetRoomState(kRoomStateEntering);

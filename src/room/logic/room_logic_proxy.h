@@ -38,6 +38,9 @@ class CZUNRoomLogicProxy final : public AVObject, public RoomTaskBinding, privat
   bool GetActiveRoomLogic(AVScopePtr<CZUNRoomLogic>* out);
   bool RoomRedirect(uint32_t room_id, std::span<const RoomServerEntry> servers,
                     tagZUNAbilityOption* ability, std::span<const uint8_t> key);
+  // Keeps the UTF-16 text of the session's ability option (and an object to hold) for the
+  // enter request of a later redirect. False without an option.
+  bool SaveZUNAbilityOption(const tagZUNAbilityOption* ability, AVObject* keep);
   void StartHello();
   // True when at least one room logic took the packet.
   bool SendAudio(std::span<const uint8_t> header, std::span<const uint8_t> payload,
@@ -85,6 +88,8 @@ class CZUNRoomLogicProxy final : public AVObject, public RoomTaskBinding, privat
   AVScopePtr<IZUNRoomQuitCallback> redirect_quit_callback_;
   AVScopePtr<IZUNRoomQuitCallback> origin_quit_callback_;
   AVScopePtr<IZUNRoomOwner> owner_;
+  AVScopePtr<tagZUNAbilityOption> saved_ability_;
+  AVScopePtr<AVObject> kept_;
 
   CKYBLock logic_lock_;
   AVScopePtr<CZUNRoomLogic> current_;   // under logic_lock_
