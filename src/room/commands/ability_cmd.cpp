@@ -2,26 +2,12 @@
 
 #include <vector>
 
-#include "net/udt/inside_param.h"
+#include "room/connection/room_reports.h"
 #include "room/records/ability_codec.h"
 
 namespace pb = nsvyra::im::groupvideo::access;
 
 namespace Cs0x1B9_0x1BA {
-namespace {
-
-// The non-microphone table goes in with flag 0, the microphone table with 1.
-void ApplySkipTable(const std::vector<tagUdtSkipEntry>& table, uint8_t microphone) {
-  if (table.empty()) return;
-  std::vector<UDTSkipEntry> entries;
-  for (const tagUdtSkipEntry& e : table) {
-    entries.push_back({e.data_length_ms, e.frames_left, e.total_frames});
-  }
-  CUDTInsideParam::GetInstance().SetSkipInfoTable(
-      entries.data(), static_cast<uint32_t>(entries.size()), microphone);
-}
-
-}  // namespace
 
 bool CCmdCodec::WriteRequest(const tagDataSend& send, pb::GroupVideoBodyReq& body) {
   if (!send.ability || !EncodeAbilityOption(*send.ability, &body.change_ability.ability)) {
@@ -61,8 +47,8 @@ void CCsCmdJob::CheckReply(int32_t& result, tagDataSend*, tagDataReply* reply) {
   }
   result = kCsCmdResultOk;
   if (reply->ability) {
-    ApplySkipTable(reply->ability->other_table, 0);
-    ApplySkipTable(reply->ability->microphone_table, 1);
+    RoomApplySkipTable(reply->ability->other_table, 0);
+    RoomApplySkipTable(reply->ability->microphone_table, 1);
   }
 }
 

@@ -35,12 +35,6 @@ bool IsUdtSubCommand(uint16_t sub_command) {
 
 const char* ThreadLabel(bool on_network) { return on_network ? "Work Thread" : "UI Thread"; }
 
-std::string Dotted(uint32_t address) {
-  const auto* b = reinterpret_cast<const uint8_t*>(&address);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
-}
-
 // The channel's sink: hands its events to the connection while it lives.
 class ChannelSinkAdapter final : public CBIIChannelSink {
  public:
@@ -169,7 +163,7 @@ void NetworkImpl::AsynConnect() {
   ROOM_LOG(kLogLevelError, "AsynConnect",
            server_.is_tcp ? "*******************TCP Channel Connect Start %s:%d"
                           : "*******************UDP Channel Connect Start %s:%d",
-           Dotted(server_.address).c_str(), server_.port);
+           RoomDottedAddress(server_.address).c_str(), server_.port);
   if (state_ != kCsChannelClosed) return;
   AVScopePtr<CBIIChannel> channel = this->channel();
   if (!channel) {

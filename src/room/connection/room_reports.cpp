@@ -1,5 +1,6 @@
 #include "room/connection/room_reports.h"
 
+#include "net/udt/inside_param.h"
 #include "room/connection/connect_counters.h"
 #include "services/reports/node_wrapper.h"
 
@@ -25,4 +26,20 @@ void RoomQualityRecord(const std::function<void(nsvyra::av::QualityStatRecord&)>
   if (!nsvyra::av::ZUNQualityStatistics::GetInstance(&statistics)) return;
   auto record = statistics->Record();
   change(*record);
+}
+
+void RoomApplySkipTable(const std::vector<tagUdtSkipEntry>& table, uint8_t selector) {
+  if (table.empty()) return;
+  std::vector<UDTSkipEntry> entries;
+  for (const tagUdtSkipEntry& e : table) {
+    entries.push_back({e.data_length_ms, e.frames_left, e.total_frames});
+  }
+  CUDTInsideParam::GetInstance().SetSkipInfoTable(entries.data(),
+                                                  static_cast<uint32_t>(entries.size()), selector);
+}
+
+std::string RoomDottedAddress(uint32_t address) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&address);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
 }

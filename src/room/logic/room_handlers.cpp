@@ -16,16 +16,6 @@ constexpr uint32_t kQuitPath = 40000;
 constexpr uint32_t kNodeQuitNoReply = 40102;
 constexpr int32_t kTimeoutCode = 1005;
 
-// Hands a skip table of the enter reply to the reliable-UDP transport.
-void ApplySkipTable(const std::vector<tagUdtSkipEntry>& table, uint8_t selector) {
-  if (table.empty()) return;
-  std::vector<UDTSkipEntry> entries;
-  for (const tagUdtSkipEntry& e : table) {
-    entries.push_back({e.data_length_ms, e.frames_left, e.total_frames});
-  }
-  CUDTInsideParam::GetInstance().SetSkipInfoTable(entries.data(),
-                                                  static_cast<uint32_t>(entries.size()), selector);
-}
 }  // namespace
 
 CRoomPBRequestHandler::CRoomPBRequestHandler(AVScopePtr<RoomLogicRef> self, tagRoomInfo* room)
@@ -99,8 +89,8 @@ void CRoomPBRequestHandler::CheckReply(int32_t& result, Cs0x109_0x10A::tagDataSe
   room.server_flag = reply->server_flag;
   RoomQualityRecord([&](nsvyra::av::QualityStatRecord& record) { record.roomId = reply->room_id; });
   if (reply->ability) {
-    ApplySkipTable(reply->ability->microphone_table, 0);
-    ApplySkipTable(reply->ability->other_table, 1);
+    RoomApplySkipTable(reply->ability->microphone_table, 0);
+    RoomApplySkipTable(reply->ability->other_table, 1);
   }
   result = kCsCmdResultOk;
 }

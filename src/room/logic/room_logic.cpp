@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string Dotted(uint32_t address) {
-  const auto* b = reinterpret_cast<const uint8_t*>(&address);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
-}
-
 // The connection's sink: hands each call to the room logic while it lives.
 class CsSinkAdapter final : public IZUNCsSink {
  public:
@@ -138,7 +132,7 @@ bool CZUNRoomLogic::Create(uint32_t room_id, std::span<const RoomServerEntry> se
   servers_.assign(servers.begin(), servers.end());
   for (const RoomServerEntry& server : servers_) {
     ROOM_LOG(kLogLevelInfo, "Create", server.is_tcp ? "tcp server %s:%d" : "udp server %s:%d",
-             Dotted(server.address).c_str(), server.port);
+             RoomDottedAddress(server.address).c_str(), server.port);
   }
   server_index_ = -1;
   owner_ = AVScopePtr<IZUNRoomOwner>::Retain(owner);
