@@ -86,4 +86,10 @@ class IZUNCsProcessor : public AVObject {
   virtual void SendResendRequest(std::span<const ResendReqEntry> entries) = 0;
   virtual bool IsUDTSendStarted() = 0;
   virtual bool IsUDTRecvStarted() = 0;
+  // The sender's four send figures (loss first) and the receiver's four receive figures (loss
+  // first) and downlink figures (expected, received, bytes, a fourth); each left as it was
+  // without a sender or receiver.
+  virtual void GetUDTSendStat(uint32_t out[4]) = 0;
+  virtual void GetUDTRecvStat(uint32_t out[4]) = 0;
+  virtual void GetDownPacketRecvInfo(uint32_t out[4]) = 0;
 };

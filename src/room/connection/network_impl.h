@@ -79,6 +79,9 @@ class NetworkImpl final : public IZUNCsProcessor,
   void SetUDTParams(const UDTSendParams* send, const UDTRecvParams* recv) override;
   bool IsUDTSendStarted() override;
   bool IsUDTRecvStarted() override;
+  void GetUDTSendStat(uint32_t out[4]) override;
+  void GetUDTRecvStat(uint32_t out[4]) override;
+  void GetDownPacketRecvInfo(uint32_t out[4]) override;
   void SendResendRequest(std::span<const ResendReqEntry> entries) override {
     SendUDTResendRequest(0, entries, 0, 1);
   }

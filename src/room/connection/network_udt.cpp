@@ -28,6 +28,22 @@ std::shared_ptr<CZUNUdtRecv> NetworkImpl::udt_receiver() {
   return udt_recv_;
 }
 
+void NetworkImpl::GetUDTSendStat(uint32_t out[4]) {
+  if (auto sender = udt_sender()) sender->GetSendLossInfo(&out[0], &out[1], &out[2], &out[3]);
+}
+
+void NetworkImpl::GetUDTRecvStat(uint32_t out[4]) {
+  if (auto receiver = udt_receiver()) {
+    receiver->GetRecvLossInfo(&out[0], &out[1], &out[2], &out[3]);
+  }
+}
+
+void NetworkImpl::GetDownPacketRecvInfo(uint32_t out[4]) {
+  if (auto receiver = udt_receiver()) {
+    receiver->GetDownPacketRecvInfo(&out[0], &out[1], &out[2], &out[3]);
+  }
+}
+
 bool NetworkImpl::IsUDTSendStarted() { return static_cast<bool>(udt_sender()); }
 bool NetworkImpl::IsUDTRecvStarted() { return static_cast<bool>(udt_receiver()); }
 

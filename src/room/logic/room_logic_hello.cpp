@@ -73,6 +73,16 @@ void CZUNRoomLogic::RunHello() {
     last_selected_notified_ = selected;
     if (target) target->OnSelfAudioBeSelected(this, selected);
   }
+  // The reliable-UDP figures, while a sender or receiver runs.
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  const bool udt_send = network && network->IsUDTSendStarted();
+  const bool udt_recv = network && network->IsUDTRecvStarted();
+  uint32_t send_stat[4] = {}, recv_stat[4] = {}, down[4] = {};
+  if (udt_send) network->GetUDTSendStat(send_stat);
+  if (udt_recv) {
+    network->GetUDTRecvStat(recv_stat);
+    network->GetDownPacketRecvInfo(down);
+  }
   auto record = MakeRef<Cs0x115_0x116::tagDataSend>();
   if (target) target->OnHelloStat(this, record.get());
   const uint64_t now_ms = clock().NowMs();
@@ -93,8 +103,18 @@ void CZUNRoomLogic::RunHello() {
     const uint32_t counted = packets_received_ + lost_packets_;
     record->downlink_loss_percent =
         counted == 0 ? 0 : static_cast<uint16_t>(uint64_t{lost_packets_} * 100 / counted);
-    record->udt_send_second = packets_sent_;
-    record->udt_send_third = packets_sent_;
+    record->udt_send_second = udt_send ? send_stat[1] : packets_sent_;
+    record->udt_send_third = udt_send ? send_stat[2] : packets_sent_;
+    record->udt_send_loss = udt_send ? send_stat[0] : 0;
+    if (udt_recv) {
+      record->udt_recv_loss = recv_stat[0];
+      record->udt_recv_second = recv_stat[1];
+      record->udt_recv_third = recv_stat[2];
+      record->packets_expected = down[0];
+      record->packets_received = down[1];
+      record->bytes_received = down[2];
+      record->downlink_loss_percent = 0;
+    }
     record->video_uplink_loss = uplink_loss_;
     record->video_total = packets_sent_;
     record->video_real = packets_sent_;

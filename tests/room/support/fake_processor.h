@@ -80,6 +80,9 @@ class FakeProcessor final : public IZUNCsProcessor {
   void SetUDTParams(const UDTSendParams*, const UDTRecvParams*) override {}
   bool IsUDTSendStarted() override { return udt_send; }
   bool IsUDTRecvStarted() override { return false; }
+  void GetUDTSendStat(uint32_t[4]) override {}
+  void GetUDTRecvStat(uint32_t[4]) override {}
+  void GetDownPacketRecvInfo(uint32_t[4]) override {}
   void SendResendRequest(std::span<const ResendReqEntry> entries) override {
     resend_entries += entries.size();
   }
