@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <thread>
 
 #include "audio/codec/encoders/encoder_table.h"
@@ -57,6 +59,7 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   ASSERT_EQ(talker.mox->StartEngine(), 0);
   ASSERT_EQ(talker.mox->EnableMic(true), 0);
   ASSERT_EQ(talker.mox->SetAudioFormat(rate, 1), 0);
+  ASSERT_EQ(talker.mox->EnableEC(true), 0);
 
   // The requested codec is the one that runs.
   CAutoEnc* encoder = talker.topo().encoder();
@@ -95,5 +98,72 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineCallTest,
                                            std::make_pair(kStrmTypeOpus, 60),
                                            std::make_pair(kStrmTypeSilk, 20),
                                            std::make_pair(kStrmTypeSilk, 60)));
+
+// Power of `hz` in the first channel of 48 kHz stereo PCM (Goertzel), per sample.
+double TonePower(const std::vector<uint8_t>& bytes, double hz) {
+  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t n = bytes.size() / 4;
+  const double w = 2 * std::numbers::pi * hz / 48000;
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double s0 = s[2 * i] + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (static_cast<double>(n) * n);
+}
+
+TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
+  constexpr int kTalkers = 6;
+  // Talkers at their own pitch; no pitch is a harmonic of another.
+  const double pitches[kTalkers] = {115, 135, 155, 175, 195, 215};
+  {
+    DeviceQueue& q = DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+    for (double hz : pitches) {
+      auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
+      auto talk =
+          std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(48000, 30.0, 8000.0, hz));
+      mic->SetFill([talk](int16_t* samples, uint32_t count, uint64_t frame) {
+        for (uint32_t i = 0; i < count; ++i) {
+          samples[i] = (*talk)[(frame * count + i) % talk->size()];
+        }
+      });
+      q.mics.push_back(std::move(mic));
+      q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+    }
+  }
+  TestEngine listener;
+  auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
+  ASSERT_EQ(listener.mox->StartEngine(), 0);
+  ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
+  std::vector<std::unique_ptr<Relay>> relays;
+  std::vector<std::unique_ptr<TestEngine>> talkers;
+  for (int i = 0; i < kTalkers; ++i) {
+    relays.push_back(std::make_unique<Relay>(listener.mox, 100 + i));
+    talkers.push_back(std::make_unique<TestEngine>());
+    CSpeechEngine* t = talkers.back()->mox;
+    ASSERT_EQ(t->SetUserID(100 + i, 0), 0);
+    ASSERT_EQ(t->SetCodec(kStrmTypeOpus, false), 0);
+    ASSERT_EQ(t->SetNetworkSink(relays.back().get()), 0);
+    ASSERT_EQ(t->StartEngine(), 0);
+    ASSERT_EQ(t->EnableMic(true), 0);
+  }
+  const size_t before = heard->Written().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (auto& t : talkers) t->mox->StopEngine();
+  listener.mox->StopEngine();
+  std::vector<uint8_t> out = heard->Written();
+  // The last second: every talker has been mixed in by then.
+  ASSERT_GT(out.size(), before + 192000);
+  out.erase(out.begin(), out.end() - 192000);
+  const double floor = TonePower(out, 125);  // between two pitches
+  for (double hz : pitches) {
+    SCOPED_TRACE(hz);
+    EXPECT_GT(TonePower(out, hz), 30 * floor + 1e3);
+  }
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "audio/monitor/data_observer.h"
 #include "audio/monitor/engine_stat.h"
 #include "audio/nodes/aux_mixer.h"
+#include "audio/nodes/echo_cancel.h"
 #include "audio/nodes/mixer.h"
 #include "audio/nodes/prep.h"
 #include "audio/packet/receive/demux.h"
@@ -138,12 +139,15 @@ int32_t CMOXTopo::EnableAGC(bool on) { return prep_ ? prep_->EnableAGC(on) : kel
 bool CMOXTopo::IsAGCEnabled() { return prep_ && prep_->agcOn(); }
 
 int32_t CMOXTopo::EnableNS(bool on) {
+  if (!echo_) return keld::kGenericError;
   nsOn_.store(on);
-  return keld::kOk;
+  return echo_->EnableNS(on);
 }
 
 int32_t CMOXTopo::EnableEC(bool on) {
+  if (!echo_) return keld::kNullPointer;
   ecOn_.store(on);
+  echo_->EnableEC(on);
   return keld::kOk;
 }
 

@@ -16,6 +16,7 @@
 #include "audio/nodes/aux_mixer.h"
 #include "audio/nodes/codec/auto_dec.h"
 #include "audio/nodes/codec/auto_enc.h"
+#include "audio/nodes/echo_cancel.h"
 #include "audio/nodes/mixer.h"
 #include "audio/nodes/prep.h"
 #include "audio/nodes/splitter.h"
@@ -113,6 +114,7 @@ int32_t CMOXTopo::CreateParsers() {
   fecSender_ = std::make_unique<CFECEncParser>();
   fecSender_->SetBandWidthNotify(this);
   demux_->SetChannelCount(stream_count());
+  echo_ = std::make_unique<CSpeexEC>();
   RegisterMethods();
   return keld::kOk;
 }
@@ -133,6 +135,7 @@ void CMOXTopo::DestroyParsers() {
   splitter_.reset();
   packetiser_.reset();
   fecSender_.reset();
+  echo_.reset();
 }
 
 int32_t CMOXTopo::Init() {
@@ -195,6 +198,7 @@ int32_t CMOXTopo::ConnectParsers() {
   CTopoNode* mox = AddNode(packetiser_.get());
   CTopoNode* sink = AddNode(netSink_.get());
   CTopoNode* fecEnc = AddNode(fecSender_.get());
+  CTopoNode* ec = AddNode(echo_.get());
 
   int32_t r = 0;
   r |= Link(src, 0, dmx, 0, nullptr, PAR_STRM_MODE_NONE);
@@ -207,8 +211,9 @@ int32_t CMOXTopo::ConnectParsers() {
     streams_[i].jitter->SetStatisticsNotifier(this);
     streams_[i].jitter->SetNackDelegate(nackRoutes_[i].get());
   }
-  // Until the echo canceller stands between them, the microphone feeds the pre-processing.
-  r |= Link(cap, 0, prep, 0, engineType.get(), PAR_STRM_MODE_NONE);
+  r |= Link(cap, 0, ec, 0, engineType.get(), PAR_STRM_MODE_NONE);
+  r |= Link(tee, 1, ec, 1, nullptr, PAR_STRM_MODE_NONE);  // the far-end reference
+  r |= Link(ec, 0, prep, 0, nullptr, PAR_STRM_MODE_NONE);
   r |= Link(prep, 0, aux, 0, nullptr, PAR_STRM_MODE_NONE);
   r |= Link(aux, 0, enc, 0, nullptr, PAR_STRM_MODE_NONE);
   r |= Link(enc, 0, mox, 0, nullptr, PAR_STRM_MODE_NONE);

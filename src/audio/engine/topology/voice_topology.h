@@ -45,6 +45,7 @@ class CMOXEnc;
 class CMix;
 class CNetSrc;
 class CPrep;
+class CSpeexEC;
 class CTee;
 
 // Send codecs beyond those of the stream-type list.
@@ -219,6 +220,7 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   CNetSrc* net_source() const { return netSource_.get(); }
   CMix* mixer() const { return mixer_.get(); }
   CPrep* prep() const { return prep_.get(); }
+  CSpeexEC* echo_canceller() const { return echo_.get(); }
   CAudCapBase* capture() const { return capture_.get(); }
   CAudRndBase* render() const { return render_.get(); }
   CDmx* demux() const { return demux_.get(); }
@@ -272,6 +274,7 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   std::unique_ptr<CAutoEnc> encoder_;
   std::unique_ptr<CMOXEnc> packetiser_;
   std::unique_ptr<CFECEncParser> fecSender_;
+  std::unique_ptr<CSpeexEC> echo_;
   std::vector<Stream> streams_;
   std::vector<std::unique_ptr<NackRoute>> nackRoutes_;
 
