@@ -99,6 +99,53 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineCallTest,
                                            std::make_pair(kStrmTypeSilk, 20),
                                            std::make_pair(kStrmTypeSilk, 60)));
 
+TEST(EngineCallRecoveryTest, PauseResumeAndDeviceChangesMidCall) {
+  {
+    DeviceQueue& q = DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+    q.mics.push_back(TalkingMic(48000));
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+  }
+  TestEngine listener;
+  auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
+  Relay relay(listener.mox, 77);
+  TestEngine talker;
+  ASSERT_EQ(talker.mox->SetUserID(77, 0), 0);
+  ASSERT_EQ(talker.mox->SetNetworkSink(&relay), 0);
+  ASSERT_EQ(listener.mox->StartEngine(), 0);
+  ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
+  ASSERT_EQ(talker.mox->StartEngine(), 0);
+  ASSERT_EQ(talker.mox->EnableMic(true), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+  auto* methods = talker.Get<CKELDMethods>("keld_methods");
+  ASSERT_EQ(methods->call_method_name("PauseEngine", nullptr, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(talker.mox->StartEngine(), 0);  // resumes
+  CMicControl* mic = nullptr;
+  CSpeakerControl* speaker = nullptr;
+  ASSERT_EQ(talker.mox->GetMicControl(&mic), 0);
+  ASSERT_EQ(listener.mox->GetSpeakerControl(&speaker), 0);
+  EXPECT_EQ(mic->SelectDevice(-1), 0);
+  EXPECT_EQ(speaker->SelectDevice(0), 0);
+  EXPECT_TRUE(talker.mox->IsMicEnabled());
+  EXPECT_TRUE(listener.mox->IsSpeakerEnabled());
+  ASSERT_EQ(talker.mox->SetAudioFormat(48000, 1), 0);
+  const size_t mark = heard->Written().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  talker.mox->StopEngine();
+  listener.mox->StopEngine();
+
+  std::vector<uint8_t> after = heard->Written();
+  after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(mark));
+  const Syllables talk = CountSyllables(FrameEnergy(after, 2));
+  ASSERT_GE(talk.frames, 75u) << "less than 1.5 s audible after the changes";
+  EXPECT_GE(talk.syllables, static_cast<int>(talk.frames / 25));
+  EXPECT_GT(talk.gapDb, 30.0);
+}
+
 // Power of `hz` in the first channel of 48 kHz stereo PCM (Goertzel), per sample.
 double TonePower(const std::vector<uint8_t>& bytes, double hz) {
   const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data());

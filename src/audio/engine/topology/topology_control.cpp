@@ -288,12 +288,14 @@ bool CMOXTopo::GetCapDevState() { return capture_ && capture_->IsRunning(); }
 // Restarting one side of a started graph around a device change.
 
 int32_t CMOXTopo::RunSidePasses(uint32_t kindBit, bool start) {
+  // The capture side is one node, the first capture node of the graph; the render side is
+  // every node started with the speakers (mixer, splitter, render device).
   std::vector<CParserBase*> nodes;
   for (CTopoNode* n : ResolveOrder(false)) {
-    if (n->parser()->GetParserType() & kindBit) nodes.push_back(n->parser());
+    if (!(n->parser()->GetParserType() & kindBit)) continue;
+    nodes.push_back(n->parser());
+    if (kindBit == kParserCapture) break;
   }
-  // The capture side is one node: the first capture node of the graph.
-  if (kindBit == kParserCapture && nodes.size() > 1) nodes.resize(1);
   int32_t all = 0;
   auto pass = [&](auto step) {
     int32_t r = 0;
