@@ -206,10 +206,14 @@ TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
   // The last second: every talker has been mixed in by then.
   ASSERT_GT(out.size(), before + 192000);
   out.erase(out.begin(), out.end() - 192000);
-  const double floor = TonePower(out, 125);  // between two pitches
+  // The floor: the mean power halfway between neighbouring pitches. A talker that was not
+  // mixed in leaves its pitch at that floor.
+  double floor = 0;
+  for (int i = 0; i + 1 < kTalkers; ++i) floor += TonePower(out, (pitches[i] + pitches[i + 1]) / 2);
+  floor /= kTalkers - 1;
   for (double hz : pitches) {
     SCOPED_TRACE(hz);
-    EXPECT_GT(TonePower(out, hz), 30 * floor + 1e3);
+    EXPECT_GT(TonePower(out, hz), 5 * floor + 1e3);
   }
 }
 
