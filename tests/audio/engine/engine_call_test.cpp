@@ -160,16 +160,28 @@ double TonePower(const std::vector<uint8_t>& bytes, double hz) {
   return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (static_cast<double>(n) * n);
 }
 
+// Records what a talking engine sends.
+class Recorder final : public CNetworkSink {
+ public:
+  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    packets.emplace_back(bytes, bytes + length);
+    return 0;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> packets;
+};
+
 TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
   constexpr int kTalkers = 6;
-  // Talkers at their own pitch; no pitch is a harmonic of another.
+  // Talkers at their own pitch; no pitch is a harmonic of another. Each talker's packets are
+  // recorded from a real engine first, so that only the listener runs while they are mixed.
   const double pitches[kTalkers] = {115, 135, 155, 175, 195, 215};
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-    for (double hz : pitches) {
+  std::vector<std::vector<std::vector<uint8_t>>> sent;
+  for (double hz : pitches) {
+    {
+      DeviceQueue& q = DeviceQueue::Get();
+      std::lock_guard<std::mutex> hold(q.mutex);
       auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
       auto talk =
           std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(48000, 30.0, 8000.0, hz));
@@ -181,30 +193,47 @@ TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
       q.mics.push_back(std::move(mic));
       q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
     }
+    Recorder recorder;
+    TestEngine talker;
+    ASSERT_EQ(talker.mox->SetUserID(static_cast<uint32_t>(hz), 0), 0);
+    ASSERT_EQ(talker.mox->SetNetworkSink(&recorder), 0);
+    ASSERT_EQ(talker.mox->StartEngine(), 0);
+    ASSERT_EQ(talker.mox->EnableMic(true), 0);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> hold(recorder.mutex);
+      return recorder.packets.size() >= 100;
+    }));
+    talker.mox->SetNetworkSink(nullptr);
+    talker.mox->StopEngine();
+    sent.push_back(recorder.packets);
+    sent.back().resize(100);
+  }
+  {
+    DeviceQueue& q = DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
   }
   TestEngine listener;
   auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
   ASSERT_EQ(listener.mox->StartEngine(), 0);
   ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
-  std::vector<std::unique_ptr<Relay>> relays;
-  std::vector<std::unique_ptr<TestEngine>> talkers;
-  for (int i = 0; i < kTalkers; ++i) {
-    relays.push_back(std::make_unique<Relay>(listener.mox, 100 + i));
-    talkers.push_back(std::make_unique<TestEngine>());
-    CSpeechEngine* t = talkers.back()->mox;
-    ASSERT_EQ(t->SetUserID(100 + i, 0), 0);
-    ASSERT_EQ(t->SetCodec(kStrmTypeOpus, false), 0);
-    ASSERT_EQ(t->SetNetworkSink(relays.back().get()), 0);
-    ASSERT_EQ(t->StartEngine(), 0);
-    ASSERT_EQ(t->EnableMic(true), 0);
+  // Two seconds of all six at once, at the pace they were sent.
+  auto next = std::chrono::steady_clock::now();
+  for (size_t p = 0; p < 100; ++p) {
+    for (int u = 0; u < kTalkers; ++u) {
+      const std::vector<uint8_t>& packet = sent[static_cast<size_t>(u)][p];
+      listener.mox->ReceiveNetPacketFromUser(packet.data(), static_cast<uint32_t>(packet.size()),
+                                             static_cast<uint32_t>(pitches[u]), 0, 0, 0,
+                                             static_cast<uint32_t>(p + 1));
+    }
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
   }
-  const size_t before = heard->Written().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  for (auto& t : talkers) t->mox->StopEngine();
   listener.mox->StopEngine();
   std::vector<uint8_t> out = heard->Written();
-  // The last second: every talker has been mixed in by then.
-  ASSERT_GT(out.size(), before + 192000);
+  // The last second of the six: every talker has been mixed in by then.
+  ASSERT_GT(out.size(), 192000u);
   out.erase(out.begin(), out.end() - 192000);
   // The floor: the mean power halfway between neighbouring pitches. A talker that was not
   // mixed in leaves its pitch at that floor.
