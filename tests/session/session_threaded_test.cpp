@@ -77,8 +77,9 @@ class SessionRoom {
 
   void EnterA(uint8_t tcp) {
     ZUNAPI_SetSDKEnv(1400, kA, 3, 4);
-    ASSERT_TRUE(CZUNSDK::GetInstance().CreateSession(sink.get(), &session, main.room_task(),
-                                                     [this] { return engine; }));
+    MediaEngineFactory make = factory;
+    if (!make) make = [this] { return AVScopePtr<IMultiMediaEngine>(engine); };
+    ASSERT_TRUE(CZUNSDK::GetInstance().CreateSession(sink.get(), &session, main.room_task(), make));
     const std::vector<RoomServerEntry> servers = {
         {net_test::LoopbackAddress(), tcp ? tcp_port : udp_port, tcp, 0}};
     main.Run([&] {
@@ -151,6 +152,7 @@ class SessionRoom {
   AVScopePtr<Entered> entered = MakeRef<Entered>();
   AVScopePtr<tagZUNAbilityOption> ability = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<FakeMediaEngine> engine = MakeRef<FakeMediaEngine>();
+  MediaEngineFactory factory;  // none: the fake engine
   AVScopePtr<CZUNSession> session;
   uint32_t room_id = 0;
 };

@@ -6,6 +6,7 @@
 #include "room/wire/sdk_env.h"
 #include "services/reports/quality_accumulators.h"
 #include "session/core/session_adapters.h"
+#include "session/media/multi_media_engine.h"
 #include "session/session_log.h"
 
 CZUNSession::CZUNSession(const RoomTask& task, MediaEngineFactory factory)
@@ -529,6 +530,12 @@ CZUNSDK& CZUNSDK::GetInstance() {
   static CZUNSDK instance;
   return instance;
 }
+
+CZUNSDK::CZUNSDK()
+    : factory_([] {
+        return AVScopePtr<IMultiMediaEngine>::Adopt(
+            new CMultiMediaEngine(CKELDInstanceWrapper::GetInstance(), SystemClock()));
+      }) {}
 
 void CZUNSDK::SetMediaEngineFactory(MediaEngineFactory factory) {
   ScopedLock hold(lock_);

@@ -152,10 +152,12 @@ class CZUNSDK {
   // A session on the given task with the given media engine.
   bool CreateSession(IZUNSessionSink* sink, AVScopePtr<CZUNSession>* out, const RoomTask& task,
                      MediaEngineFactory factory);
-  // The media engine of sessions made by the first form; none until the engine bridge is set.
+  // The media engine of sessions made by the first form: the engine bridge over the
+  // process's engine unless replaced.
   void SetMediaEngineFactory(MediaEngineFactory factory);
 
  private:
+  CZUNSDK();
   CKYBLock lock_;
   MediaEngineFactory factory_;
 };

@@ -1,0 +1,384 @@
+#include "session/media/multi_media_engine.h"
+
+#include <cstring>
+#include <vector>
+
+#include "audio/monitor/engine_stat.h"
+#include "platform/sysinfo/cpu_usage.h"
+#include "session/session_log.h"
+
+namespace {
+constexpr const char* kEngineReason = "MediaEngine";
+
+// A loss figure as a whole number: a negative or undefined one counts as none.
+uint32_t WholeLoss(double value) {
+  if (!(value > 0)) return 0;
+  return value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+void PutU32Le(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+// --- Uplink ---
+
+void CNetWorkSinkImp::SetSink(IMediaEngineSink* sink) {
+  ScopedLock hold(send_lock_);
+  sink_ = AVScopePtr<IMediaEngineSink>::Retain(sink);
+}
+
+uint32_t CNetWorkSinkImp::SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t,
+                                        uint32_t timeMs) {
+  bool ok = false;
+  {
+    ScopedLock hold(send_lock_);
+    if (!sink_ || !bytes || length > kMaxPacketBytes) return 0xFFFFFFFF;
+    uint8_t header[kStreamHeaderBytes];
+    PutU32Le(header, timeMs);
+    header[kStreamTypeOffset] = kStreamTypeAudio;
+    header[5] = 1;
+    const std::vector<uint8_t> payload(bytes, bytes + length);
+    sink_->SendAudioData(header, payload, timeMs, &ok);
+  }
+  if (ok) {
+    const auto now = static_cast<int64_t>(clock_.NowMs());
+    {
+      ScopedLock hold(payload_lock_);
+      payload_.Add(length > kPayloadOverheadBytes ? length - kPayloadOverheadBytes : 0, now);
+    }
+    {
+      ScopedLock hold(packet_lock_);
+      packet_.Add(length + kPacketOverheadBytes, now);
+    }
+    ++sent_;
+    last_sent_ms_ = static_cast<uint64_t>(now);
+  }
+  return 0xFFFFFFFF;
+}
+
+uint32_t CNetWorkSinkImp::Read(CKYBLock& lock, RateWindow& window, ReadMark& mark) {
+  ScopedLock hold(lock);
+  const uint32_t sent = sent_;
+  const uint64_t last = last_sent_ms_;
+  window.Advance(static_cast<int64_t>(clock_.NowMs()));
+  uint32_t rate = window.BitRateKbps();
+  // Nothing sent since the last read: the rate is 0 once the last packet is old.
+  if (sent == mark.count && clock_.NowMs() > mark.time_ms + kStallMs) {
+    rate = 0;
+    mark.time_ms = last;
+  }
+  mark.count = sent;
+  return rate;
+}
+
+// --- Notices ---
+
+void CSpeechNotifyImp::SetSink(IMediaEngineSink* sink) {
+  ScopedLock hold(lock_);
+  sink_ = AVScopePtr<IMediaEngineSink>::Retain(sink);
+}
+
+int32_t CSpeechNotifyImp::OnEvent(uint32_t event, uint32_t param1, uint32_t param2) {
+  ScopedLock hold(lock_);
+  if (!sink_) return -1;
+  switch (event) {
+    case kNotifyMemberVoice: {
+      const uint32_t member[2] = {param1, param2};
+      sink_->OnMEEvent(0, kMEEventMemberSpeaking, 0, member);
+      break;
+    }
+    case kNotifyOwnVoice:
+      if (param1 != 0) sink_->OnMEEvent(0, kMEEventSelfSpeaking, 0, nullptr);
+      break;
+    case kNotifyCaptureNoData:
+      sink_->OnMEEvent(0, kMEEventAudioDataNull, 0, nullptr);
+      break;
+    case kNotifyCaptureTooLittle:
+      sink_->OnMEEvent(0, kMEEventAudioDataLess, 0, nullptr);
+      break;
+    case kNotifyEngineReady:
+      sink_->OnMEEvent(0, kMEEventEngineReady, 0, nullptr);
+      break;
+    case kNotifyEngineStarted:
+      sink_->OnMEEvent(0, kMEEventFurther, 0, nullptr);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// --- The media engine ---
+
+CMultiMediaEngine::CMultiMediaEngine(CKELDInstanceWrapper& wrapper, const IClock& clock)
+    : wrapper_(wrapper), clock_(clock) {
+  CpuDescription cpu;
+  if (CpuUsage::GetInstance().GetCpuInfo(&cpu) == kSysInfoOk) {
+    info_.device.numbers = {cpu.speed_mhz, cpu.cpu_code, 0, cpu.processor_count, 0, 0};
+  }
+  void* out = nullptr;
+  if (wrapper_.GetEngineInterface("keld_mox", &out) && out) {
+    auto* mox = static_cast<CSpeechEngine*>(out);
+    uint32_t size = 0;
+    if (mox->GetAudioEncAbilityLen(&size) == 0 && size) {
+      info_.capability_blob.resize(size);
+      mox->GetAudioEncAbility(info_.capability_blob.data(), static_cast<int32_t>(size));
+    }
+    size = 0;
+    if (mox->GetAudioDecAbilityLen(&size) == 0 && size) {
+      info_.second_blob.resize(size);
+      mox->GetAudioDecAbility(info_.second_blob.data(), static_cast<int32_t>(size));
+    }
+  }
+}
+
+CMultiMediaEngine::~CMultiMediaEngine() { Stop(); }
+
+CSpeechEngine* CMultiMediaEngine::Mox() { return wrapper_.Find<CSpeechEngine>("keld_mox"); }
+
+bool CMultiMediaEngine::SetSink(IMediaEngineSink* sink) {
+  sink_ = AVScopePtr<IMediaEngineSink>::Retain(sink);
+  if (network_sink_) network_sink_->SetSink(sink);
+  if (notify_) notify_->SetSink(sink);
+  return true;
+}
+
+bool CMultiMediaEngine::SetSelfUin(uint64_t uin) {
+  self_uin_ = uin;
+  void* out = nullptr;
+  if (wrapper_.GetEngineInterface("keld_mox", &out) && out) {
+    static_cast<CSpeechEngine*>(out)->SetUserID(static_cast<uint32_t>(uin),
+                                                static_cast<uint32_t>(uin >> 32));
+  }
+  return true;
+}
+
+void CMultiMediaEngine::Start() {
+  if (started_) return;
+  void* out = nullptr;
+  wrapper_.GetEngineInterface("keld_mox", &out);
+  auto* mox = static_cast<CSpeechEngine*>(out);
+  network_sink_ = std::make_unique<CNetWorkSinkImp>(clock_);
+  network_sink_->SetSink(sink_.get());
+  notify_ = std::make_unique<CSpeechNotifyImp>();
+  notify_->SetSink(sink_.get());
+  if (mox) {
+    mox->SetUserID(static_cast<uint32_t>(self_uin_), static_cast<uint32_t>(self_uin_ >> 32));
+    mox->SetNetworkSink(network_sink_.get());
+    mox->SetNotify(notify_.get());
+  }
+  void* stat = nullptr;
+  wrapper_.GetEngineInterface("keld_engine_stat_interface_id", &stat);
+  if (stat) static_cast<CKELDEngieStatInterface*>(stat)->EnableNetStream(false);
+  wrapper_.InitAudEngine(kEngineReason);
+  // This engine builds its graph at the first start and keeps the receivers only once the
+  // graph exists: hand them over again now that it does.
+  if (auto* started = Mox()) {
+    started->SetNetworkSink(network_sink_.get());
+    started->SetNotify(notify_.get());
+  }
+  histograms_.Reset();
+  started_ = true;
+}
+
+void CMultiMediaEngine::Stop() {
+  if (!started_) return;
+  started_ = false;
+  if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) arq->EnableKeldArq(false);
+  if (auto* mox = Mox()) {
+    mox->SetNetworkSink(nullptr);
+    mox->SetNotify(nullptr);
+  }
+  wrapper_.UninitAudEngine(kEngineReason);
+  // The engine has let go of both receivers: it holds no pointer to them past these calls.
+  network_sink_.reset();
+  notify_.reset();
+  histograms_.Reset();
+  current_ = AudioParamRecord();
+}
+
+uint32_t CMultiMediaEngine::EnableMic(bool on) {
+  Start();
+  if (auto* mox = Mox()) mox->EnableMic(on);
+  return 0;
+}
+
+uint32_t CMultiMediaEngine::EnableNetStream(bool on) {
+  Start();
+  if (auto* stat = wrapper_.Find<CKELDEngieStatInterface>("keld_engine_stat_interface_id")) {
+    stat->EnableNetStream(on);
+  }
+  return 0;
+}
+
+void CMultiMediaEngine::GetAudParam(AudioInfoRecord* out) {
+  if (out) *out = info_;
+}
+
+bool CMultiMediaEngine::SetAudParam(const AudioParamRecord* record) {
+  if (!record) return false;
+  const AudioParamRecord& r = *record;
+  if (r == current_) {
+    VZ_SESSION_LOG(kLogLevelInfo, "audio Param is same");
+    return false;
+  }
+  const AudioParamRecord& c = current_;
+  const bool switches_same =
+      r.codec == c.codec && r.format_a == c.format_a && r.format_b == c.format_b &&
+      r.bit_rate == c.bit_rate && r.packet_span == c.packet_span && r.aec == c.aec &&
+      r.agc == c.agc && r.ns == c.ns && r.dtx == c.dtx && r.vad == c.vad && r.fb == c.fb &&
+      r.rs_switch == c.rs_switch && r.arq_switch == c.arq_switch && r.jitter0 == c.jitter0 &&
+      r.jitter1 == c.jitter1 && r.jitter2 == c.jitter2 && r.jitter3 == c.jitter3;
+  if (switches_same) {
+    VZ_SESSION_LOG(kLogLevelInfo, "audio switch Param is same");
+  } else {
+    VZ_SESSION_LOG(kLogLevelInfo,
+                   "codetype:%u %u %u %u %u DTX:%u VAD:%u AEC:%u NS:%u AGC:%u FB:%u RS:%u ARQ:%u "
+                   "JBM:%u,%u-%u,%u",
+                   r.codec, r.format_a, r.format_b, r.bit_rate, r.packet_span, r.dtx, r.vad, r.aec,
+                   r.ns, r.agc, r.fb, r.rs_switch, r.arq_switch, r.jitter0, r.jitter1, r.jitter2,
+                   r.jitter3);
+  }
+  VZ_SESSION_LOG(kLogLevelInfo, "FEC Param:%u,%u,%u", r.fec_value, r.rs_n, r.rs_m);
+  if (auto* mox = Mox()) Apply(*mox, r);
+  current_ = r;
+  return true;
+}
+
+void CMultiMediaEngine::Apply(CSpeechEngine& mox, const AudioParamRecord& r) {
+  mox.SetAudioFormat(r.format_a, static_cast<int32_t>(r.format_b));
+  mox.SetBitRate(static_cast<int32_t>(r.bit_rate), false);
+  mox.SetCodec(r.codec, false);
+  mox.SetEncPacketLoss(static_cast<int32_t>(r.fec_value), false);
+  mox.SetRSPacketRedundance(r.rs_n, r.rs_m, false);
+  k_threshold_ = r.k_threshold;
+  mox.SetPacketSpan(static_cast<int32_t>(r.packet_span));
+  mox.EnableEC(r.aec == 1);
+  mox.EnableAGC(r.agc == 1);
+  mox.EnableNS(r.ns == 1);
+  mox.EnableVAD(r.vad == 1);
+  if (auto* fec = wrapper_.Find<CKELDFecConfig>("keld_fecconfig")) {
+    fec->SetMergePacketMode(r.rs_switch == 1);
+  }
+  if (auto* jitter = wrapper_.Find<CKELDJitterCtrl>("keld_JitterInfo")) {
+    jitter->SetJitterMinDelay(r.jitter0);
+    jitter->SetJitterDelayParams(r.jitter1, r.jitter2, r.jitter3);
+  }
+  if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) {
+    arq->EnableKeldArq(r.arq_switch != 0);
+    arq->SetKeldArqMode(r.arq_mode);
+    KeldArqParam param;
+    param.ulCurJitterVarTh = r.arq_words[0];
+    param.ulCurAvgJitterTh = r.arq_words[1];
+    param.ulJitterVarFactor = r.arq_words[2];
+    param.ulMaxArqDelayTh = r.arq_words[3];
+    param.ulMaxArqRequestCnTh = r.arq_words[4];
+    param.ulBigJitterHoldFactor = r.arq_words[5];
+    param.ulNackPacketMissGapTh = r.arq_words[6];
+    if (r.arq_switch) arq->SetKeldArqParam(&param);
+  }
+}
+
+bool CMultiMediaEngine::ReceiveNetData(uint64_t member, uint32_t seq, std::span<const uint8_t> data,
+                                       uint32_t send_seq) {
+  if (data.empty() || data.size() < kMinPacketBytes || data.size() > kMaxPacketBytes) {
+    VZ_SESSION_LOG(kLogLevelError, "ReceiveNetPacket data size error: %u",
+                   static_cast<unsigned>(data.size()));
+    return false;
+  }
+  if (!started_) return false;
+  if (data[kStreamTypeOffset] != kStreamTypeAudio) return true;
+  const uint32_t capture = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                           static_cast<uint32_t>(data[2]) << 16 |
+                           static_cast<uint32_t>(data[3]) << 24;
+  const uint64_t now = clock_.NowMs();
+  {
+    ScopedLock hold(lock_);
+    qos_.UpdateStatistics(seq, capture, static_cast<uint32_t>(now));
+    recv_window_.Add(static_cast<uint32_t>(data.size()) + CNetWorkSinkImp::kPacketOverheadBytes,
+                     static_cast<int64_t>(now));
+    recv_kbps_ = recv_window_.BitRateKbps();
+    ++received_;
+    last_received_ms_ = now;
+  }
+  if (auto* mox = Mox()) {
+    mox->ReceiveNetPacketFromUser(
+        data.data() + kStreamHeaderBytes, static_cast<uint32_t>(data.size() - kStreamHeaderBytes),
+        static_cast<uint32_t>(member), static_cast<uint32_t>(member >> 32), 0, capture, send_seq);
+  }
+  if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) arq->UpdateRtt(arq_value_);
+  const uint64_t cost = clock_.NowMs() - now;
+  if (cost >= kSlowReceiveMs) {
+    VZ_SESSION_LOG(kLogLevelError,
+                   "CMultiMediaEngine::ReceiveNetData, ReceiveNetPacket cost Long time: %llu",
+                   static_cast<unsigned long long>(cost));
+  }
+  return true;
+}
+
+bool CMultiMediaEngine::GetEngineStatText(char* text, uint32_t size) {
+  auto* stat = wrapper_.Find<CKELDEngieStatInterface>("keld_engine_stat_interface_id");
+  if (stat && text && size) stat->getAudioEngineStat(text, static_cast<int32_t>(size));
+  return true;
+}
+
+void CMultiMediaEngine::SetArqParam(uint32_t value, uint16_t extra) {
+  arq_value_ = value;
+  arq_extra_ = extra;
+}
+
+void CMultiMediaEngine::GetAudioStat(AudioStatInfo* out, bool full) {
+  if (!out || !Mox()) return;
+  if (!full) {
+    *out = last_stat_;
+    return;
+  }
+  AudioStatInfo stat;
+  {
+    ScopedLock hold(lock_);
+    const TransportQosReport report = qos_.Statistics(clock_.NowMs());
+    stat.expected = report.expected;
+    stat.received = report.received;
+    stat.jitter = report.jitter;
+    recv_window_.Advance(static_cast<int64_t>(clock_.NowMs()));
+    stat.recv_bit_rate = recv_window_.BitRateKbps();
+    if (received_ == received_at_last_stat_ && clock_.NowMs() > last_received_ms_ + kRecvStallMs) {
+      stat.recv_bit_rate = 0;
+    }
+    received_at_last_stat_ = received_;
+  }
+  stat.arq_extra = arq_extra_;
+  stat.arq_value = arq_value_;
+  if (network_sink_) {
+    stat.send_bit_rate = network_sink_->ulGetAudioBr();
+    stat.send_packet_bit_rate = network_sink_->ulGetAudioPktBr();
+    VZ_SESSION_LOG(kLogLevelDebug, "Upload br:%2d kbps, enc_pktbr:%2d kbps, dec_pktbr:%2d kbps",
+                   static_cast<int>(stat.send_bit_rate),
+                   static_cast<int>(stat.send_packet_bit_rate),
+                   static_cast<int>(stat.recv_bit_rate));
+  }
+  last_stat_ = stat;
+  *out = stat;
+}
+
+bool CMultiMediaEngine::GetSmallStat(uint32_t out[4]) {
+  if (!out) return false;
+  out[0] = 0;
+  out[1] = 0;
+  if (auto* rs = wrapper_.Find<CKELDRsFEC>("keld_rsfec")) {
+    uint32_t count = 0;
+    rs->GetRecvStatCount(&count);
+    std::vector<uint32_t> items(static_cast<size_t>(count) * 9 + 9);
+    int32_t listed = static_cast<int32_t>(count);
+    uint32_t ratio = 0;
+    if (rs->GetRecvStatList(items.data(), &listed, &ratio) == 0) out[1] = ratio;
+  }
+  out[2] = WholeLoss(histograms_.lossA());
+  out[3] = WholeLoss(histograms_.lossB());
+  return true;
+}
+
+void CMultiMediaEngine::GetQualityHistograms(uint64_t* a, uint64_t* b, uint64_t* c) {
+  if (a && b && c) histograms_.Get(a, b, c);
+}
