@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,20 @@ inline long FileBytes(const std::string& unixPath) {
   const long n = std::ftell(f);
   std::fclose(f);
   return n;
+}
+
+// The lines of a pulse client's verbose log that report an underrun (the server played silence
+// because the client had not written in time), or "" when there were none.
+inline std::string UnderrunLines(const std::string& unixPath) {
+  std::string lines;
+  if (FILE* f = std::fopen(WindowsPath(unixPath).c_str(), "rb")) {
+    char line[512];
+    while (std::fgets(line, sizeof(line), f)) {
+      if (std::strstr(line, "nderrun")) lines += line;
+    }
+    std::fclose(f);
+  }
+  return lines;
 }
 
 // A sweep from 400 to 2000 Hz over `seconds`, amplitude 12000; sample i of a stream at `rate`.

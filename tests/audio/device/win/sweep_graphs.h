@@ -129,12 +129,19 @@ inline void CaptureSweepAndCheck(CAudCapBase* mic) {
   const uint32_t rate = type->GetAudioFormatPtr()->sampleRate;
   const uint32_t channels = type->GetAudioFormatPtr()->channels;
   ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= 5; }));
+  // The whole sweep goes into the server's buffer at once (a latency longer than the file), so
+  // neither pacat nor the server being late on a loaded machine can starve the mic feed: with a
+  // short latency a late wake-up makes the feed sink play silence into the sweep, a gap that no
+  // capture path could avoid. pacat's own report of underruns is kept for the failure message.
+  const std::string playerLog = farend::UnixTempPath("pacat.log");
   farend::UnixProcess player(
-      "exec pacat -d vz_mic_feed --rate=44100 --channels=1 "
-      "--format=s16le --raw --latency-msec=20 " +
-      file);
+      "exec pacat -v -d vz_mic_feed --rate=44100 --channels=1 "
+      "--format=s16le --raw --latency-msec=3000 " +
+      file + " 2> " + playerLog);
   ASSERT_TRUE(player.started());
   EXPECT_EQ(player.Wait(10000), 0);
+  const std::string playerReport = farend::UnderrunLines(playerLog);
+  DeleteFileA(farend::WindowsPath(playerLog).c_str());
   const size_t before = graph.sink.AudioFrames().size();
   ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= before + 25; }));
   graph.topo.Stop();
@@ -144,7 +151,7 @@ inline void CaptureSweepAndCheck(CAudCapBase* mic) {
     EXPECT_EQ(frames[i].timeStamp - frames[i - 1].timeStamp, kFrame20msUnits) << i;
   }
   const farend::SweepCheck check = farend::CheckSweep(FirstChannel(frames, channels), rate);
-  ASSERT_TRUE(check.found);
-  EXPECT_NEAR(check.seconds, 1.0, 0.03);
-  EXPECT_EQ(check.gaps, 0u);
+  ASSERT_TRUE(check.found) << playerReport;
+  EXPECT_NEAR(check.seconds, 1.0, 0.03) << playerReport;
+  EXPECT_EQ(check.gaps, 0u) << playerReport;
 }
