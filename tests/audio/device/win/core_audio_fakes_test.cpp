@@ -208,6 +208,39 @@ TEST_F(CoreAudioFakes, JacksReachTheStatistics) {
   EXPECT_FALSE(stat->facts.captureIs35mmMic);
 }
 
+// A laptop's own microphone: every jack internal by type and not on the outside of the case.
+TEST_F(CoreAudioFakes, InternalMicrophoneFromItsJacks) {
+  struct Case {
+    bool laptop;
+    std::vector<std::pair<uint32_t, uint32_t>> jacks;  // connection type, location
+    bool internal;
+  };
+  const Case cases[] = {
+      {true, {{3, 0}}, true},           // internal ATAPI, location unknown
+      {true, {{6, 13}, {7, 9}}, true},  // other digital and other analog, inside the case
+      {false, {{3, 0}}, false},         // not a laptop
+      {true, {}, false},                // no jack
+      {true, {{1, 0}}, false},          // a 3.5 mm jack
+      {true, {{3, 2}}, false},          // on the front
+      {true, {{3, 0}, {7, 7}}, false},  // one jack on the rear panel
+      {true, {{7, 5}, {0, 0}}, false},  // one jack of unknown type
+  };
+  CKELDEngineStat* stat = CKELDEngineStat::GetInstance();
+  auto jacks = Make<fake::Jacks>();
+  mic->topology = fake::MakeTopology(kNodeMicrophone, {}, jacks);
+  CWinWasapiCapture device;
+  for (const Case& c : cases) {
+    stat->facts.laptop = c.laptop;
+    jacks->jacks = c.jacks;
+    EXPECT_EQ(device.CurrentDeviceIsInternalMic(), c.internal)
+        << c.laptop << " " << c.jacks.size() << " jacks";
+  }
+  stat->facts.laptop = true;
+  jacks->jacks = {{3, 0}};
+  mic->topology.reset();
+  EXPECT_FALSE(device.CurrentDeviceIsInternalMic()) << "an endpoint without topology";
+}
+
 TEST_F(CoreAudioFakes, SourceSelectionByJackUsesTheEndpointPosition) {
   mic->topology = fake::MakeTopology(kNodeMicrophone, {});
   line->topology = fake::MakeTopology(kNodeLineInput, {});
