@@ -7,6 +7,7 @@
 
 #include "audio/graph/result.h"
 #include "engine_fixture.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -58,6 +59,34 @@ TEST(EngineThreadedTest, CreateStartStopDestroyWhileLevelsArePolled) {
   poller.join();
   EXPECT_GT(answered.load(), 0u);
   EXPECT_GT(refused.load(), 0u);
+}
+
+TEST(EngineThreadedTest, AReplacedNetworkSinkIsNeverCalledAgain) {
+  {
+    DeviceQueue& q = DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
+    mic->SetFill([](int16_t* samples, uint32_t count, uint64_t frame) {
+      for (uint32_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>((i * 97) % 8000);
+    });
+    q.mics.push_back(std::move(mic));
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+  }
+  TestEngine e;
+  ASSERT_EQ(e.mox->SetUserID(5, 0), 0);
+  ASSERT_EQ(e.mox->StartEngine(), 0);
+  ASSERT_EQ(e.mox->EnableMic(true), 0);
+  uint32_t delivered = 0;
+  // Each sink is freed as soon as the next one is in place: the sanitizers see any late call.
+  for (int i = 0; i < 40; ++i) {
+    auto sink = std::make_unique<Relay>(nullptr, 0);
+    ASSERT_EQ(e.mox->SetNetworkSink(sink.get()), 0);
+    ASSERT_TRUE(WaitFor([&] { return sink->packets.load() > 0; }));
+    ASSERT_EQ(e.mox->SetNetworkSink(nullptr), 0);
+    delivered += sink->packets.load();
+  }
+  EXPECT_GE(delivered, 40u);
+  e.mox->StopEngine();
 }
 
 }  // namespace
