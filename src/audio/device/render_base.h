@@ -170,7 +170,8 @@ class CAudRndBase : public CAudDevBase, public CRndBase, public CSysThread {
   std::atomic<int32_t> started_{0};
   uint32_t targetFill_ = 0;
   AVScopePtr<CPCMStrmType> inType_;
-  uint64_t pushSilence_ = 0;
+  // Written by the render thread, read by the capture thread through the render clock.
+  std::atomic<uint64_t> pushSilence_{0};
   uint64_t lastPosition_ = 0;
   bool endOfStream_ = false;
   std::atomic<uint32_t> mode_{PAR_STRM_MODE_PULL};
