@@ -245,7 +245,7 @@ int32_t PTTSilkCoderDecoder::OnOutputData(uint8_t* frame, uint32_t byteCount, ui
     const uint32_t capacity = std::min<uint32_t>(byteCount, sizeof deviceBuffer_);
     const uint64_t deviceSamples = capacity / (2 * channels);
     const uint32_t need = static_cast<uint32_t>(
-        std::min<uint64_t>((deviceSamples * kRateHz + rateHz - 1) / rateHz, kFrameSamples));
+        std::min<uint64_t>((deviceSamples * kRateHz + rateHz - 1) / rateHz, 2 * kFrameSamples));
     bool ended = false;
     bool failed = false;
     while (decodedSamples_ < need && !ended && !failed) {

@@ -146,7 +146,7 @@ class PTTSilkCoderDecoder {
   std::optional<VoiceFileReader> reader_;
   std::string playingKey_;
   bool playbackStarted_ = false;
-  int16_t decoded_[kFrameSamples * 2] = {};  // decoded 16 kHz samples not yet played
+  int16_t decoded_[kFrameSamples * 3] = {};  // decoded 16 kHz samples not yet played
   uint32_t decodedSamples_ = 0;
   int16_t deviceBuffer_[48000 / 50 * 2 * 2] = {};  // 40 ms of 48 kHz stereo
   std::atomic<uint32_t> playbackLevel_{0};
