@@ -17,7 +17,7 @@ import sys
 import threading
 import time
 
-from . import api, certs, control, messages, server
+from . import api, certs, control, messages, server, speech
 from . import report_bodies  # noqa: F401 (its import adds the readers of the inner reports)
 
 STATE = "loopback_services.json"
@@ -41,22 +41,34 @@ def serve(state_dir):
 
     sso_key = secrets.token_hex(16)
     log_key = secrets.token_hex(16)
+    # The speech service: its plain variant on the API host, which the DEFAULT region's
+    # configuration host names, and its S3-style variant on a host of its own ("AWS").
+    store = speech.Store()
+    plain_speech = speech.Speech(store, s3=False, host_port=None)
+    s3_speech = speech.Speech(store, s3=True, host_port=None)
     services = {"api": api.Api(bytes.fromhex(sso_key), log_key),
-                "untrusted": api.Plain("untrusted"), "wrong_name": api.Plain("wrong_name")}
+                "untrusted": api.Plain("untrusted"), "wrong_name": api.Plain("wrong_name"),
+                "aws_speech": speech.SpeechServer("aws_speech", s3_speech)}
+    services["api"].speech = plain_speech
     ports = {}
     servers = []
-    for name, (key, pem) in (("api", leaf), ("untrusted", untrusted), ("wrong_name", wrong)):
+    for name, (key, pem) in (("api", leaf), ("untrusted", untrusted), ("wrong_name", wrong),
+                             ("aws_speech", leaf)):
         s, ports[name] = server.start(services[name], pem, key)
         servers.append(s)
+    api_host = "localhost:%d" % ports["api"]
+    aws_speech_host = "localhost:%d" % ports["aws_speech"]
+    plain_speech.host_port = api_host
+    s3_speech.host_port = aws_speech_host
     done = threading.Event()
-    hub = control.Hub(services, done.set)
+    hub = control.Hub(services, done.set, store)
     control_server, control_port = control.start(hub)
 
-    api_host = "localhost:%d" % ports["api"]
     settings = {"hosts": {"default_api": api_host, "default_config": api_host,
                           "sg_access": api_host, "sg_config": api_host,
                           "sg_log_report": api_host, "s3_log_report": api_host,
-                          "s3_log_report_test": api_host},
+                          "s3_log_report_test": api_host, "aws_api": api_host,
+                          "aws_speech": aws_speech_host},
                 "keys": {"sso": sso_key, "log": log_key}}
     state = {"pid": os.getpid(), "control_port": control_port, "ports": ports,
              "ca_pem": ca_pem, "ca_der": ca_der, "sso_key": sso_key, "log_key": log_key,

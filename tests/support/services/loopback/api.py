@@ -50,10 +50,13 @@ class Api(server.Service):
         self.log_key = log_key
         self.replies = {}  # service command -> reply body (bytes)
         self.log_reply = {"code": 0, "message": "", "data": {"interval": 0, "brinInfo": []}}
+        self.speech = None  # the speech service of the regions whose configuration host this is
 
     # What a test reads back about each request, besides its bytes.
     def describe(self, request):
         path = request["path"]
+        if self.speech and self.speech.handles(path):
+            return self.speech.describe(request)
         if path == "/" or path.startswith("/?"):
             return self._describe_frame(request)
         if path.startswith("/log?") or path.startswith("/log_token?"):
@@ -64,6 +67,8 @@ class Api(server.Service):
 
     def answer(self, request):
         path = request["path"]
+        if self.speech and self.speech.handles(path):
+            return self.speech.answer(request)
         if path == "/" or path.startswith("/?"):
             frame = sso.read_request(request["body"], self.sso_key)
             body = self.replies.get(frame["command"], b"ok:" + frame["command"].encode())

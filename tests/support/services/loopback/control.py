@@ -4,6 +4,8 @@
   {"op": "reply", "command": "quenby_main.videoapp", "body": "<hex>"}   (gateway reply body)
   {"op": "log_reply", "reply": {...}}                                   (collector's JSON)
   {"op": "requests", "service": "api"}  ->  {"requests": [...]}
+  {"op": "speech_text", "text": "...", "partial": "..."}               (recognised texts)
+  {"op": "speech_files"}  ->  {"files": {file id: "<hex>"}}              (the speech store)
   {"op": "reset"}   {"op": "release_stalls"}   {"op": "quit"}
 """
 import json
@@ -29,8 +31,9 @@ class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 
 class Hub:
-    def __init__(self, services, on_quit):
+    def __init__(self, services, on_quit, speech_store=None):
         self.services = services
+        self.speech_store = speech_store
         self.on_quit = on_quit
         self.touched = threading.Event()
 
@@ -45,7 +48,16 @@ class Hub:
             self.services["api"].log_reply = c["reply"]
         elif op == "requests":
             return {"ok": True, "requests": self.services[c["service"]].recorded()}
+        elif op == "speech_text":
+            with self.speech_store.lock:
+                self.speech_store.texts = {"text": c["text"], "partial": c.get("partial", "")}
+        elif op == "speech_files":
+            with self.speech_store.lock:
+                files = {k: v.hex() for k, v in self.speech_store.files.items()}
+            return {"ok": True, "files": files}
         elif op == "reset":
+            if self.speech_store:
+                self.speech_store.reset()
             for s in self.services.values():
                 s.reset()
                 s.stop_stalls.set()
