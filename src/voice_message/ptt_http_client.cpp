@@ -27,13 +27,17 @@ std::string UrlForLog(const std::string& url) {
 }
 
 AVScopePtr<PTTHttpClient> PTTHttpClient::Create(PTTHttpClientEvent* eventSink) {
-  AVScopePtr<AVHttpsClient> https;
-  if (!AVHttpsClient::Create(&https) || !https) return nullptr;
-  return AVScopePtr<PTTHttpClient>::Adopt(new PTTHttpClient(std::move(https), eventSink));
+  return Create(std::make_shared<PttEventGate>(eventSink));
 }
 
-PTTHttpClient::PTTHttpClient(AVScopePtr<AVHttpsClient> client, PTTHttpClientEvent* sink)
-    : client_(std::move(client)), sink_(sink) {
+AVScopePtr<PTTHttpClient> PTTHttpClient::Create(std::shared_ptr<PttEventGate> gate) {
+  AVScopePtr<AVHttpsClient> https;
+  if (!gate || !AVHttpsClient::Create(&https) || !https) return nullptr;
+  return AVScopePtr<PTTHttpClient>::Adopt(new PTTHttpClient(std::move(https), std::move(gate)));
+}
+
+PTTHttpClient::PTTHttpClient(AVScopePtr<AVHttpsClient> client, std::shared_ptr<PttEventGate> gate)
+    : client_(std::move(client)), gate_(std::move(gate)) {
   client_->SetSink(this);
 }
 
@@ -146,9 +150,9 @@ void PTTHttpClient::OnDownloadComplete(void* reserved, uint32_t code) {
   const char* text = nullptr;
   uint32_t length = 0;
   client_->GetResponse(&text, &length);
-  PTTHttpClientEvent* sink = sink_.load(std::memory_order_acquire);
-  if (!sink) return;
-  sink->OnFinish(userData, static_cast<int32_t>(code), url,
+  ScopedLock gate(gate_->lock_);
+  if (!gate_->sink_ || detached_.load(std::memory_order_acquire)) return;
+  gate_->sink_->OnFinish(userData, static_cast<int32_t>(code), url,
                  code == 0 ? reinterpret_cast<const uint8_t*>(text) : nullptr,
                  code == 0 ? length : 0, this);
 }

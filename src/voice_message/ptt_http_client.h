@@ -7,7 +7,9 @@
 // Lifetime: a client is counted. An accepted request holds the client until its OnFinish has
 // returned, so a requester may let go of its own reference at any time, inside OnFinish too;
 // a refused request holds nothing, so a client whose request was refused goes with the
-// requester's reference. Detach() (the event sink set to none) stops any later report.
+// requester's reference. Detach() stops any later report of this client. The event sink is
+// reached through a gate that its clients share: closing the gate waits for a report that is
+// under way and stops every later one, so a requester may go while its requests still run.
 //
 // Requests are started on any thread; OnFinish runs on the HTTPS client's worker thread (an
 // S3-style download: on the thread that started it, before the start returns).
@@ -26,6 +28,24 @@
 #include "services/http/https_client.h"
 
 class PTTHttpClient;
+class PTTHttpClientEvent;
+
+// The requester as its clients reach it. Reports pass one at a time; the lock is recursive, so
+// a report may start further requests whose reports come on the same thread.
+class PttEventGate {
+ public:
+  explicit PttEventGate(PTTHttpClientEvent* sink) : sink_(sink) {}
+  // No report reaches the sink after this returns.
+  void Close() {
+    ScopedLock hold(lock_);
+    sink_ = nullptr;
+  }
+
+ private:
+  friend class PTTHttpClient;
+  CKYBLock lock_;
+  PTTHttpClientEvent* sink_;  // under lock_
+};
 
 // What the requester implements.
 class PTTHttpClientEvent {
@@ -45,11 +65,12 @@ class PTTHttpClient final : public CRefCountSafe, public nsvyra::av::IHttpClient
  public:
   // A client with its own HTTPS client, or null when none can be made.
   static AVScopePtr<PTTHttpClient> Create(PTTHttpClientEvent* eventSink);
+  // The same, reaching its requester through a shared gate.
+  static AVScopePtr<PTTHttpClient> Create(std::shared_ptr<PttEventGate> gate);
 
   void SetTimeout(uint32_t ms) { timeoutMs_.store(ms, std::memory_order_relaxed); }
-  void SetEventSink(PTTHttpClientEvent* sink) { sink_.store(sink, std::memory_order_release); }
-  // No report reaches the event sink from now on.
-  void Detach() { SetEventSink(nullptr); }
+  // No report of this client reaches the event sink from now on.
+  void Detach() { detached_.store(true, std::memory_order_release); }
 
   // A voice file that travels with the request (the recording an upload is about), handed
   // back to OnFinish through the client.
@@ -79,7 +100,7 @@ class PTTHttpClient final : public CRefCountSafe, public nsvyra::av::IHttpClient
   void OnDownloadComplete(void* reserved, uint32_t code) override;
 
  private:
-  PTTHttpClient(AVScopePtr<AVHttpsClient> client, PTTHttpClientEvent* sink);
+  PTTHttpClient(AVScopePtr<AVHttpsClient> client, std::shared_ptr<PttEventGate> gate);
   ~PTTHttpClient() override;
   // Remembers the request, and holds this client until its result has been delivered.
   void Begin(const std::string& url, const std::string& requestUserData);
@@ -87,7 +108,8 @@ class PTTHttpClient final : public CRefCountSafe, public nsvyra::av::IHttpClient
   void Refused();
 
   AVScopePtr<AVHttpsClient> client_;
-  std::atomic<PTTHttpClientEvent*> sink_;
+  const std::shared_ptr<PttEventGate> gate_;
+  std::atomic<bool> detached_{false};
   std::atomic<uint32_t> timeoutMs_{kPttDefaultTimeoutMs};
   CKYBLock lock_;
   std::string url_;       // under lock_

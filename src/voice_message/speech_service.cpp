@@ -34,9 +34,10 @@ bool NetworkFailed(int32_t code, const std::string& reply) { return code != 0 ||
 }  // namespace
 
 PTTSpeechService::PTTSpeechService(IPttRequestResults* results, IClock& clock)
-    : results_(results), clock_(clock) {}
+    : gate_(std::make_shared<PttEventGate>(this)), results_(results), clock_(clock) {}
 
 PTTSpeechService::~PTTSpeechService() {
+  gate_->Close();
   ScopedLock hold(lock_);
   if (streamClient_) streamClient_->Detach();
   streamClient_.reset();
@@ -122,7 +123,7 @@ int32_t PTTSpeechService::UploadRecordedFile(std::shared_ptr<const CBIBuffer> re
   } else {
     Json::Value body;
     body["voice_filename"] = *name;
-    const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(this);
+    const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
     if (!client) {
       result = ptt_code::kCannotStart;
     } else {
@@ -140,7 +141,7 @@ int32_t PTTSpeechService::UploadRecordedFile(std::shared_ptr<const CBIBuffer> re
 int32_t PTTSpeechService::UploadFileToBrin(const std::string& url, const std::string& token,
                                            std::shared_ptr<const CBIBuffer> recorded) {
   if (!recorded) return ptt_code::kCannotStart;
-  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(this);
+  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
   if (!client) return ptt_code::kCannotStart;
   client->SetAttachment(recorded);
   return client->UploadFileToBrin(url, *recorded, token, UserData(ptt_cmd::kUploadStorage));
@@ -161,7 +162,7 @@ int32_t PTTSpeechService::DownloadBrinFile(const std::string& filePath, const st
     data["FILEPATH_KEY"] = filePath;
     data["voice_fileID"] = fileId;
     data["REQUESTTYPE_KEY"] = requestType;
-    const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(this);
+    const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
     result = client ? client->PostTextToURL(
                           BuildServiceUrl("https://" + GetConfigHost(), ptt_cmd::kDownloadToken),
                           WritePttJson(body), WritePttJson(data))
@@ -190,7 +191,7 @@ std::string StorageDownloadData(const std::string& fileId, const std::string& fi
 int32_t PTTSpeechService::DownloadFileFromBrin(const std::string& url, const std::string& token,
                                                const std::string& fileId,
                                                const std::string& filePath, int32_t requestType) {
-  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(this);
+  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
   if (!client) return ptt_code::kCannotStart;
   return client->DownloadFileFromBrin(url, token,
                                       StorageDownloadData(fileId, filePath, requestType));
@@ -200,7 +201,7 @@ int32_t PTTSpeechService::DownloadFileFromS3(const std::string& url,
                                              const std::map<std::string, std::string>& headers,
                                              const std::string& fileId,
                                              const std::string& filePath, int32_t requestType) {
-  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(this);
+  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
   if (!client) return ptt_code::kCannotStart;
   return client->DownloadFileFromS3(url, headers,
                                     StorageDownloadData(fileId, filePath, requestType));
@@ -221,7 +222,7 @@ int32_t PTTSpeechService::SpeechToText(const std::string& fileId, const std::str
   Json::Value data;
   data["request_cmd"] = ptt_cmd::kSpeechToText;
   data["voice_fileID"] = fileId;
-  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(this);
+  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
   if (!client) return ptt_code::kCannotStart;
   return client->PostTextToURL(
       BuildServiceUrl("https://" + GetSpeechHost(), ptt_cmd::kSpeechToText), WritePttJson(body),
@@ -234,7 +235,7 @@ void PTTSpeechService::BeginStream(StreamSession session) {
     ScopedLock hold(lock_);
     stream_ = std::move(session);
     old = std::move(streamClient_);
-    if (!stream_.language.empty()) streamClient_ = PTTHttpClient::Create(this);
+    if (!stream_.language.empty()) streamClient_ = PTTHttpClient::Create(gate_);
   }
   if (old) old->Detach();
   lastIntermediateSeq_.store(-1, std::memory_order_relaxed);
@@ -267,7 +268,7 @@ int32_t PTTSpeechService::SendStreamPiece(int32_t seq, const uint8_t* bytes, uin
     ScopedLock hold(lock_);
     session = stream_;
   }
-  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(this);
+  const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
   if (!client) return ptt_code::kCannotStart;
   return client->PostStreamAudioData(
       BuildStreamingUrl(session.fileName, seq, false, session.language, session.translateLanguage),
@@ -285,13 +286,22 @@ int32_t PTTSpeechService::SendStreamFinal(int32_t seq, const uint8_t* bytes, uin
     session = stream_;
     client = streamClient_;
   }
-  if (!client) return ptt_code::kCannotStart;
+  if (!client) {
+    SPEECH_LOG(1, "m_HttpStreamRecgnition isNull");
+    const int32_t code = session.language.empty() ? ptt_code::kNoLanguage : ptt_code::kCannotStart;
+    results_->OnStreamFinal(code, "", "", 0);
+    return code;
+  }
   streamFinalStart_.store(clock_.NowMs(), std::memory_order_relaxed);
   client->SetAttachment(std::move(recorded));
   const int32_t result = client->PostStreamAudioData(
       BuildStreamingUrl(session.fileName, seq, true, session.language, session.translateLanguage),
       bytes, length, true, StreamData(ptt_cmd::kStreamFinal, seq));
-  if (result != ptt_code::kOk) EndStream();
+  if (result != ptt_code::kOk) {
+    EndStream();
+    results_->OnStreamFinal(ptt_code::kCannotStart, "", "", 0);
+    return ptt_code::kCannotStart;
+  }
   return result;
 }
 

@@ -112,7 +112,8 @@ class PTTSpeechService final : public PTTHttpClientEvent {
 
   // Streaming recognition: a piece of the recording on a client of its own (dropped when none
   // can be made), and the final piece on the streaming client, whose answer carries the whole
-  // text and the stored file's id. `recorded` is cached under that id.
+  // text and the stored file's id. `recorded` is cached under that id. A final that cannot
+  // be sent is reported at once (8195 when the stream had no language, else 4102).
   struct StreamSession {
     std::string fileName;
     std::string language;
@@ -163,6 +164,8 @@ class PTTSpeechService final : public PTTHttpClientEvent {
   void HandleStreamTotext(int32_t code, const std::string& reply,
                           const std::shared_ptr<const CBIBuffer>& recorded);
 
+  // Every client of this service reaches it through this gate, closed when the service goes.
+  std::shared_ptr<PttEventGate> gate_;
   IPttRequestResults* const results_;
   IClock& clock_;
   CKYBLock lock_;

@@ -23,6 +23,8 @@ from . import server
 
 MAGIC = b"#!SILK_V3"
 SPEECH_PATH = "/v4/speech_http_svc/"
+# How long the final piece of a stream waits for pieces that it overtook.
+PIECE_WAIT_S = 20
 
 
 def _header(request, name):
@@ -49,6 +51,7 @@ class Store:
 
     def __init__(self):
         self.lock = threading.Lock()
+        self.arrived = threading.Condition(self.lock)  # a streaming piece came in
         self.files = {}          # file id -> bytes
         self.upload_tokens = {}  # name -> token
         self.download_tokens = {}  # file id -> token
@@ -192,13 +195,16 @@ class Speech:
         except ValueError:
             return 400, {}, b"bad seq"
         end = query.get("end") == "1"
-        with self.store.lock:
+        with self.store.arrived:
             pieces = self.store.streams.setdefault(name, {})
             pieces[seq] = body
+            self.store.arrived.notify_all()
             texts = dict(self.store.texts)
             if end:
+                # The pieces travel on clients of their own: the final may overtake some.
+                self.store.arrived.wait_for(lambda: len(pieces) == seq + 1, PIECE_WAIT_S)
                 data = b"".join(pieces[k] for k in sorted(pieces))
-                ordered = sorted(pieces) == list(range(len(pieces)))
+                ordered = sorted(pieces) == list(range(seq + 1))
                 file_id = "vm_" + name
                 if ordered:
                     self.store.files[file_id] = data
