@@ -60,12 +60,11 @@ void TolleyCallback::PushRecordFileComplete(int32_t code, std::string fileId) {
 
 void TolleyCallback::PushStreamingSpeechToTextComplete(int32_t code, std::string fileId,
                                                        std::string text) {
-  RunOnTaskThread("PushStreamingSpeechToTextComplete",
-                  [this, code, fileId = std::move(fileId), text = std::move(text)] {
-                    RESULT_LOG(2, "PushStreamingSpeechToTextComplete code=%d fileid=%s", code,
-                               fileId.c_str());
-                    Push(kMsgRecordComplete, code, FileIdTextJson(fileId, text));
-                  });
+  RunOnTaskThread("PushStreamingSpeechToTextComplete", [this, code, fileId = std::move(fileId),
+                                                        text = std::move(text)] {
+    RESULT_LOG(2, "PushStreamingSpeechToTextComplete code=%d fileid=%s", code, fileId.c_str());
+    Push(kMsgRecordComplete, code, FileIdTextJson(fileId, text));
+  });
 }
 
 void TolleyCallback::PushPlayFileComplete(int32_t code, std::string key) {
@@ -76,12 +75,11 @@ void TolleyCallback::PushPlayFileComplete(int32_t code, std::string key) {
 }
 
 void TolleyCallback::PushSpeechToTextComplete(int32_t code, std::string fileId, std::string text) {
-  RunOnTaskThread("PushSpeechToTextComplete",
-                  [this, code, fileId = std::move(fileId), text = std::move(text)] {
-                    RESULT_LOG(2, "PushSpeechToTextComplete code=%d fileid=%s", code,
-                               fileId.c_str());
-                    Push(kMsgSpeechToText, code, FileIdTextJson(fileId, text));
-                  });
+  RunOnTaskThread(
+      "PushSpeechToTextComplete", [this, code, fileId = std::move(fileId), text = std::move(text)] {
+        RESULT_LOG(2, "PushSpeechToTextComplete code=%d fileid=%s", code, fileId.c_str());
+        Push(kMsgSpeechToText, code, FileIdTextJson(fileId, text));
+      });
 }
 
 void TolleyCallback::PushGetVoiceDurationCompete(int32_t code, std::string key) {
@@ -97,9 +95,8 @@ void TolleyCallback::PushGetVoiceDurationCompete(int32_t code, std::string key) 
 }
 
 void TolleyCallback::PushStreamingSpeechToTextIntermediate(int32_t code, std::string text) {
-  RunOnTaskThread("PushStreamingSpeechToTextIntermediate",
-                  [this, code, text = std::move(text)] {
-                    RESULT_LOG(3, "PushStreamingSpeechToTextIntermediate code=%d", code);
-                    Push(kMsgStreamPartial, code, text);
-                  });
+  RunOnTaskThread("PushStreamingSpeechToTextIntermediate", [this, code, text = std::move(text)] {
+    RESULT_LOG(3, "PushStreamingSpeechToTextIntermediate code=%d", code);
+    Push(kMsgStreamPartial, code, text);
+  });
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kDbPerStepBelow = 0.3;  // factor 10^(0.015 (v - 100))
+constexpr double kDbPerStepBelow = 0.3;   // factor 10^(0.015 (v - 100))
 constexpr double kDbPerStepAbove = 0.12;  // factor 10^(0.006 (v - 100))
 constexpr uint32_t kHalvedAbove = 150;
 constexpr double kTablePlaces = 1e6;

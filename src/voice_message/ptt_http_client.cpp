@@ -41,9 +41,7 @@ PTTHttpClient::PTTHttpClient(AVScopePtr<AVHttpsClient> client, std::shared_ptr<P
   client_->SetSink(this);
 }
 
-PTTHttpClient::~PTTHttpClient() {
-  client_->SetSink(nullptr);
-}
+PTTHttpClient::~PTTHttpClient() { client_->SetSink(nullptr); }
 
 void PTTHttpClient::Begin(const std::string& url, const std::string& requestUserData) {
   ScopedLock hold(lock_);
@@ -94,8 +92,7 @@ int32_t PTTHttpClient::UploadFileToBrin(const std::string& url, const CBIBuffer&
 int32_t PTTHttpClient::DownloadFileFromBrin(const std::string& url, const std::string& token,
                                             const std::string& requestUserData) {
   if (url.empty() || token.empty() || requestUserData.empty()) return kPttRequestMissingArgument;
-  CLIENT_LOG(2, "DownloadFileFromBrin %s data=%s", UrlForLog(url).c_str(),
-             requestUserData.c_str());
+  CLIENT_LOG(2, "DownloadFileFromBrin %s data=%s", UrlForLog(url).c_str(), requestUserData.c_str());
   Begin(url, requestUserData);
   if (!client_->DownloadFile(url, token)) {
     Refused();
@@ -153,6 +150,6 @@ void PTTHttpClient::OnDownloadComplete(void* reserved, uint32_t code) {
   ScopedLock gate(gate_->lock_);
   if (!gate_->sink_ || detached_.load(std::memory_order_acquire)) return;
   gate_->sink_->OnFinish(userData, static_cast<int32_t>(code), url,
-                 code == 0 ? reinterpret_cast<const uint8_t*>(text) : nullptr,
-                 code == 0 ? length : 0, this);
+                         code == 0 ? reinterpret_cast<const uint8_t*>(text) : nullptr,
+                         code == 0 ? length : 0, this);
 }

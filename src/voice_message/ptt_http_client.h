@@ -112,8 +112,8 @@ class PTTHttpClient final : public CRefCountSafe, public nsvyra::av::IHttpClient
   std::atomic<bool> detached_{false};
   std::atomic<uint32_t> timeoutMs_{kPttDefaultTimeoutMs};
   CKYBLock lock_;
-  std::string url_;       // under lock_
-  std::string userData_;  // under lock_
+  std::string url_;                     // under lock_
+  std::string userData_;                // under lock_
   AVScopePtr<PTTHttpClient> inFlight_;  // under lock_: this client, while a request runs
   std::shared_ptr<const CBIBuffer> attachment_;
 };

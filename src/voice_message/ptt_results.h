@@ -62,8 +62,7 @@ class PttRequestResults final : public IPttRequestResults {
   void OnDownloadResult(int32_t code, const std::string& filePath, const std::string& fileId,
                         int32_t requestType, uint32_t tokenCostMs,
                         uint32_t storageCostMs) override {
-    nsvyra::av::OnDownloadComplete(code, filePath, fileId, requestType, tokenCostMs,
-                                   storageCostMs);
+    nsvyra::av::OnDownloadComplete(code, filePath, fileId, requestType, tokenCostMs, storageCostMs);
   }
   void OnSpeechToTextResult(int32_t code, const std::string& fileId, const std::string& text,
                             uint32_t costMs) override {

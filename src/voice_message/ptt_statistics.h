@@ -89,7 +89,8 @@ struct PttTaskRecord {
 class IPttReportChannel {
  public:
   // False when the channel cannot be had (the records then stay queued).
-  virtual bool SendPttReport(uint32_t appId, const std::string& openId, const CBIBuffer& packet) = 0;
+  virtual bool SendPttReport(uint32_t appId, const std::string& openId,
+                             const CBIBuffer& packet) = 0;
 
  protected:
   ~IPttReportChannel() = default;

@@ -129,9 +129,8 @@ int32_t PTTSpeechService::UploadRecordedFile(std::shared_ptr<const CBIBuffer> re
     } else {
       client->SetAttachment(std::move(recorded));
       result = client->PostTextToURL(
-          BuildServiceUrl("https://" + GetConfigHost(), ptt_cmd::kUploadToken),
-          WritePttJson(body), UserData(InS3Region() ? ptt_cmd::kS3UploadToken
-                                                    : ptt_cmd::kUploadToken));
+          BuildServiceUrl("https://" + GetConfigHost(), ptt_cmd::kUploadToken), WritePttJson(body),
+          UserData(InS3Region() ? ptt_cmd::kS3UploadToken : ptt_cmd::kUploadToken));
     }
   }
   if (result != ptt_code::kOk) results_->OnUploadResult(result, "", 0, 0);
@@ -168,7 +167,8 @@ int32_t PTTSpeechService::DownloadBrinFile(const std::string& filePath, const st
                           WritePttJson(body), WritePttJson(data))
                     : ptt_code::kCannotStart;
   }
-  if (result != ptt_code::kOk) results_->OnDownloadResult(result, filePath, fileId, requestType, 0, 0);
+  if (result != ptt_code::kOk)
+    results_->OnDownloadResult(result, filePath, fileId, requestType, 0, 0);
   return result;
 }
 
@@ -199,8 +199,8 @@ int32_t PTTSpeechService::DownloadFileFromBrin(const std::string& url, const std
 
 int32_t PTTSpeechService::DownloadFileFromS3(const std::string& url,
                                              const std::map<std::string, std::string>& headers,
-                                             const std::string& fileId,
-                                             const std::string& filePath, int32_t requestType) {
+                                             const std::string& fileId, const std::string& filePath,
+                                             int32_t requestType) {
   const AVScopePtr<PTTHttpClient> client = PTTHttpClient::Create(gate_);
   if (!client) return ptt_code::kCannotStart;
   return client->DownloadFileFromS3(url, headers,
@@ -317,9 +317,9 @@ void PTTSpeechService::OnFinish(const std::string& requestUserData, int32_t code
     return;
   }
   const std::string cmd = JsonText(*data, "request_cmd");
-  const std::string reply =
-      body && cmd != ptt_cmd::kDownloadStorage ? std::string(reinterpret_cast<const char*>(body), bodyLength)
-                                               : std::string();
+  const std::string reply = body && cmd != ptt_cmd::kDownloadStorage
+                                ? std::string(reinterpret_cast<const char*>(body), bodyLength)
+                                : std::string();
   SPEECH_LOG(2, "OnFinish cmd=%s code=%d len=%u", cmd.c_str(), code,
              static_cast<unsigned>(bodyLength));
   const std::shared_ptr<const CBIBuffer> recorded = client ? client->attachment() : nullptr;

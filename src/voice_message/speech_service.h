@@ -169,8 +169,8 @@ class PTTSpeechService final : public PTTHttpClientEvent {
   IPttRequestResults* const results_;
   IClock& clock_;
   CKYBLock lock_;
-  Identity identity_;         // under lock_
-  StreamSession stream_;      // under lock_
+  Identity identity_;                       // under lock_
+  StreamSession stream_;                    // under lock_
   AVScopePtr<PTTHttpClient> streamClient_;  // under lock_
   std::atomic<int32_t> recorderResult_{0};
   std::atomic<int32_t> lastIntermediateSeq_{-1};

@@ -132,9 +132,8 @@ int32_t PTTSilkCoderDecoder::OnReceiveData(const uint8_t* frame, uint32_t byteCo
   if (bytesPerSecond == 0 || !frame || bits != 16) return -1;
   captureConverter_->SetFormat(rateHz, channels, kRateHz, 1);
   const uint32_t room = static_cast<uint32_t>(sizeof captureBuffer_);
-  const uint32_t n = captureConverter_->Convert(reinterpret_cast<const int16_t*>(frame),
-                                                std::min(byteCount, room * 6), captureBuffer_,
-                                                room);
+  const uint32_t n = captureConverter_->Convert(
+      reinterpret_cast<const int16_t*>(frame), std::min(byteCount, room * 6), captureBuffer_, room);
   const std::span<int16_t> converted(captureBuffer_, n / 2);
   captureLevel_.store(PeakOf(converted), std::memory_order_relaxed);
   PcmApplyGain(converted, recordingGain_);
@@ -218,9 +217,9 @@ bool PTTSilkCoderDecoder::DecodeNextLocked(bool* ended) {
     return false;
   }
   int16_t samples = static_cast<int16_t>(kFrameSamples);
-  const int32_t ret =
-      SKP_Silk_SDK_Decode(&decoder_, &decControl_, 0, record->data(),
-                          static_cast<int32_t>(record->size()), decoded_ + decodedSamples_, &samples);
+  const int32_t ret = SKP_Silk_SDK_Decode(&decoder_, &decControl_, 0, record->data(),
+                                          static_cast<int32_t>(record->size()),
+                                          decoded_ + decodedSamples_, &samples);
   if (ret != 0) {
     CODER_LOG(1, "PTT_silk SKP_Silk_SDK_Decode ret:0x%x, outSamples:%d", static_cast<unsigned>(ret),
               samples);
@@ -258,7 +257,8 @@ int32_t PTTSilkCoderDecoder::OnOutputData(uint8_t* frame, uint32_t byteCount, ui
       result = -1;
     } else {
       const uint32_t take = std::min(need, decodedSamples_);
-      const uint32_t written = playoutConverter_->Convert(decoded_, take * 2, deviceBuffer_, capacity);
+      const uint32_t written =
+          playoutConverter_->Convert(decoded_, take * 2, deviceBuffer_, capacity);
       std::memcpy(frame, deviceBuffer_, written);
       std::memmove(decoded_, decoded_ + take, (decodedSamples_ - take) * sizeof(int16_t));
       decodedSamples_ -= take;

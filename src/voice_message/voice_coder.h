@@ -133,7 +133,7 @@ class PTTSilkCoderDecoder {
   SKP_SILK_SDK_EncControlStruct encControl_{};
   std::optional<OwnedConverter> captureConverter_;
   int16_t captureBuffer_[kFrameSamples * 4] = {};  // one converted capture frame
-  int16_t gathered_[kFrameSamples] = {};            // 16 kHz samples of the frame being gathered
+  int16_t gathered_[kFrameSamples] = {};           // 16 kHz samples of the frame being gathered
   uint32_t gatheredSamples_ = 0;
   uint8_t frameBuffer_[640] = {};  // a record is assembled here
   std::atomic<uint32_t> captureLevel_{0};

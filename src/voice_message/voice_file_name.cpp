@@ -20,7 +20,6 @@ std::optional<std::string> GenerateVoiceFileName() {
     return std::nullopt;
   }
   std::string name = FormatVoiceGuid(*guid);
-  LogWriter::GetInstance()->Log(3, "PTT", __FILE__, __LINE__, __func__, 0, "uuid %s",
-                                name.c_str());
+  LogWriter::GetInstance()->Log(3, "PTT", __FILE__, __LINE__, __func__, 0, "uuid %s", name.c_str());
   return name;
 }

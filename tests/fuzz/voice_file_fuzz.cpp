@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (IsVoiceFile(file)) {
     VoiceFileReader reader(file);
     while (const auto record = reader.Next()) {
-      if (record->data() < file.data() || record->data() + record->size() > file.data() + file.size())
+      if (record->data() < file.data() ||
+          record->data() + record->size() > file.data() + file.size())
         abort();
       ++records;
     }

@@ -118,7 +118,8 @@ class Messages final : public IHostMessageSink {
   };
   void PushMessage(int32_t type, int32_t code, const std::string& text) override {
     AVScopePtr<AVMainThreadTaskSchedule> schedule;
-    const bool onTask = AVMainThreadTaskSchedule::GetInstance(&schedule) && schedule->IsOnTaskThread();
+    const bool onTask =
+        AVMainThreadTaskSchedule::GetInstance(&schedule) && schedule->IsOnTaskThread();
     std::lock_guard<std::mutex> hold(mutex_);
     messages_.push_back({type, code, text, onTask});
   }
@@ -245,7 +246,8 @@ TEST(VoiceStatistics, BatchesOfTenTheTimerAndTheStop) {
   stats.AsyInit("1400000001", "open-1");
   stats.OnTimer(kPttReportTimerId);
   EXPECT_TRUE(channel.sent.empty()) << "a tick without records sends nothing";
-  for (int i = 0; i < 9; ++i) stats.AddTask({kPttTaskUpload, 0, 5, "f" + std::to_string(i), 900, 2000, 7});
+  for (int i = 0; i < 9; ++i)
+    stats.AddTask({kPttTaskUpload, 0, 5, "f" + std::to_string(i), 900, 2000, 7});
   EXPECT_TRUE(channel.sent.empty());
   stats.AddTask({kPttTaskSpeechToText, 8196, 6, "f9", 0, 0, 0});
   ASSERT_EQ(channel.sent.size(), 1u);

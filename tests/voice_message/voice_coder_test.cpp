@@ -130,7 +130,8 @@ TEST_F(VoiceCoder, ThreeSecondsOfSpeechRoundTripWithPitchAndEnvelope) {
   double bestEnvelope = -1;
   int delay = 0;
   for (int lag = 0; lag < 640; lag += 16) {
-    std::vector<int16_t> shifted(played.begin() + std::min<size_t>(lag, played.size()), played.end());
+    std::vector<int16_t> shifted(played.begin() + std::min<size_t>(lag, played.size()),
+                                 played.end());
     const double r = voice_test::Correlation(a, voice_test::EnvelopeDb(shifted, 150));
     if (r > bestEnvelope) bestEnvelope = r, delay = lag;
   }
@@ -224,7 +225,7 @@ TEST(VoiceGain, CurveAndSamples) {
   struct Case {
     uint32_t volume;
     double factor;
-  } cases[] = {{0, 0.0},        {1, 0.032734},   {99, 0.966051}, {100, 1.0},
+  } cases[] = {{0, 0.0},        {1, 0.032734},    {99, 0.966051},  {100, 1.0},
                {150, 1.995262}, {151, 2.0115095}, {200, 2.990536}, {250, 2.990536}};
   for (const Case& c : cases) {
     EXPECT_NEAR(VolumeFactor(c.volume), c.factor, 2e-6) << c.volume;
@@ -233,9 +234,8 @@ TEST(VoiceGain, CurveAndSamples) {
     uint32_t volume;
     int16_t in;
     int16_t out;
-  } samples[] = {{100, 12345, 12345}, {0, 20000, 0},        {200, 20000, 32767},
-                 {200, -20000, -32768}, {200, 1000, 2990},  {150, -3, -5},
-                 {50, 10000, 1778}};
+  } samples[] = {{100, 12345, 12345}, {0, 20000, 0}, {200, 20000, 32767}, {200, -20000, -32768},
+                 {200, 1000, 2990},   {150, -3, -5}, {50, 10000, 1778}};
   for (const Samples& s : samples) {
     int16_t x = s.in;
     PcmApplyGain(std::span(&x, 1), s.volume);

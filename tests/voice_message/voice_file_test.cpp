@@ -34,11 +34,13 @@ TEST(VoiceFile, DurationCountsRecordsUpToTheFirstThatDoesNotFit) {
       {"a record running past the end", FileOf({five, {9, 0, 1}}), 20},
       {"a count of -2 ends the count", FileOf({five, {0xFE, 0xFF, 0, 0}, five}), 20},
       {"a count of -1 steps one byte", FileOf({{0xFF, 0xFF}, {0, 0}}), 20},
-      {"the header text is not checked", [] {
+      {"the header text is not checked",
+       [] {
          std::vector<uint8_t> f = Bytes("#!AMR_V33");
          f.insert(f.end(), {3, 0, 1, 0, 0});
          return f;
-       }(), 20},
+       }(),
+       20},
   };
   for (const Case& c : cases) EXPECT_EQ(VoiceFileDurationMs(c.file), c.ms) << c.name;
 }
