@@ -26,6 +26,23 @@ std::string UrlForLog(const std::string& url) {
   return out;
 }
 
+void PttEventGate::Close() {
+  std::unique_lock<CKYBLock> hold(lock_);
+  sink_ = nullptr;
+  idle_.wait(hold, [this] { return active_ == 0; });
+}
+
+PTTHttpClientEvent* PttEventGate::Enter() {
+  ScopedLock hold(lock_);
+  if (sink_) ++active_;
+  return sink_;
+}
+
+void PttEventGate::Leave() {
+  ScopedLock hold(lock_);
+  if (--active_ == 0) idle_.notify_all();
+}
+
 AVScopePtr<PTTHttpClient> PTTHttpClient::Create(PTTHttpClientEvent* eventSink) {
   return Create(std::make_shared<PttEventGate>(eventSink));
 }
@@ -147,9 +164,11 @@ void PTTHttpClient::OnDownloadComplete(void* reserved, uint32_t code) {
   const char* text = nullptr;
   uint32_t length = 0;
   client_->GetResponse(&text, &length);
-  ScopedLock gate(gate_->lock_);
-  if (!gate_->sink_ || detached_.load(std::memory_order_acquire)) return;
-  gate_->sink_->OnFinish(userData, static_cast<int32_t>(code), url,
-                         code == 0 ? reinterpret_cast<const uint8_t*>(text) : nullptr,
-                         code == 0 ? length : 0, this);
+  if (detached_.load(std::memory_order_acquire)) return;
+  PTTHttpClientEvent* sink = gate_->Enter();
+  if (!sink) return;
+  sink->OnFinish(userData, static_cast<int32_t>(code), url,
+                 code == 0 ? reinterpret_cast<const uint8_t*>(text) : nullptr,
+                 code == 0 ? length : 0, this);
+  gate_->Leave();
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,21 +31,25 @@
 class PTTHttpClient;
 class PTTHttpClientEvent;
 
-// The requester as its clients reach it. Reports pass one at a time; the lock is recursive, so
-// a report may start further requests whose reports come on the same thread.
+// The requester as its clients reach it. Reports are handed over without a lock held, so a
+// report may start further requests (an S3-style download reports inside its start).
 class PttEventGate {
  public:
   explicit PttEventGate(PTTHttpClientEvent* sink) : sink_(sink) {}
-  // No report reaches the sink after this returns.
-  void Close() {
-    ScopedLock hold(lock_);
-    sink_ = nullptr;
-  }
+  // No report reaches the sink after this returns; it waits for the reports under way. Not to
+  // be called from inside a report.
+  void Close();
 
  private:
   friend class PTTHttpClient;
+  // The sink for one report, counted as under way until Leave; null once closed.
+  PTTHttpClientEvent* Enter();
+  void Leave();
+
   CKYBLock lock_;
+  std::condition_variable_any idle_;
   PTTHttpClientEvent* sink_;  // under lock_
+  uint32_t active_ = 0;       // under lock_: reports under way
 };
 
 // What the requester implements.

@@ -38,9 +38,7 @@ PTTSpeechService::PTTSpeechService(IPttRequestResults* results, IClock& clock)
 
 PTTSpeechService::~PTTSpeechService() {
   gate_->Close();
-  ScopedLock hold(lock_);
-  if (streamClient_) streamClient_->Detach();
-  streamClient_.reset();
+  EndStream();
 }
 
 void PTTSpeechService::SetAppInfo(const std::string& appId, const std::string& openId) {
@@ -230,14 +228,16 @@ int32_t PTTSpeechService::SpeechToText(const std::string& fileId, const std::str
 }
 
 void PTTSpeechService::BeginStream(StreamSession session) {
-  AVScopePtr<PTTHttpClient> old;
+  // Clients are made and let go outside the lock: their workers take locks of their own
+  // while they report into this service.
+  AVScopePtr<PTTHttpClient> client =
+      session.language.empty() ? nullptr : PTTHttpClient::Create(gate_);
   {
     ScopedLock hold(lock_);
     stream_ = std::move(session);
-    old = std::move(streamClient_);
-    if (!stream_.language.empty()) streamClient_ = PTTHttpClient::Create(gate_);
+    std::swap(streamClient_, client);
   }
-  if (old) old->Detach();
+  if (client) client->Detach();
   lastIntermediateSeq_.store(-1, std::memory_order_relaxed);
   recorderResult_.store(0, std::memory_order_relaxed);
 }
@@ -350,9 +350,10 @@ void PTTSpeechService::OnFinish(const std::string& requestUserData, int32_t code
     }
     if (newer) HandleStreamTotextIntermediate(code, reply);
   } else if (cmd == ptt_cmd::kStreamFinal) {
+    AVScopePtr<PTTHttpClient> finished;
     {
       ScopedLock hold(lock_);
-      if (streamClient_.get() == client) streamClient_.reset();
+      if (streamClient_.get() == client) std::swap(finished, streamClient_);
     }
     if (client) client->Detach();
     HandleStreamTotext(code, reply, recorded);
