@@ -422,8 +422,9 @@ TEST_F(SpeechLoopbackThreaded, StreamingPiecesAreNumberedInOrderAndMakeTheFile) 
   EXPECT_EQ(joined, Text(*recording));
   EXPECT_EQ(Unhex(SpeechFiles()["vm_STREAM-0001"].asString()), joined);
   // Partial texts came for the pieces, never for an older piece after a newer one.
+  // Their replies may come after the final's.
+  EXPECT_TRUE(WaitFor([&] { return !results_.Partials().empty(); }, std::chrono::seconds(30)));
   const std::vector<Outcome> partials = results_.Partials();
-  EXPECT_FALSE(partials.empty());
   int last = -1;
   for (const Outcome& p : partials) {
     EXPECT_EQ(p.code, 0);
