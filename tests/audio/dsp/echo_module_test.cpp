@@ -290,6 +290,8 @@ TEST(EchoModuleTest, SameRatesKeepTheAdaptedFilter) {
 TEST(EchoModuleTest, MiddlewareModeAndItsFloor) {
   int32_t error = 0;
   Aecm_aec* h = Aecmaec_Creat(&error);
+  EXPECT_EQ(h->rnnModel, RnnModel_Shipped());
+  Aecmaec_SetRnnModel(h, nullptr);
   ASSERT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
   const Scene scene = MakeScene(1.0, 120.0, true);
   EXPECT_EQ(Aecmaec_EnableMiddlewareMode(h), 0);
@@ -440,6 +442,88 @@ TEST(EchoModuleTest, AppliedDelayFollowsRisesAndIgnoresSmallFalls) {
   EXPECT_EQ(applied[1], 20 - kAecmMargin);
   EXPECT_EQ(applied[2], 21 - kAecmMargin);
   Aecmaec_Free(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The chain as it ships runs the middleware mode, whose suppressor mode 3 runs the shipped
+// network; without a network it falls back to mode 0. Both are measured on the same scenes.
+struct ModeFigures {
+  double echoDownDb[3];
+  double nearLossDoubleTalkDb;
+  double nearLossAloneDb;
+  double noiseDownDb;
+};
+
+Aecm_aec* MiddlewareModule(const RnnModel* model) {
+  int32_t error = 0;
+  Aecm_aec* h = Aecmaec_Creat(&error);
+  Aecmaec_SetRnnModel(h, model);
+  EXPECT_EQ(Aecmaec_Init(h, kRate, kRate, kRate, 1), 0);
+  EXPECT_EQ(Aecmaec_EnableMiddlewareMode(h), 0);
+  return h;
+}
+
+ModeFigures MeasureMode(const RnnModel* model) {
+  ModeFigures f{};
+  const double delays[3] = {40.0, 120.0, 300.0};
+  for (int i = 0; i < 3; ++i) {
+    const Scene scene = MakeScene(20.0, delays[i], true);
+    Aecm_aec* h = MiddlewareModule(model);
+    f.echoDownDb[i] = WindowDb(scene.echo, RunModule(scene, h).out, 12.0, 20.0);
+    EXPECT_EQ(h->postFilter->rnnMode, model ? 3 : 0);
+    Aecmaec_Free(h);
+  }
+  Scene both = MakeScene(24.0, 120.0, true);
+  AddNear(&both, 14.0, 0.5f);
+  Aecm_aec* h = MiddlewareModule(model);
+  f.nearLossDoubleTalkDb = WindowDb(both.near, RunModule(both, h).out, 16.0, 24.0);
+  Aecmaec_Free(h);
+  Scene alone = MakeScene(12.0, 120.0, false);
+  AddNear(&alone, 2.0, 0.5f);
+  h = MiddlewareModule(model);
+  f.nearLossAloneDb = WindowDb(alone.near, RunModule(alone, h).out, 4.0, 12.0);
+  Aecmaec_Free(h);
+  Scene noisy = MakeScene(20.0, 120.0, false);
+  uint32_t seed = 2024;
+  float lowPass = 0.0f;
+  for (float& v : noisy.noise) {
+    seed = seed * 1664525u + 1013904223u;
+    lowPass = 0.7f * lowPass + 0.3f * (((seed >> 9) / 8388608.0f) - 1.0f);
+    v = 600.0f * lowPass;
+  }
+  h = MiddlewareModule(model);
+  f.noiseDownDb = WindowDb(noisy.noise, RunModule(noisy, h).out, 12.0, 20.0);
+  Aecmaec_Free(h);
+  return f;
+}
+
+TEST(EchoModuleTest, ShippedNetworkInModeThreeAgainstModeZero) {
+  ASSERT_NE(RnnModel_Shipped(), nullptr);
+  const ModeFigures zero = MeasureMode(nullptr);
+  const ModeFigures three = MeasureMode(RnnModel_Shipped());
+  std::printf("%-28s %10s %10s\n", "middleware chain", "mode 0", "mode 3");
+  const char* names[3] = {"echo down at 40 ms (dB)", "echo down at 120 ms (dB)",
+                          "echo down at 300 ms (dB)"};
+  for (int i = 0; i < 3; ++i) {
+    std::printf("%-28s %10.1f %10.1f\n", names[i], zero.echoDownDb[i], three.echoDownDb[i]);
+    RecordProperty("mode0_" + std::string(names[i]), std::to_string(zero.echoDownDb[i]));
+    RecordProperty("mode3_" + std::string(names[i]), std::to_string(three.echoDownDb[i]));
+    EXPECT_GE(three.echoDownDb[i], 45.0);
+    EXPECT_GE(three.echoDownDb[i], zero.echoDownDb[i] - 0.5);
+  }
+  std::printf("%-28s %10.1f %10.1f\n", "near lost alone (dB)", zero.nearLossAloneDb,
+              three.nearLossAloneDb);
+  std::printf("%-28s %10.1f %10.1f\n", "near lost, double talk (dB)", zero.nearLossDoubleTalkDb,
+              three.nearLossDoubleTalkDb);
+  std::printf("%-28s %10.1f %10.1f\n", "steady noise down (dB)", zero.noiseDownDb,
+              three.noiseDownDb);
+  EXPECT_LE(three.nearLossAloneDb, 3.0);
+  EXPECT_LE(three.nearLossDoubleTalkDb, 6.0);
+  EXPECT_LE(three.nearLossDoubleTalkDb, zero.nearLossDoubleTalkDb + 0.5);
+  EXPECT_GE(three.noiseDownDb, 12.0);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ TEST(RnnDenoiseTest, ActivationsFollowTheTableApproximation) {
   EXPECT_EQ(Rnn_Sigmoid(std::nanf("")), 0.5f);
 }
 
-TEST(RnnDenoiseTest, ShipsNoModelAndChecksShapes) {
-  EXPECT_EQ(RnnModel_Shipped(), nullptr);
+TEST(RnnDenoiseTest, ShipsATrainedModelAndChecksShapes) {
+  EXPECT_TRUE(RnnModel_Valid(RnnModel_Shipped()));
   TestRnnModel test;
   EXPECT_TRUE(RnnModel_Valid(&test.model));
   RnnModel wrong = test.model;

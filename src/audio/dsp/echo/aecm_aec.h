@@ -128,7 +128,8 @@ int32_t Aecmaec_Process(Aecm_aec* handle, const int16_t* capture, int32_t count,
                         int32_t* outCount, int32_t* status, int32_t ecActive, int32_t nsOn);
 int32_t Aecmaec_Set_RnnMode(Aecm_aec* handle, int32_t mode);
 int32_t Aecmaec_EnableMiddlewareMode(Aecm_aec* handle);
-// The network the recurrent suppressor runs; by default the shipped one (none yet).
+// The network the recurrent suppressor runs; by default the shipped one. Null switches the
+// suppressor off: its modes then fall back to 0.
 int32_t Aecmaec_SetRnnModel(Aecm_aec* handle, const RnnModel* model);
 // Noise-suppression level of the post-filter, -2..3.
 int32_t Aecmaec_SetNsLevel(EchoNsPostFilter* postFilter, int32_t level);

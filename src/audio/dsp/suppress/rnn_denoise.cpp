@@ -443,8 +443,6 @@ bool GruShape(const RnnGruLayer& l, int32_t inputs, int32_t neurons, int32_t act
 
 }  // namespace
 
-const RnnModel* RnnModel_Shipped() { return nullptr; }
-
 bool RnnModel_Valid(const RnnModel* m) {
   return m && DenseShape(m->input, kRnnFeatures, kRnnInputNeurons, kRnnTanh) &&
          GruShape(m->voice, kRnnInputNeurons, kRnnVoiceNeurons, kRnnTanh) &&
@@ -469,7 +467,8 @@ float Rnn_Tanh(float x) {
 
 float Rnn_Sigmoid(float x) { return 0.5f + 0.5f * Rnn_Tanh(0.5f * x); }
 
-void RnnDenoise_ProcessFrame(RnnDenoiseState* s, const int16_t* samples, float* gains) {
+bool RnnDenoise_Analyse(RnnDenoiseState* s, const int16_t* samples, float* features,
+                        float* bandEnergy) {
   if (!s->initialised) InitTables(s);
   float x[kRnnFrame];
   for (int32_t i = 0; i < kRnnFrame; ++i) {
@@ -487,6 +486,7 @@ void RnnDenoise_ProcessFrame(RnnDenoiseState* s, const int16_t* samples, float* 
   WindowedTransform(s, block, X);
   float ex[kRnnBands];
   BandSums(ex, [&](int32_t k) { return std::norm(X[k]); });
+  if (bandEnergy) std::memcpy(bandEnergy, ex, sizeof(ex));
 
   std::memmove(s->pitchBuffer, s->pitchBuffer + kRnnFrame,
                sizeof(float) * (kRnnPitchBuffer - kRnnFrame));
@@ -502,21 +502,37 @@ void RnnDenoise_ProcessFrame(RnnDenoiseState* s, const int16_t* samples, float* 
   WindowedTransform(s, s->pitchBuffer + kMaxPeriod - period, P);
   float ep[kRnnBands];
   BandSums(ep, [&](int32_t k) { return std::norm(P[k]); });
+  return Features(s, X, P, ex, ep, period, features);
+}
 
-  float features[kRnnFeatures];
-  if (!s->model || !Features(s, X, P, ex, ep, period, features)) {
-    std::fill(gains, gains + kRnnBins, s->model ? kSilentGain : 1.0f);
-    return;
-  }
-  float g[kRnnBands];
-  RunNetwork(s, features, g);
-  for (float& v : g) v = std::min(v, 1.0f);
+void RnnDenoise_RunNetwork(RnnDenoiseState* s, const float* features, float* bandGains) {
+  RunNetwork(s, features, bandGains);
+  for (int32_t b = 0; b < kRnnBands; ++b) bandGains[b] = std::min(bandGains[b], 1.0f);
+}
+
+void RnnDenoise_InterpolateGains(const float* bandGains, float* gains) {
   for (int32_t b = 0; b + 1 < kRnnBands; ++b) {
     const int32_t n = 4 * (kEdges[b + 1] - kEdges[b]);
     for (int32_t j = 0; j < n; ++j) {
       const float f = static_cast<float>(j) / n;
-      gains[4 * kEdges[b] + j] = (1.0f - f) * g[b] + f * g[b + 1];
+      gains[4 * kEdges[b] + j] = (1.0f - f) * bandGains[b] + f * bandGains[b + 1];
     }
   }
   gains[kRnnBins - 1] = 0.0f;
+}
+
+void RnnDenoise_ProcessFrame(RnnDenoiseState* s, const int16_t* samples, float* gains) {
+  if (!s->model) {
+    // Without a model nothing is analysed and nothing suppressed.
+    std::fill(gains, gains + kRnnBins, 1.0f);
+    return;
+  }
+  float features[kRnnFeatures];
+  if (!RnnDenoise_Analyse(s, samples, features, nullptr)) {
+    std::fill(gains, gains + kRnnBins, kSilentGain);
+    return;
+  }
+  float g[kRnnBands];
+  RnnDenoise_RunNetwork(s, features, g);
+  RnnDenoise_InterpolateGains(g, gains);
 }

@@ -4,9 +4,9 @@
 // layers over them and gives 22 band gains, interpolated to 161 bin gains (bins 50 Hz apart).
 // It only analyses: the spectral post-filter applies the gains in its own domain.
 //
-// The network's weights are a trained model (RnnModel). The library ships none yet, so
-// RnnModel_Shipped() is null and the post-filter runs without the suppressor; a model is handed
-// in by whoever owns one (the tests load a small set of their own).
+// The network's weights are a trained model (RnnModel). The library ships one, generated into
+// rnn_model_weights.cpp by tools/train_denoiser (docs/denoiser_model.md says how it was made and
+// how it measures); another model can be handed in (the tests load a small set of their own).
 //
 // A plain record, allocated zero-filled by the echo-canceller module and freed with the
 // post-filter; its tables are set up on the first frame. Not thread-safe.
@@ -61,7 +61,7 @@ struct RnnModel {
   RnnDenseLayer gain;   // 96 -> 22, sigmoid
 };
 
-// The model this build carries: none until a trained model ships.
+// The model this build carries.
 const RnnModel* RnnModel_Shipped();
 // True when every layer has the shape above and all its tables.
 bool RnnModel_Valid(const RnnModel* model);
@@ -89,6 +89,15 @@ struct RnnDenoiseState {
 
 // Fills `gains` (161) for 160 samples; the samples are not changed. Null model: all gains 1.
 void RnnDenoise_ProcessFrame(RnnDenoiseState* state, const int16_t* samples, float* gains);
+
+// The steps of a frame, for the model's training and tests: the analysis of 160 samples into
+// the 42 features (false for a silent frame, whose features are not computed) and, when
+// `bandEnergy` is not null, the 22 band energies of the input; the network on 42 features
+// into 22 band gains capped at 1 (the state needs a model); the 161 bin gains of 22 band gains.
+bool RnnDenoise_Analyse(RnnDenoiseState* state, const int16_t* samples, float* features,
+                        float* bandEnergy);
+void RnnDenoise_RunNetwork(RnnDenoiseState* state, const float* features, float* bandGains);
+void RnnDenoise_InterpolateGains(const float* bandGains, float* gains);
 
 // The approximations of the network, shared with its tests.
 float Rnn_Tanh(float x);

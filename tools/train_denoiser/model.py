@@ -1,0 +1,103 @@
+"""The suppressor's network as the product runs it: a dense input layer, three gated recurrent
+layers whose reset gate is applied to the state before the recurrent weights, and a dense gain
+output, with weights that fit the product's signed 8-bit tables (value / 256)."""
+
+import torch
+from torch import nn
+
+SCALE = 256.0
+LIMIT = 127.0 / SCALE  # the largest weight an 8-bit table holds
+
+FEATURES = 42
+BANDS = 22
+
+
+class Dense(nn.Module):
+    def __init__(self, inputs, neurons, activation):
+        super().__init__()
+        self.weight = nn.Parameter(torch.empty(inputs, neurons))  # input-major, as shipped
+        self.bias = nn.Parameter(torch.zeros(neurons))
+        nn.init.uniform_(self.weight, -0.5 / inputs ** 0.5, 0.5 / inputs ** 0.5)
+        self.activation = activation
+
+    def forward(self, x):
+        return self.activation(x @ self.weight + self.bias)
+
+
+class Gru(nn.Module):
+    """s' = z*s + (1-z)*act(b + W u + U (s*r)), gates in columns [update | reset | candidate]."""
+
+    def __init__(self, inputs, neurons, activation):
+        super().__init__()
+        self.n = neurons
+        self.input_weight = nn.Parameter(torch.empty(inputs, 3 * neurons))
+        self.recurrent_weight = nn.Parameter(torch.empty(neurons, 3 * neurons))
+        self.bias = nn.Parameter(torch.zeros(3 * neurons))
+        nn.init.uniform_(self.input_weight, -0.5 / inputs ** 0.5, 0.5 / inputs ** 0.5)
+        nn.init.orthogonal_(self.recurrent_weight)
+        with torch.no_grad():
+            self.recurrent_weight.mul_(0.4)
+        self.activation = activation
+
+    def step(self, u_proj, s):
+        n = self.n
+        rec = self.recurrent_weight
+        z = torch.sigmoid(u_proj[:, :n] + s @ rec[:, :n])
+        r = torch.sigmoid(u_proj[:, n:2 * n] + s @ rec[:, n:2 * n])
+        c = self.activation(u_proj[:, 2 * n:] + (s * r) @ rec[:, 2 * n:])
+        return z * s + (1 - z) * c
+
+    def forward(self, u, s=None):
+        # u: (batch, time, inputs)
+        batch, steps, _ = u.shape
+        if s is None:
+            s = u.new_zeros(batch, self.n)
+        projected = u @ self.input_weight + self.bias
+        out = []
+        for t in range(steps):
+            s = self.step(projected[:, t], s)
+            out.append(s)
+        return torch.stack(out, 1), s
+
+
+class Denoiser(nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.input = Dense(FEATURES, 24, torch.tanh)
+        self.voice = Gru(24, 24, torch.tanh)
+        self.noise = Gru(24 + 24 + FEATURES, 48, torch.relu)
+        self.denoise = Gru(24 + 48 + FEATURES, 96, torch.relu)
+        self.gain = Dense(96, BANDS, torch.sigmoid)
+
+    def forward(self, features, states=None):
+        states = states or (None, None, None)
+        x = self.input(features)
+        voice, s1 = self.voice(x, states[0])
+        noise, s2 = self.noise(torch.cat([x, voice, features], -1), states[1])
+        denoise, s3 = self.denoise(torch.cat([voice, noise, features], -1), states[2])
+        return self.gain(denoise), (s1, s2, s3)
+
+    def clip(self):
+        with torch.no_grad():
+            for p in self.parameters():
+                p.clamp_(-LIMIT, LIMIT)
+
+    def tables(self):
+        """The six layers' tables as the product stores them: int8 lists per layer."""
+        def q(t):
+            return torch.clamp(torch.round(t.detach() * SCALE), -127, 127).to(torch.int8)
+
+        return {
+            "input": (q(self.input.bias), q(self.input.weight)),
+            "voice": (q(self.voice.bias), q(self.voice.input_weight), q(self.voice.recurrent_weight)),
+            "noise": (q(self.noise.bias), q(self.noise.input_weight), q(self.noise.recurrent_weight)),
+            "denoise": (q(self.denoise.bias), q(self.denoise.input_weight),
+                        q(self.denoise.recurrent_weight)),
+            "gain": (q(self.gain.bias), q(self.gain.weight)),
+        }
+
+    def load_quantised(self):
+        """Replaces every parameter by its 8-bit value, as the product will see it."""
+        with torch.no_grad():
+            for p in self.parameters():
+                p.copy_(torch.clamp(torch.round(p * SCALE), -127, 127) / SCALE)
