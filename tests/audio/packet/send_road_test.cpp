@@ -1,6 +1,7 @@
 // The send road: packetiser, FEC send node and network sink, each in a small graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -404,10 +405,14 @@ TEST(NetSinkThreadedTest, EarlyEndOfStreamIsNotSent) {
     s.Push(AudioPacket(99, 10), 99);
     ASSERT_TRUE(
         WaitFor([&] { return s.node.sent_count() == static_cast<uint32_t>(position + 1); }));
-    // The sink may count a packet as sent a moment before the media side holds it.
+    // The last packet goes out either way; the end of stream only as the seventh.
     const size_t expected = position == 6 ? 6 : 8;
-    ASSERT_TRUE(WaitFor([&] { return s.media.count() >= expected; }));
-    EXPECT_EQ(s.media.count(), expected);
+    ASSERT_TRUE(WaitFor([&] { return s.media.count() == expected; }));
+    std::lock_guard<std::mutex> hold(s.media.lock);
+    EXPECT_EQ(Header(s.media.packets.back()).sequence, 99);
+    const bool eosSent = std::any_of(s.media.packets.begin(), s.media.packets.end(),
+                                     [](const Bytes& p) { return p.size() == 9; });
+    EXPECT_EQ(eosSent, position == 7);
   }
 }
 
@@ -446,7 +451,7 @@ TEST(NetSinkThreadedTest, PauseDropsOnePacketPerWakeAndNoSinkDropsAll) {
   s.paused = true;
   ASSERT_EQ(s.topo.Start(), 0);
   s.Push(AudioPacket(1, 10), 1);
-  ASSERT_TRUE(WaitFor([&] { return s.node.queued() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return s.node.paused_drops() == 1; }));
   s.paused = false;
   s.Push(AudioPacket(2, 10), 2);
   ASSERT_TRUE(WaitFor([&] { return s.media.count() == 1; }));

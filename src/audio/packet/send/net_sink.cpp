@@ -132,6 +132,7 @@ int32_t CNetSink::SysThreadProc() {
     while (queue_.PopFront(&packet) == 0 && packet) {
       if (Paused()) {
         packet.reset();
+        pausedDrops_.fetch_add(1);
         break;
       }
       sentCount_.fetch_add(1);

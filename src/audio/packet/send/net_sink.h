@@ -70,6 +70,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   uint32_t error_flags() const { return errorFlags_.load(); }
   uint32_t sent_count() const { return sentCount_.load(); }
   uint32_t queued() { return queue_.GetCount(); }
+  uint32_t paused_drops() const { return pausedDrops_.load(); }
 
  protected:
   int32_t SysThreadProc() override;
@@ -95,6 +96,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   std::atomic<const std::atomic<bool>*> paused_{nullptr};
   std::atomic<uint32_t> userWords_[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   std::atomic<uint32_t> sentCount_{0};
+  std::atomic<uint32_t> pausedDrops_{0};
   std::atomic<uint32_t> lastReportCount_{0};
   uint32_t lastTraceMs_ = 0;
   uint32_t lastStatMs_ = 0;
