@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "audio/packet/receive/fec_receive_node.h"
 #include "node_harness.h"
@@ -178,6 +179,31 @@ TEST(ArqNotifyTest, ParametersInTwoGroupsAndTheRoundTrip) {
   EXPECT_EQ(held.ulMaxArqRequestCnTh, 100u);  // capped
   arq.UpdateRtt(80);
   EXPECT_EQ(arq.rtt(), 80u);
+}
+
+// Arrivals on one thread, decode feedback and the engine's settings on others, as in a room.
+TEST(ArqNotifyThreadedTest, ArrivalsFeedbackAndSettingsTogether) {
+  Receiver r;
+  std::atomic<bool> done{false};
+  std::thread feedback([&] {
+    uint32_t s = 1;
+    for (; !done.load(); ++s) r.node.arq().UpdateLastDecodedPacket(s, s * 320, 0x0B);
+  });
+  std::thread engine([&] {
+    KeldArqParam record;
+    for (uint32_t i = 0; !done.load(); ++i) {
+      r.node.SetRtt(40 + i % 80);
+      r.node.SetKeldArqParam(&record);
+      r.node.EnableArq(i % 50 != 0);
+    }
+  });
+  for (uint32_t s = 1; s < 3000; ++s) {
+    if (s % 7 != 0) r.Audio(s);
+  }
+  done = true;
+  feedback.join();
+  engine.join();
+  EXPECT_GT(r.h.seen(0).size(), 2000u);
 }
 
 }  // namespace

@@ -106,12 +106,14 @@ void ARQNotify::ResetNack() {
 
 void ARQNotify::ReportArqState() {
   if (enabled()) return;
-  record_ = {};
-  record_.words[KeldARQ::ArqStatRecord::kSenderLow] = senderLow_.load();
-  record_.words[KeldARQ::ArqStatRecord::kSenderHigh] = senderHigh_.load();
-  record_.words[KeldARQ::ArqStatRecord::kRttMax] = rttSampler_.GetMax();
-  record_.words[KeldARQ::ArqStatRecord::kRttAvg] = rttSampler_.GetAvg();
-  if (sink_) sink_->NotifyBwEstimatorState(kNoticeArqStatistics, &record_, nullptr);
+  // Reported from the engine's, the render and the arrival thread: a record of its own.
+  ScopedLock hold(stateLock_);
+  stateRecord_ = {};
+  stateRecord_.words[KeldARQ::ArqStatRecord::kSenderLow] = senderLow_.load();
+  stateRecord_.words[KeldARQ::ArqStatRecord::kSenderHigh] = senderHigh_.load();
+  stateRecord_.words[KeldARQ::ArqStatRecord::kRttMax] = rttSampler_.GetMax();
+  stateRecord_.words[KeldARQ::ArqStatRecord::kRttAvg] = rttSampler_.GetAvg();
+  if (sink_) sink_->NotifyBwEstimatorState(kNoticeArqStatistics, &stateRecord_, nullptr);
 }
 
 uint32_t ARQNotify::Unwrap(uint32_t sequence16) const {
@@ -506,9 +508,9 @@ void ARQNotify::ArqStatsticLogInfo(uint32_t sequence) {
         KELD_LOG(kKeldInfo,
                  "[INFO][ARQNotify]:: Arq: %d, Rtt: %d, Count: %d, Seq: %d, TriggerA: %d, "
                  "TriggerB: %d, Cb: %u. \n",
-                 enabled() ? 1 : 0, static_cast<int>(rtt()), static_cast<int>(lastNackListSize_),
-                 static_cast<int>(lastSequence_), arrivalCycle_.load() ? 1 : 0,
-                 decodeCycle_.load() ? 1 : 0,
+                 enabled() ? 1 : 0, static_cast<int>(rtt()),
+                 static_cast<int>(lastNackListSize_.load()), static_cast<int>(lastSequence_),
+                 arrivalCycle_.load() ? 1 : 0, decodeCycle_.load() ? 1 : 0,
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(function_)));
       }
     }

@@ -125,6 +125,8 @@ class ARQNotify {
   KeldARQ::ArqStatUtil jitterSampler_;
   KeldARQ::ArqStatManager stats_;
   KeldARQ::ArqStatRecord record_;
+  CKYBLock stateLock_;
+  KeldARQ::ArqStatRecord stateRecord_;
   std::array<KeldARQ::ArqReceipt, KeldARQ::ArqBoundedList<KeldARQ::ArqReceipt>::kCapacity>
       receiptsCopy_{};
   std::array<KeldARQ::ArqReceipt, KeldARQ::ArqBoundedList<KeldARQ::ArqReceipt>::kCapacity>
@@ -143,7 +145,7 @@ class ARQNotify {
   bool anyRequested_ = false;
   std::array<uint32_t, kMaxNackList> nackList_{};
   std::array<uint32_t, kMaxRequestList> requestList_{};
-  uint32_t lastNackListSize_ = 0;
+  std::atomic<uint32_t> lastNackListSize_{0};
   uint32_t lastSequence_ = 0;
 
   std::atomic<bool> arrivalCycle_{false};
