@@ -369,6 +369,75 @@ TEST(FecReceiveNodeTest, RebuiltPacketsCarryTheSenderAndTheParityArrival) {
   EXPECT_EQ(seen[2].fec.parityCount, 2u);
 }
 
+struct Notices {
+  std::vector<uint32_t> events;
+  std::vector<uint32_t> flags;
+  std::vector<uint32_t> lossRates;
+  static int32_t Fn(void* context, uint32_t event, void* a, void* b) {
+    auto* self = static_cast<Notices*>(context);
+    self->events.push_back(event);
+    if (event == kNoticeInfoOrReport) {
+      const InfoNoticeRecord* record = *static_cast<const InfoNoticeRecord* const*>(a);
+      self->flags.push_back(record->flag);
+      if (record->flag == 0) {
+        const auto* report = static_cast<const ReceiverReport*>(record->item);
+        self->lossRates.push_back(report->words[ReceiverReport::kLossRate]);
+      }
+    }
+    return 0;
+  }
+};
+
+TEST(FecReceiveNodeTest, ReportsAndInformationReachTheNoticeFunction) {
+  Notices notices;  // outlives the node, which reports at its stop too
+  FecReceiver r;
+  r.node.SetNotice(&Notices::Fn, &notices);
+  // Every second packet of 200 lost: the windows report half of them lost.
+  for (uint16_t q = 1; q <= 400; q += 2) {
+    DatBufProps p = FromUser(9);
+    p.arrivalTime = static_cast<uint64_t>(q) * 200000;
+    r.h.Push(Audio(q, {20}), p);
+  }
+  ASSERT_FALSE(notices.lossRates.empty());
+  EXPECT_NEAR(notices.lossRates.back(), 5000.0, 100.0);  // 37 or 38 of a window of 75
+  // An information packet goes up as it is.
+  keld_fmt_param info;
+  info.kind = kPacketKindInfo;
+  info.flags = 0x0E;
+  Bytes packet(32);
+  keld_fmt_writer w;
+  uint32_t length = 0;
+  keld_fmt_enc_v3(&info, packet.data(), 32, &w);
+  const uint8_t body[4] = {1, 2, 3, 4};
+  keld_fmt_enc_frame_v3(&w, body, 4);
+  keld_fmt_enc_end_v3(&w, &length);
+  packet.resize(length);
+  r.h.Push(packet, FromUser(9));
+  EXPECT_EQ(notices.flags.back(), 1u);
+  // Switching retransmission off reports its state.
+  r.node.EnableArq(true);
+  r.node.EnableArq(false);
+  EXPECT_EQ(notices.events.back(), kNoticeArqStatistics);
+}
+
+TEST(FecReceiveNodeTest, BitRateRisesAtFirstThenFollowsTwoPeriods) {
+  FecReceiver r;
+  EXPECT_EQ(r.node.reported_bit_rate(), 0u);
+  // 50 packets a second, each 100 bytes of frame past the header: 40 kbit/s and more.
+  uint32_t atTwoSeconds = 0;
+  for (int i = 0; i < 300; ++i) {
+    r.h.Push(Audio(static_cast<uint16_t>(i + 1), {100}), FromUser(9));
+    r.clock.Advance(20);
+    if (i == 99) atTwoSeconds = r.node.reported_bit_rate();
+    if (i > 100 && i < 199) {
+      EXPECT_EQ(r.node.reported_bit_rate(), atTwoSeconds);
+    }
+  }
+  EXPECT_GT(atTwoSeconds, 40000u);
+  EXPECT_LT(atTwoSeconds, 50000u);
+  EXPECT_GT(r.node.reported_bit_rate(), 40000u);
+}
+
 // ---- packet decoder
 
 struct Decoder {
