@@ -291,6 +291,14 @@ TEST(JitterNodeTest, HoleOfFifteenPacketsIsConcealedForTenThenSkipped) {
   SpeechBreakInfo info;
   rx.stream(0).jitter->GetSpeechBreakInfo(&info, nullptr);
   EXPECT_GE(info.breaks, 1u);
+  EXPECT_EQ(info.userId, 5u);
+  // The PCM decoder conceals nothing itself: the adaptive buffer filled the hole in pieces,
+  // and taking the values cleared them.
+  EXPECT_GE(info.playout.concealedPieces, 20);
+  EXPECT_GE(info.playout.runsOfFive, 1);
+  rx.stream(0).jitter->GetSpeechBreakInfo(&info, nullptr);
+  EXPECT_EQ(info.playout.concealedPieces, 0);
+  EXPECT_EQ(info.breaks, 0u);
 }
 
 TEST(JitterNodeTest, RetransmissionDelayRaisesTheBoundStepByStep) {

@@ -640,13 +640,7 @@ int32_t CJitter::GetSpeechBreakInfo(SpeechBreakInfo* info, DecoderStatsInfo* dec
     info->userId = sender_;
     info->peak = peak_;
     info->bitRate = bitRate_;
-    if (adaptive_) {
-      const KeldJBM::StatisticsCalculator& s = adaptive_->statistics();
-      info->acceleratedSamples = s.accelerated;
-      info->expandedSamples = s.expanded;
-      info->concealedSamples = s.concealed;
-      info->lostSamples = s.lost;
-    }
+    if (adaptive_) info->playout = adaptive_->TakeSpeechBreakValues();
     speechBreaks_ = 0;
     queue_.clear_speech_breaks();
     peak_ = 0;

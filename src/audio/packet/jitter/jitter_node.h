@@ -42,10 +42,8 @@ struct SpeechBreakInfo {
   uint64_t userId = 0;
   uint32_t peak = 0;
   uint32_t bitRate = 0;
-  uint32_t acceleratedSamples = 0;
-  uint32_t expandedSamples = 0;
-  uint32_t concealedSamples = 0;
-  uint32_t lostSamples = 0;
+  // How the adaptive buffer bent the audio (scale sums and runs, concealed 10 ms pieces).
+  SpeechBreakValues playout;
 };
 struct DecoderStatsInfo {
   uint32_t bursts = 0;

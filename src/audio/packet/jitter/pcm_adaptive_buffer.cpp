@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kAcceleratePercent = 75;
 constexpr int kDeceleratePercent = 150;
+constexpr float kAccelerateScale = 1.33f;
+constexpr float kDecelerateScale = 0.66f;
+constexpr int kPiecesInARun = 5;
 constexpr int kDropOnFullDivisor = 4;
 constexpr int kStatisticsWindowSeconds = 60;
 constexpr int kLongPacketMs = 50;
@@ -163,6 +166,20 @@ void CJbmPcmAdaptiveBuffer::ProcessFrame(int fullAtStart, uint64_t* captureTs) {
   const int percent = action == Action::kAccelerate   ? kAcceleratePercent
                       : action == Action::kDecelerate ? kDeceleratePercent
                                                       : 100;
+  const float scale = action == Action::kAccelerate   ? kAccelerateScale
+                      : action == Action::kDecelerate ? kDecelerateScale
+                                                      : 1.0f;
+  if (scale > 1.0f) {
+    breaks_.decelerationRun = 0;
+    breaks_.accelerationSum += scale;
+    breaks_.accelerationRun += scale;
+  } else if (scale < 1.0f) {
+    breaks_.accelerationRun = 0;
+    breaks_.decelerationSum += 1.0f / scale;
+    breaks_.decelerationRun += 1.0f / scale;
+  } else {
+    breaks_.accelerationRun = breaks_.decelerationRun = 0;
+  }
   if (percent != timeScalePercent_) {
     TimeScaleSetPercent(timeScale_.get(), percent);
     timeScalePercent_ = percent;
@@ -233,6 +250,19 @@ void CJbmPcmAdaptiveBuffer::ConcealPiece(int16_t* out) {
   }
 }
 
+void CJbmPcmAdaptiveBuffer::CountConcealedPieces(int pieces, int inRow) {
+  breaks_.concealedPieces += pieces;
+  breaks_.piecesInRow += inRow;
+  if (breaks_.piecesInRow == kPiecesInARun) ++breaks_.runsOfFive;
+}
+
+SpeechBreakValues CJbmPcmAdaptiveBuffer::TakeSpeechBreakValues() {
+  const SpeechBreakValues taken = breaks_;
+  breaks_.accelerationSum = breaks_.decelerationSum = 0;
+  breaks_.concealedPieces = breaks_.runsOfFive = 0;
+  return taken;
+}
+
 void CJbmPcmAdaptiveBuffer::Conceal(std::span<uint8_t> out) {
   std::memset(out.data(), 0, out.size());
   const int L = rate_ * 10 / 1000;
@@ -248,6 +278,7 @@ void CJbmPcmAdaptiveBuffer::Conceal(std::span<uint8_t> out) {
       for (int k = 0; k < pieces; ++k) {
         ConcealPiece(samples);
         store(out.data() + k * P);
+        CountConcealedPieces(2, 1);
       }
       stats_.concealed += static_cast<uint32_t>(pieces * L);
     }
@@ -258,6 +289,7 @@ void CJbmPcmAdaptiveBuffer::Conceal(std::span<uint8_t> out) {
     if (concealedPulls_ < kMaxConcealedPulls && static_cast<int>(out.size()) >= 2 * P) {
       ConcealPiece(samples);
       store(out.data() + P);
+      CountConcealedPieces(1, 1);
       stats_.concealed += static_cast<uint32_t>(L);
     }
   }
@@ -281,6 +313,7 @@ int CJbmPcmAdaptiveBuffer::GetDataFromBuffer(std::span<uint8_t> out, uint64_t* c
     std::memcpy(out.data(), stretch_.get() + stretchRead_, static_cast<size_t>(want));
     stretchRead_ += want;
     concealedPulls_ = 0;
+    breaks_.piecesInRow = 0;
     PlayedToHistory(out.data(), want / 2);
     return 0;
   }

@@ -38,6 +38,18 @@ struct JitterReport {
   uint32_t accelerationRate, expansionRate, concealmentRate, lossRate;
 };
 
+// How playout bent the audio since the values were last taken: the scales of accelerated and
+// decelerated frames summed (and their current runs), and the concealed 10 ms pieces.
+struct SpeechBreakValues {
+  float accelerationSum = 0;
+  float decelerationSum = 0;
+  float accelerationRun = 0;
+  float decelerationRun = 0;
+  int32_t concealedPieces = 0;
+  int32_t piecesInRow = 0;
+  int32_t runsOfFive = 0;
+};
+
 class IPcmBufferOwner {
  public:
   virtual PcmBufferOwnerState BufferOwnerState() = 0;
@@ -78,6 +90,8 @@ class CJbmPcmAdaptiveBuffer {
   // (lost) or thrown away (late, duplicate, overflowing).
   void CountLostSamples(uint32_t samples) { stats_.lost += samples; }
   void CountDiscardedSamples(uint32_t samples) { stats_.discarded += samples; }
+  // The speech-break values; taking them clears the sums and the counts.
+  SpeechBreakValues TakeSpeechBreakValues();
   KeldJBM::DelayManager* delay_manager() { return delays_.get(); }
   const KeldJBM::StatisticsCalculator& statistics() const { return stats_; }
   int filtered_level() const { return filter_.filtered_level(); }
@@ -96,6 +110,7 @@ class CJbmPcmAdaptiveBuffer {
   void ProcessFrame(int fullAtStart, uint64_t* captureTs);
   void Conceal(std::span<uint8_t> out);
   void ConcealPiece(int16_t* out);
+  void CountConcealedPieces(int pieces, int inRow);
   void PlayedToHistory(const uint8_t* bytes, int samples);
   void SetMinimumDelay(const PcmBufferOwnerState& owner);
   void HoldArqPeak(const PcmBufferOwnerState& owner);
@@ -130,6 +145,7 @@ class CJbmPcmAdaptiveBuffer {
   int maxJitterMs_ = 0;
   KeldJBM::StatisticsCalculator stats_;
   int timeScalePercent_ = 100;
+  SpeechBreakValues breaks_;
   std::unique_ptr<KeldJBM::DelayPeakDetector> peaks_;
   std::unique_ptr<KeldJBM::DelayManager> delays_;
   KeldJBM::BufferLevelFilter filter_;
