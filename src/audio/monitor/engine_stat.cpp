@@ -472,6 +472,14 @@ void CKELDEngineStat::onReportDecLevel(uint64_t userId, uint32_t level) {
   if (const int32_t i = FindEnteredChannel(userId); i >= 0) channels_[i].level = level;
 }
 
+void CKELDEngineStat::onReportPlayTimestamps(uint64_t userId, uint32_t captureMs, uint32_t tickMs) {
+  ScopedLock lock(channelsLock_);
+  if (const int32_t i = FindEnteredChannel(userId); i >= 0) {
+    channels_[i].lastPlayCaptureTimestamp = captureMs;
+    channels_[i].lastPlaySystemTimestamp = tickMs;
+  }
+}
+
 void CKELDEngineStat::IndevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e) {
   const int16_t values[5] = {a, b, c, d, e};
   std::copy(std::begin(values), std::end(values), captureMeter_);

@@ -212,6 +212,9 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   // The decoder node's output format, written into every decoder channel and as the current one.
   void onReportDecFormat(int32_t codecType, int32_t rateHz, int32_t channels);
   void onReportDecLevel(uint64_t userId, uint32_t level);
+  // The sender capture time (ms) of the frame a user's jitter buffer just played, and the tick
+  // it was played at, for the synchronisation report.
+  void onReportPlayTimestamps(uint64_t userId, uint32_t captureMs, uint32_t tickMs);
   void IndevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
   void OutdevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
   void onReportMicStat(bool on);

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "audio/monitor/engine_stat.h"
 #include "platform/pack/byte_order.h"
 #include "receive_chain.h"
 
@@ -54,6 +55,7 @@ struct Network {
 
 TEST(JitterNodeTest, StartsPlayingAfterTheInitialFillAndDecodesOpus) {
   ManualClock clock;
+  CKELDEngineStat::CreateInstance(clock);
   ReceiveChain rx(clock);
   ASSERT_TRUE(rx.linked());
   ASSERT_EQ(rx.Start(), 0);
@@ -63,7 +65,9 @@ TEST(JitterNodeTest, StartsPlayingAfterTheInitialFillAndDecodesOpus) {
   double energy = 0;
   uint32_t sequence = 0;
   for (uint64_t f = 0; f < 100; ++f) {
-    for (const Bytes& p : tx.Frame(Tone(16000, f), f * 200000)) rx.Receive(p, 42, ++sequence);
+    for (const Bytes& p : tx.Frame(Tone(16000, f), f * 200000)) {
+      rx.Receive(p, 42, ++sequence, static_cast<uint32_t>(5000 + f * 20));
+    }
     const Bytes out = rx.Pull();
     if (!rx.stream(0).jitter->playing()) ++pullsBeforePlaying;
     if (f >= 50) {
@@ -79,6 +83,13 @@ TEST(JitterNodeTest, StartsPlayingAfterTheInitialFillAndDecodesOpus) {
   EXPECT_LE(pullsBeforePlaying, 4);
   EXPECT_GT(std::sqrt(energy / (50 * 320)), 3000.0);  // the tone, not silence
   EXPECT_EQ(rx.stream(0).jitter->missing_packets(), 0u);
+  // What was played last, for the synchronisation report: a capture time a few frames old.
+  uint32_t capture = 0, tick = 0;
+  ASSERT_EQ(CKELDEngineStat::GetInstance()->getAudioSynChroInfoReport(42, 0, &capture, &tick), 0u);
+  EXPECT_GT(capture, 5000u + 80 * 20);
+  EXPECT_LE(capture, 5000u + 99 * 20);
+  EXPECT_EQ(tick, static_cast<uint32_t>(clock.NowMs() - 20));
+  CKELDEngineStat::DestroyEngineStatInstance();
 }
 
 TEST(JitterNodeTest, SeventhSenderIsHeardFromItsFirstPacket) {

@@ -83,7 +83,8 @@ class ReceiveChain {
   CDmx& dmx() { return dmx_; }
 
   // A packet as the network source hands it on, arriving now.
-  void Receive(std::span<const uint8_t> packet, uint64_t user, uint32_t sendSequence) {
+  void Receive(std::span<const uint8_t> packet, uint64_t user, uint32_t sendSequence,
+               uint32_t captureMs = 0) {
     AVScopePtr<CDatBuf> b;
     if (feeder_.notify()->AllocOutBuf(0, &b) != 0 || packet.size() > b->capacity()) return;
     std::copy(packet.begin(), packet.end(), b->data());
@@ -91,6 +92,7 @@ class ReceiveChain {
     b->flags = DBF_STAMPED | DBF_ARRIVAL_TIME | DBF_USER_ID | DBF_RECEIVED;
     b->userId = user;
     b->senderSeq = sendSequence;
+    b->captureTimeMs = captureMs;
     b->arrivalTime = clock_.NowMs() * 10000;
     b->timeStamp = b->arrivalTime;
     b->arrivalTickMs = static_cast<uint32_t>(clock_.NowMs());

@@ -587,6 +587,9 @@ int32_t CJitter::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
   const std::span<uint8_t> out(buffer->data(), frameBytes_);
   const int got = adaptive_->GetDataFromBuffer(out, &capture);
   if (capture != 0) lastCaptureOut_ = static_cast<uint32_t>(capture);
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    stat->onReportPlayTimestamps(sender_, static_cast<uint32_t>(capture), NowMs());
+  }
   if (got < 0) std::memset(out.data(), 0, out.size());
   buffer->SetLength(frameBytes_);
   if (got == 1) {
