@@ -103,6 +103,28 @@ TEST(NetSrcThreadedTest, StampsQueuesAndPushes) {
   EXPECT_TRUE(src.error_flags() & CNetSrc::kErrorTooLong);
 }
 
+TEST(NetSrcThreadedTest, IdleWaitEndsInATick) {
+  ManualClock clock;
+  CNetSrc src(clock, 20);
+  ScriptNode collector("collect", nullptr, 1, 0, kParserRenderer);
+  std::atomic<int> ticks{0};
+  collector.onInput = [&](uint32_t, CDatBuf* b) {
+    if (!b) ticks.fetch_add(1);
+    return 0;
+  };
+  CTopo topo;
+  topo.Init();
+  CTopoNode* s = topo.AddNode(&src);
+  CTopoNode* c = topo.AddNode(&collector);
+  ASSERT_EQ(topo.LinkDefault(s, c, MuxType().get(), PAR_STRM_MODE_PUSH), 0);
+  ASSERT_EQ(topo.Start(), 0);
+  EXPECT_TRUE(WaitFor([&] { return ticks.load() >= 2; }));
+  topo.Stop();
+  topo.Uninit();
+  EXPECT_GE(src.timeouts(), 2u);
+  EXPECT_EQ(src.delivered(), 0u);
+}
+
 // ---- demultiplexer
 
 struct Demux {

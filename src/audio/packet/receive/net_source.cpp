@@ -22,7 +22,8 @@ std::atomic<uint32_t> gReceiveSequence{0};
 
 }  // namespace
 
-CNetSrc::CNetSrc(const IClock& clock) : CPushSrcParserBase("NetSrc"), clock_(clock) {
+CNetSrc::CNetSrc(const IClock& clock, uint32_t idleWaitMs)
+    : CPushSrcParserBase("NetSrc"), clock_(clock), idleWaitMs_(idleWaitMs) {
   dumps_ = DumpMarkerExists(kSourceDumpMarker);
   if (dumps_) OpenPacketDump(dump_, "NetSrcDump");
 }
@@ -204,7 +205,7 @@ int32_t CNetSrc::ReceiveUserEOS(uint32_t userLow, uint32_t userHigh) {
 
 int32_t CNetSrc::SysThreadProc() {
   lastReportCount_.store(0);
-  bool waited = wake_.Wait(kIdleWaitMs);
+  bool waited = wake_.Wait(idleWaitMs_);
   while (!stop_.load()) {
     if (!waited) {
       timeouts_.fetch_add(1);
@@ -215,7 +216,7 @@ int32_t CNetSrc::SysThreadProc() {
     if (buffer) delivered_.fetch_add(1);
     if (notify()) notify()->Deliver(0, buffer.get());
     buffer.reset();
-    waited = wake_.Wait(kIdleWaitMs);
+    waited = wake_.Wait(idleWaitMs_);
   }
   if (timeouts_.load() > 0) {
     KELD_LOG(kKeldInfo, "[CNetSrc] Count of timeout -- %d.\n", static_cast<int>(timeouts_.load()));

@@ -32,7 +32,8 @@ class CNetSrc final : public CPushSrcParserBase, public CSysThread, public IStat
   static constexpr uint32_t kErrorTooLong = 1u << 2;
   static constexpr size_t kStatTextBytes = 512;
 
-  explicit CNetSrc(const IClock& clock = SystemClock());
+  // `idleWaitMs`: how long the thread waits for a packet before it sends an idle tick.
+  explicit CNetSrc(const IClock& clock = SystemClock(), uint32_t idleWaitMs = kIdleWaitMs);
   ~CNetSrc() override;
 
   int32_t GetOutputType(uint32_t pin, uint32_t index, AVScopePtr<CParStrmType>* out) override;
@@ -79,6 +80,7 @@ class CNetSrc final : public CPushSrcParserBase, public CSysThread, public IStat
   }
 
   const IClock& clock_;
+  const uint32_t idleWaitMs_;
   CKYBLock lock_;
   bool started_ = false;  // under lock_
   std::atomic<bool> stop_{true};
