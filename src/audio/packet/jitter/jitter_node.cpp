@@ -383,7 +383,8 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   if (longGap && NowMs() - lastResetMs_ > kResetQuietMs && !formatChanged) {
     return keld::kInputTaken;
   }
-  if (delays && newPacket) {
+  // A packet without a send sequence (rebuilt from parity) says nothing about arrivals.
+  if (delays && newPacket && hasSequence) {
     delays->OnPacket(static_cast<uint16_t>(sequence), timestamp, static_cast<int>(rate_));
   }
   const CJitterBuffer::AddResult added =
