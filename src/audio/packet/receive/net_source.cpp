@@ -7,6 +7,7 @@
 #include "audio/graph/parser_context.h"
 #include "audio/graph/result.h"
 #include "audio/graph/trace_line.h"
+#include "audio/monitor/data_observer.h"
 #include "audio/packet/format/packet_format.h"
 
 namespace {
@@ -242,4 +243,10 @@ int32_t CNetSrc::AppendStatText(char* out, int32_t room) {
   if (!out || room <= 0) return 0;
   const int n = std::snprintf(out, static_cast<size_t>(room), "%s", GetRecvStatText());
   return n < 0 ? 0 : (n >= room ? room - 1 : n);
+}
+
+bool CNetSrc::Paused() const {
+  if (const std::atomic<bool>* p = paused_.load()) return p->load(std::memory_order_relaxed);
+  const CKELDDataObserver* observer = CKELDDataObserver::GetInstanceIfCreated();
+  return observer && observer->IsPaused();
 }

@@ -51,7 +51,7 @@ class CNetSrc final : public CPushSrcParserBase, public CSysThread, public IStat
   int32_t ReceiveEOS(uint32_t streamId);
   int32_t ReceiveUserEOS(uint32_t userLow, uint32_t userHigh);
 
-  // The engine-wide pause flag; packets from users are dropped while it is set.
+  // Stands for the engine-wide pause flag (tests); packets from users are dropped while it is set.
   void SetPauseFlag(const std::atomic<bool>* paused) { paused_.store(paused); }
 
   const char* GetRecvStatText();
@@ -74,10 +74,8 @@ class CNetSrc final : public CPushSrcParserBase, public CSysThread, public IStat
   void Stamp(CDatBuf* buffer, uint32_t flags);
   void Enqueue(CDatBuf* buffer);
   uint64_t ArrivalNow() const;
-  bool Paused() const {
-    const std::atomic<bool>* p = paused_.load();
-    return p && p->load(std::memory_order_relaxed);
-  }
+  // The flag given, else the engine's pause that the data observer holds.
+  bool Paused() const;
 
   const IClock& clock_;
   const uint32_t idleWaitMs_;

@@ -5,6 +5,7 @@
 #include "audio/graph/log.h"
 #include "audio/graph/result.h"
 #include "audio/graph/trace_line.h"
+#include "audio/monitor/data_observer.h"
 #include "audio/packet/format/packet_format.h"
 #include "platform/pack/byte_order.h"
 
@@ -237,4 +238,10 @@ int32_t CNetSink::AppendStatText(char* out, int32_t room) {
   if (!out || room <= 0) return 0;
   const int n = std::snprintf(out, static_cast<size_t>(room), "%s", GetSendStatText());
   return n < 0 ? 0 : (n >= room ? room - 1 : n);
+}
+
+bool CNetSink::Paused() const {
+  if (const std::atomic<bool>* p = paused_.load()) return p->load(std::memory_order_relaxed);
+  const CKELDDataObserver* observer = CKELDDataObserver::GetInstanceIfCreated();
+  return observer && observer->IsPaused();
 }

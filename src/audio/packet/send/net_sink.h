@@ -56,7 +56,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
 
   // Replaces the registered sink once no send is in progress (null: packets are dropped).
   void SetNetworkSink(CNetworkSink* sink);
-  // The engine-wide pause flag; packets taken while it is set are dropped.
+  // Stands for the engine-wide pause flag (tests); packets taken while it is set are dropped.
   void SetPauseFlag(const std::atomic<bool>* paused) { paused_.store(paused); }
 
   // Build a retransmission packet and queue it at the front. 0, or -1 when the buffer has no
@@ -80,10 +80,8 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   int32_t QueueArqPacket(uint8_t kind, uint16_t sequence, uint64_t timeStamp, const uint8_t* frame,
                          uint32_t length);
   void Dump(CMOXFile& file, const CDatBuf* buffer);
-  bool Paused() const {
-    const std::atomic<bool>* p = paused_.load();
-    return p && p->load(std::memory_order_relaxed);
-  }
+  // The flag given, else the engine's pause that the data observer holds.
+  bool Paused() const;
   uint32_t NowMs() const { return static_cast<uint32_t>(clock_.NowMs()); }
 
   const IClock& clock_;
