@@ -480,6 +480,20 @@ void CKELDEngineStat::onReportPlayTimestamps(uint64_t userId, uint32_t captureMs
   }
 }
 
+void CKELDEngineStat::onReportTalkPacket(uint64_t userId, bool endOfStream, uint32_t timestamp) {
+  ScopedLock lock(channelsLock_);
+  for (DecoderChannel& c : channels_) {
+    if (c.userId != userId) continue;
+    if (endOfStream) {
+      c.endOfStreamTimestamp = timestamp;
+      c.talking = false;
+    } else if (!c.talking && timestamp > c.endOfStreamTimestamp) {
+      c.talking = true;
+    }
+    return;
+  }
+}
+
 void CKELDEngineStat::IndevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e) {
   const int16_t values[5] = {a, b, c, d, e};
   std::copy(std::begin(values), std::end(values), captureMeter_);

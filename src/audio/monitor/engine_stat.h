@@ -59,7 +59,9 @@ struct DecoderChannel {
   bool syncValid = true;
   uint32_t lastPlayCaptureTimestamp = 0;
   uint32_t lastPlaySystemTimestamp = 0;
-  uint32_t level = 0;  // peak absolute sample of the user's last decoded frame
+  uint32_t level = 0;                 // peak absolute sample of the user's last decoded frame
+  bool talking = false;               // a packet came after the last end of stream
+  uint32_t endOfStreamTimestamp = 0;  // header time stamp of the last end of stream
 };
 
 // What the session's statistics read of the engine's state (getAudioEngineInfo). The session
@@ -215,6 +217,9 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   // The sender capture time (ms) of the frame a user's jitter buffer just played, and the tick
   // it was played at, for the synchronisation report.
   void onReportPlayTimestamps(uint64_t userId, uint32_t captureMs, uint32_t tickMs);
+  // A received packet of a user (the demultiplexer): an end of stream ends the talk, a later
+  // packet starts it again.
+  void onReportTalkPacket(uint64_t userId, bool endOfStream, uint32_t timestamp);
   void IndevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
   void OutdevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
   void onReportMicStat(bool on);

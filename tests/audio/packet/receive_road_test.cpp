@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "audio/monitor/engine_stat.h"
 #include "audio/packet/fec/reed_solomon.h"
 #include "audio/packet/receive/demux.h"
 #include "audio/packet/receive/fec_receive_node.h"
@@ -173,6 +174,8 @@ TEST(DemuxTest, SeventhSenderTakesOverTheChannelHeardLeastRecently) {
 }
 
 TEST(DemuxTest, SilenceClosesChannelsSoonerAfterEndOfStream) {
+  ManualClock statClock;
+  CKELDEngineStat::CreateInstance(statClock);
   Demux d;
   const Bytes packet = Audio(1, {10});
   keld_fmt_param eos;
@@ -183,7 +186,10 @@ TEST(DemuxTest, SilenceClosesChannelsSoonerAfterEndOfStream) {
   end.resize(length);
   d.Send(1, 10000000, packet);
   d.Send(2, 10000000, packet);
+  d.Send(1, 10000000, packet);  // talking once the channel is entered
+  EXPECT_TRUE(CKELDEngineStat::GetInstance()->Channel(0).talking);
   d.Send(1, 10000000, end);  // no target delay known: closes 200 ms after the last packet
+  EXPECT_FALSE(CKELDEngineStat::GetInstance()->Channel(0).talking);
   d.Send(3, 12000000, packet);
   EXPECT_EQ(d.dmx.channel(0).state, CDmxCh::kInUse);
   d.Send(3, 12000001, packet);
@@ -198,6 +204,7 @@ TEST(DemuxTest, SilenceClosesChannelsSoonerAfterEndOfStream) {
   d.clock.Set(60000002 / 10000 + 6000);
   d.h.PushNull();
   EXPECT_EQ(d.dmx.channel(0).state, CDmxCh::kEnded);
+  CKELDEngineStat::DestroyEngineStatInstance();
 }
 
 // ---- FEC receive node

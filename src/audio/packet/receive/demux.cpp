@@ -123,6 +123,9 @@ int32_t CDmx::DecodePacket(CDatBuf* buffer, Decoded* out) {
     KELD_LOG(kKeldInfo, "EOS packet, Ts: %u, Sn: %u. \n.", info.timestamp, info.sequence);
   }
   out->key = (buffer->flags & DBF_USER_ID) ? buffer->userId : info.id;
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    stat->onReportTalkPacket(out->key, out->endOfStream, info.timestamp);
+  }
   return keld::kOk;
 }
 
