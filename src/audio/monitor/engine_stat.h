@@ -230,6 +230,9 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   int32_t GetTargetJitterMs(uint64_t userId);
   void addDeleteDecChannel(int32_t index, bool enter, uint64_t userId);
   void SetRouteChangeRecvNetStream(bool receiving);
+  // True once after the receive route changed while receiving: the first jitter buffer to see
+  // a packet afterwards restarts its stream and clears the flag.
+  bool HasResetJitter() { return routeChanged_.exchange(false); }
   void OnReportEverSetHardwareMicVol();
   void OnReportMOXTopoCreate();
   // Milliseconds since the topology was created (since construction before that).

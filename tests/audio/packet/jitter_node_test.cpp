@@ -89,6 +89,12 @@ TEST(JitterNodeTest, StartsPlayingAfterTheInitialFillAndDecodesOpus) {
   EXPECT_GT(capture, 5000u + 80 * 20);
   EXPECT_LE(capture, 5000u + 99 * 20);
   EXPECT_EQ(tick, static_cast<uint32_t>(clock.NowMs() - 20));
+  // A switch of the output device while receiving restarts the stream, once.
+  CKELDEngineStat::GetInstance()->SetRouteChangeRecvNetStream(true);
+  CKELDEngineStat::GetInstance()->SetRouteChangeRecvNetStream(false);
+  for (const Bytes& p : tx.Frame(Tone(16000, 100), 100 * 200000)) rx.Receive(p, 42, ++sequence);
+  EXPECT_FALSE(rx.stream(0).jitter->playing());
+  EXPECT_FALSE(CKELDEngineStat::GetInstance()->HasResetJitter());
   CKELDEngineStat::DestroyEngineStatInstance();
 }
 

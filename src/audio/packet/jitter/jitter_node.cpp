@@ -312,6 +312,12 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
     ResetJitter("Receive DBF_EOS", false);
     return keld::kInputTaken;
   }
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance(); stat && stat->HasResetJitter()) {
+    // The output device was switched while receiving.
+    ResetJitter("Switch Device NeedResetJitter", true);
+    KELD_LOG(kKeldInfo, "%s %s\n", "CKELDEngineStat::HasResetJitter", "On");
+    return keld::kInputTaken;
+  }
   sender_ = buffer->userId;
   if (queue_.ts_gap_detect_count() >= kTsGapThreshold) {
     ResetJitter("m_oJB.TsGapDetectCnt() >= TIMESTAMP_GAP_THD", true);
