@@ -181,7 +181,7 @@ int32_t ARQNotify::OnRecvAudio(CDatBuf* buffer) {
   if (rate != 0) tracker_.UpdateSampleRate(rate);
   framesPerPacket_ = info.frameCount >= 1 && info.frameCount <= 5 ? info.frameCount : 1;
   arrivalCycle_ = true;
-  if (!decodeCycle_.load()) RequestCycle(true);
+  if (!decodeCycle_.load()) RequestCycle();
   arrivalCycle_ = false;
   lastArrivalMs_ = now;
   return 0;
@@ -278,7 +278,7 @@ bool ARQNotify::CheckBigJitterScenes(uint32_t sequence) {
   return IsBigJitter() && item.elapsedMs <= hold;
 }
 
-void ARQNotify::RequestCycle(bool byArrival) {
+void ARQNotify::RequestCycle() {
   if (!enabled()) return;
   ScopedLock hold(requestLock_);
   const uint32_t rttMs = rtt();
@@ -321,7 +321,6 @@ void ARQNotify::RequestCycle(bool byArrival) {
       item.elapsedMs == 0) {
     AutoRepeatRequestPacket(&nackList_[stoppedAt], 1);
   }
-  (void)byArrival;
 }
 
 int32_t ARQNotify::AutoRepeatRequestPacket(const uint32_t* sequences, uint32_t count) {
@@ -368,7 +367,7 @@ void ARQNotify::UpdateLastDecodedPacket(uint32_t sequence, uint32_t timestamp, u
   if (now - lastDecodeCycleMs_.load() >= kDecodeCycleGapMs &&
       now - lastArrivalMs_.load() > rtt() + kDecodeQuietExtraMs && !arrivalCycle_.load()) {
     decodeCycle_ = true;
-    RequestCycle(false);
+    RequestCycle();
     decodeCycle_ = false;
     lastDecodeCycleMs_ = now;
   }

@@ -90,7 +90,8 @@ class ARQNotify {
   void UpdateRetransmitPaketInfo(uint32_t sequence, uint64_t nowMs);
   void UpdateJitter(uint32_t receiveTime, uint32_t length);
   void UpdateNackThreshold(uint32_t jitter);
-  void RequestCycle(bool byArrival);
+  // Asks for what is missing and can still come in time; runs under the request lock.
+  void RequestCycle();
   bool IsBigJitter();
   bool NotAddRequestCounts(uint32_t sequence);
   bool CheckBigJitterScenes(uint32_t sequence);
