@@ -130,22 +130,34 @@ class Results:
         return len(self.passed) + len(self.failed)
 
 
-def run_tests(preset, pattern, jobs, log, env):
-    """Runs the tests through ctest and reads their outcome from its JUnit report."""
+# Tests that play and record audio in real time: they run after everything else, one program
+# at a time, because a loaded machine makes the sound server under them drop audio.
+REALTIME_LABEL = "realtime"
+
+
+def run_tests(preset, pattern, jobs, log, env, realtime=None):
+    """Runs the tests through ctest and reads their outcome from its JUnit report. With
+    `realtime` True only the real-time tests run, with False all others, with None all."""
     d = build_dir(preset)
-    report = os.path.join(d, "dev-test-report.xml")
+    report = os.path.join(d, "dev-test-report%s.xml" % ("" if realtime is None else
+                                                         "-realtime" if realtime else "-other"))
     if os.path.exists(report):
         os.remove(report)
     cmd = ["ctest", "--test-dir", d, "--output-on-failure", "-j", str(jobs),
-           "--output-junit", report, "--no-tests=error"]
+           "--output-junit", report,
+           "--no-tests=" + ("error" if realtime is None else "ignore")]
     if pattern:
         cmd += ["-R", pattern]
+    if realtime is not None:
+        cmd += ["-L" if realtime else "-LE", REALTIME_LABEL]
     try:
         util.run_logged(cmd, log, env=env)
     except util.Failure:
         pass  # the report says which tests failed
     results = Results()
     if not os.path.exists(report):
+        if realtime is not None and "No tests were found" in util.tail(log, 5):
+            return results
         results.failed.append(("(ctest)", util.tail(log)))
         return results
     for case in ET.parse(report).getroot().iter("testcase"):

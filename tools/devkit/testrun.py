@@ -107,8 +107,9 @@ def run(pattern, selected):
                 env.update(wine.env_for(wine_prefix.path))
             return env
 
+        quiet = QuietTime([r.name for r in runs])
         threads = [threading.Thread(target=_run_preset,
-                                    args=(r, pattern, selected, pool, logs, test_env),
+                                    args=(r, pattern, selected, pool, logs, test_env, quiet),
                                     daemon=True) for r in runs]
         for t in threads:
             t.start()
@@ -153,8 +154,35 @@ def _report_progress(runs, logs, clock):
         util.say("[%s] %s" % (clock, ", ".join(parts)))
 
 
-def _run_preset(r, pattern, selected, pool, logs, test_env):
+class QuietTime:
+    """The moment when every preset has come past its builds and its other tests, and the lock
+    that lets one preset's real-time tests run at a time."""
+
+    def __init__(self, names):
+        self.lock = threading.Lock()
+        self._cond = threading.Condition()
+        self._left = set(names)
+
+    def arrive(self, name):
+        with self._cond:
+            self._left.discard(name)
+            self._cond.notify_all()
+
+    def wait(self):
+        with self._cond:
+            while self._left:
+                self._cond.wait(0.5)
+
+
+def _run_preset(r, pattern, selected, pool, logs, test_env, quiet):
     log = os.path.join(logs, r.name + ".log")
+    try:
+        _run_preset_steps(r, pattern, selected, pool, logs, test_env, quiet, log)
+    finally:
+        quiet.arrive(r.name)  # a preset that stopped early holds nobody up
+
+
+def _run_preset_steps(r, pattern, selected, pool, logs, test_env, quiet, log):
     try:
         deps_prefix = None
         if r.name == "windows":
@@ -186,9 +214,20 @@ def _run_preset(r, pattern, selected, pool, logs, test_env):
         pool.acquire(share)
         try:
             # Tests wait on Wine, sockets and timers more than compilers do: twice the jobs.
-            r.results = presets.run_tests(r.name, pattern, 2 * share, log, env)
+            r.results = presets.run_tests(r.name, pattern, 2 * share, log, env, realtime=False)
         finally:
             pool.release(share)
+        # The real-time tests wait until every preset has built and tested the rest, then run
+        # one preset at a time, one program at a time.
+        r.state = "waiting"
+        quiet.arrive(r.name)
+        quiet.wait()
+        r.state = "test"
+        with quiet.lock:
+            late = presets.run_tests(r.name, pattern, 1, log, env, realtime=True)
+        r.results.passed += late.passed
+        r.results.failed += late.failed
+        r.results.skipped += late.skipped
         r.test_time = str(test_clock)
         r.state = "done"
         util.say("%-8s %d passed, %d failed in %s"

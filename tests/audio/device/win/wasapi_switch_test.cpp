@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "audio/device/win/far_end.h"
 #include "audio/device/win/wasapi_render.h"
@@ -53,7 +55,10 @@ int32_t FindDevice(CAudRndBase* speaker, const std::string& name) {
   return -1;
 }
 
-// The tone's frequency in the loud part of a recording.
+// The tone's frequency in the loud part of a recording: the rate over the median period between
+// rising zero crossings. The pitch is what is measured here; a silence that the sound server
+// inserts under load lengthens one period and moves the median by nothing (the sweep tests
+// count such gaps).
 double ToneFrequency(const std::vector<int16_t>& s, uint32_t rate) {
   size_t first = s.size(), last = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -63,7 +68,18 @@ double ToneFrequency(const std::vector<int16_t>& s, uint32_t rate) {
     }
   }
   if (first >= last) return 0.0;
-  return farend::CrossingFrequency(s, first, last, rate);
+  std::vector<double> crossings;
+  for (size_t i = first + 1; i <= last; ++i) {
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      const double fraction = -static_cast<double>(s[i - 1]) / (s[i] - s[i - 1]);
+      crossings.push_back(static_cast<double>(i - 1) + fraction);
+    }
+  }
+  if (crossings.size() < 3) return 0.0;
+  std::vector<double> periods;
+  for (size_t k = 1; k < crossings.size(); ++k) periods.push_back(crossings[k] - crossings[k - 1]);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return rate / periods[periods.size() / 2];
 }
 
 // Switching to the 44100 Hz speaker in mid-play moves the tone there at the same pitch; then
