@@ -1,10 +1,13 @@
 #include "audio/device/win/device_enumerator.h"
 
+#include <dsound.h>
+
 #include <cstring>
 #include <type_traits>
 
 #include "audio/device/win/com_util.h"
 #include "audio/device/win/core_audio_system.h"
+#include "audio/device/win/legacy_mixer.h"
 #include "audio/graph/log.h"
 
 namespace {
@@ -335,9 +338,13 @@ int32_t CWinDeviceEnumerator::OpenMixer(uint32_t dataFlow, HMIXER* mixer, MIXERC
     index = WaveIndex(dataFlow, raw, true);
   }
   if (index < 0) return -1;
-  const MMRESULT a = mixerGetDevCapsW(static_cast<UINT_PTR>(index), caps, sizeof(MIXERCAPSW));
-  const MMRESULT b = mixerOpen(mixer, static_cast<UINT>(index), 0, 0, 0);
+  const MMRESULT a = MixerApi().GetDevCaps(static_cast<UINT_PTR>(index), caps, sizeof(MIXERCAPSW));
+  *mixer = nullptr;
+  const MMRESULT b = MixerApi().Open(mixer, static_cast<UINT>(index), MIXER_OBJECTF_MIXER);
   if (a != MMSYSERR_NOERROR || b != MMSYSERR_NOERROR) {
+    // The caller owns the mixer only when both succeeded.
+    if (b == MMSYSERR_NOERROR && *mixer) MixerApi().Close(*mixer);
+    *mixer = nullptr;
     KELD_LOG(kKeldError,
              "[Error] WinDeviceEnumeratorCore -- OpenMixer, mixerOpen or mixerGetDevCapsW Failed, "
              "DataFlow: %u, Error Code: 0x%08X.\n",
@@ -447,15 +454,13 @@ int32_t CWinDeviceEnumerator::WaveMixer(uint32_t dataFlow, uint32_t index, UINT*
              dataFlow, static_cast<int32_t>(index));
     return -1;
   }
-  HMIXER opened = nullptr;
-  if (mixerOpen(&opened, index, 0, 0,
-                dataFlow == eRender ? MIXER_OBJECTF_WAVEOUT : MIXER_OBJECTF_WAVEIN) !=
-      MMSYSERR_NOERROR) {
-    return -1;
-  }
-  const MMRESULT r = mixerGetID(reinterpret_cast<HMIXEROBJ>(opened), mixer, MIXER_OBJECTF_HMIXER);
-  mixerClose(opened);
-  return r == MMSYSERR_NOERROR ? 0 : -1;
+  // Asked by the wave device's id: Wine's mixerOpen takes any id as a mixer's.
+  const auto wave = reinterpret_cast<HMIXEROBJ>(static_cast<uintptr_t>(index));
+  return MixerApi().GetId(wave, mixer,
+                          dataFlow == eRender ? MIXER_OBJECTF_WAVEOUT : MIXER_OBJECTF_WAVEIN) ==
+                 MMSYSERR_NOERROR
+             ? 0
+             : -1;
 }
 
 int32_t CWinDeviceEnumerator::WaveDefaultIndex(uint32_t dataFlow) {
@@ -485,13 +490,6 @@ constexpr GUID kDirectSoundDeviceProperties = {
 constexpr ULONG kWaveDeviceMapping = 4;
 constexpr GUID kIidPropertySet = {
     0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
-
-struct PropertySet : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Get(REFGUID set, ULONG id, void* instance, ULONG instanceBytes,
-                                        void* data, ULONG dataBytes, ULONG* returned) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Set(REFGUID, ULONG, void*, ULONG, void*, ULONG) = 0;
-  virtual HRESULT STDMETHODCALLTYPE QuerySupport(REFGUID, ULONG, ULONG*) = 0;
-};
 
 struct WaveMapping {
   LPWSTR deviceName;
@@ -528,7 +526,9 @@ int32_t CWinDeviceEnumerator::WaveDirectSoundGuid(uint32_t dataFlow, int32_t ind
     KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorWave -- Get IClassFactory Failed.\n");
     return -1;
   }
-  AVScopePtr<PropertySet> properties;
+  // The system's own declaration of the property set: an interface declared only here would
+  // have no implementation that the compiler can see, and it may then drop the call.
+  AVScopePtr<IKsPropertySet> properties;
   if (FAILED(factory->CreateInstance(nullptr, kIidPropertySet, ComOut(&properties))) ||
       !properties) {
     KELD_LOG(kKeldError,

@@ -60,21 +60,24 @@ int32_t CWinInCap::CurrentEndpointVolume(AVScopePtr<IAudioEndpointVolume>* out) 
 int32_t CWinInCap::OnVolLinear(uint32_t volume) {
   if (volume == 0) KELD_LOG(kKeldInfo, "[Info][Warning] nVol is SettoZero\n");
   AVScopePtr<IAudioEndpointVolume> endpoint;
-  if (CurrentEndpointVolume(&endpoint) != 0) return -1;
-  const float scalar = static_cast<float>(volume) / 65535.0f;
-  KELD_LOG(kKeldInfo, "OnVolLinearWASAPI vol = %f\n", static_cast<double>(scalar));
-  return SUCCEEDED(endpoint->SetMasterVolumeLevelScalar(scalar, nullptr)) ? 0 : -1;
+  if (CoreAudioOs() && CurrentEndpointVolume(&endpoint) == 0) {
+    const float scalar = static_cast<float>(volume) / 65535.0f;
+    KELD_LOG(kKeldInfo, "OnVolLinearWASAPI vol = %f\n", static_cast<double>(scalar));
+    if (SUCCEEDED(endpoint->SetMasterVolumeLevelScalar(scalar, nullptr))) return 0;
+  }
+  return MixerSetVolume(volume);
 }
 
 int32_t CWinInCap::GetVolLinear(uint32_t* volume) {
+  if (!volume) return -1;
   AVScopePtr<IAudioEndpointVolume> endpoint;
   float scalar = 0.0f;
-  if (!volume || CurrentEndpointVolume(&endpoint) != 0 ||
-      FAILED(endpoint->GetMasterVolumeLevelScalar(&scalar))) {
-    return -1;
+  if (CoreAudioOs() && CurrentEndpointVolume(&endpoint) == 0 &&
+      SUCCEEDED(endpoint->GetMasterVolumeLevelScalar(&scalar))) {
+    *volume = static_cast<uint32_t>(scalar * 65535.0f);
+    return 0;
   }
-  *volume = static_cast<uint32_t>(scalar * 65535.0f);
-  return 0;
+  return MixerGetVolume(volume);
 }
 
 int32_t CWinInCap::GetCurfDBVol(float* db) {
@@ -107,10 +110,16 @@ int32_t CWinInCap::SelectByJack(const GUID& subtype) {
   return -1;
 }
 
-int32_t CWinInCap::SelectMicCapture() { return SelectByJack(kNodeMicrophone); }
-int32_t CWinInCap::SelectLineCapture() { return SelectByJack(kNodeLineInput); }
+int32_t CWinInCap::SelectMicCapture() {
+  return CoreAudioOs() ? SelectByJack(kNodeMicrophone) : MixerSelectMicrophone();
+}
+
+int32_t CWinInCap::SelectLineCapture() {
+  return CoreAudioOs() ? SelectByJack(kNodeLineInput) : MixerSelectLineInput();
+}
 
 int32_t CWinInCap::HasLineCapture() {
+  if (!CoreAudioOs()) return MixerHasLineInput();
   std::vector<std::wstring> ids;
   AVScopePtr<IMMDeviceEnumerator> enumerator;
   if (!CoreAudioOs() || GetAllDeviceIds(&ids) != 0 ||
@@ -176,6 +185,7 @@ float BoostOnLevel(float minimum, float maximum, float step, bool fromMinimum) {
 
 int32_t CWinInCap::GetMicBoost(uint8_t* on) {
   if (!on) return -1;
+  if (!CoreAudioOs()) return MixerGetBoost(on);
   BoostParts parts;
   if (FindBoost(&parts) != 0) {
     *on = 0;
@@ -197,6 +207,7 @@ int32_t CWinInCap::GetMicBoost(uint8_t* on) {
 }
 
 int32_t CWinInCap::SetMicBoost(bool on) {
+  if (!CoreAudioOs()) return MixerSetBoost(on);
   BoostParts parts;
   if (FindBoost(&parts) != 0) return -1;
   if (parts.agc) return SUCCEEDED(parts.agc->SetEnabled(on ? TRUE : FALSE, nullptr)) ? 0 : -1;
@@ -208,6 +219,7 @@ int32_t CWinInCap::SetMicBoost(bool on) {
 }
 
 int32_t CWinInCap::GetMicBoostLevel(float* level, float* minimum, float* maximum, float* step) {
+  if (!CoreAudioOs()) return MixerGetBoostLevel(level, minimum, maximum, step);
   BoostParts parts;
   const bool found = FindBoost(&parts) == 0;
   if (found && parts.agc) return 0;
@@ -223,6 +235,7 @@ int32_t CWinInCap::GetMicBoostLevel(float* level, float* minimum, float* maximum
 }
 
 int32_t CWinInCap::SetMicBoostLevel(int32_t mode) {
+  if (!CoreAudioOs()) return MixerSetBoost(mode >= 1);
   BoostParts parts;
   if (FindBoost(&parts) != 0) return -1;
   if (parts.agc && mode > 0) {

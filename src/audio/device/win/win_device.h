@@ -27,6 +27,16 @@ class CWinDevice {
   const WindowsVersion& OsVersion() const { return version_; }
   bool CoreAudioOs() const { return version_.major >= 6; }
 
+  // The mixer line helpers of Windows XP (legacy_mixer.cpp).
+  // All controls of the line; none when it has none or they cannot be read.
+  static std::vector<MIXERCONTROLW> GetLineControls(HMIXEROBJ mixer, const MIXERLINEW& line);
+  // Sets every mute control of the line: the results of all the calls ORed (0 also when the
+  // line has controls but no mute control), -1 for a line without controls.
+  static int32_t SetLineMute(HMIXEROBJ mixer, const MIXERLINEW& line, bool mute);
+  // 1 muted, 0 not, from the first mute control that can be read; -1 when none can be read,
+  // or the line has no controls or no mute control.
+  static int32_t GetLineMute(HMIXEROBJ mixer, const MIXERLINEW& line);
+
  private:
   WindowsVersion version_;
 };

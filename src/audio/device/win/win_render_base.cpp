@@ -11,6 +11,22 @@ int32_t CWinOut::OnlyForXp() {
   return -1;
 }
 
+int32_t CWinOut::GetSpeakerOutHareWareDevForXP(uint32_t* value) {
+  return CoreAudioOs() ? OnlyForXp() : MixerGetVolume(false, value);
+}
+
+int32_t CWinOut::SetSpeakerOutHareWareDevForXP(uint32_t value) {
+  return CoreAudioOs() ? OnlyForXp() : MixerSetVolume(false, value);
+}
+
+int32_t CWinOut::GetSrcWaveOutDev(uint32_t* value) {
+  return CoreAudioOs() ? OnlyForXp() : MixerGetVolume(true, value);
+}
+
+int32_t CWinOut::SetSrcWaveOutDev(uint32_t value) {
+  return CoreAudioOs() ? OnlyForXp() : MixerSetVolume(true, value);
+}
+
 int32_t CWinOut::IsDevAvailable() {
   const bool ok = InitDevice() == 0;
   UninitDevice();
@@ -18,7 +34,8 @@ int32_t CWinOut::IsDevAvailable() {
 }
 
 int32_t CWinOut::GetMuteState(bool* muted) {
-  if (!muted || !CoreAudioOs()) return -1;
+  if (!muted) return -1;
+  if (!CoreAudioOs()) return MixerGetMute(muted);
   std::wstring id;
   AVScopePtr<IMMDeviceEnumerator> enumerator;
   AVScopePtr<IMMDevice> endpoint;
@@ -58,7 +75,7 @@ bool MicrophoneMuteOnPath(IPart* start, AVScopePtr<IPart>* target) {
 }  // namespace
 
 int32_t CWinOut::SetMicPlaybackMute(bool mute) {
-  if (!CoreAudioOs()) return -1;
+  if (!CoreAudioOs()) return MixerSetMicPlaybackMute(mute);
   AVScopePtr<IMMDeviceEnumerator> enumerator;
   AVScopePtr<IMMDeviceCollection> list;
   UINT count = 0;
