@@ -263,6 +263,14 @@ int32_t CDSOut::InitDevice() {
   return 0;
 }
 
+void CDSOut::UseBufferForTest(IDirectSoundBuffer8* buffer) {
+  ComputeSizes();
+  ScopedLock hold(lock_);
+  buffer_ = ComRetain(buffer);
+  writeOffset_ = 0;
+  playCursor_ = writeCursor_ = 0;
+}
+
 int32_t CDSOut::UninitDevice() {
   ScopedLock hold(lock_);
   const bool open = static_cast<bool>(ds_);

@@ -66,6 +66,10 @@ class CDSOut final : public CWinOut {
   uint32_t QueueLimit() const { return queueLimit_; }
   uint32_t WriteThreshold() const { return writeThreshold_; }
 
+  // Tests: plays into this buffer (of BufferBytes for the current input format) as if
+  // InitDevice had opened it, with the write offset at the start.
+  void UseBufferForTest(IDirectSoundBuffer8* buffer);
+
  private:
   void ComputeSizes();
   int32_t EndpointVolume(AVScopePtr<IAudioEndpointVolume>* out);

@@ -314,15 +314,20 @@ int32_t CWinWasapiRender::WriteToDevice(const uint8_t* data, uint32_t bytes, uin
   return 0;
 }
 
+uint64_t ClockPositionToBytes(uint64_t position, uint64_t frequency, uint32_t bytesPerSecond) {
+  if (frequency == 0) return 0;
+  // In 128 bits: a 10 MHz clock times the bytes of a second overflows 64 bits within hours.
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(position) * bytesPerSecond /
+                               frequency);
+}
+
 bool CWinWasapiRender::PlayedBytes(uint64_t* bytes, uint64_t* qpc) {
   UINT64 position = 0, counter = 0;
   if (!clock_ || !format_ || clockFrequency_ == 0 ||
       FAILED(clock_->GetPosition(&position, &counter))) {
     return false;
   }
-  // The position counts in units of the clock's frequency, not necessarily bytes.
-  *bytes = static_cast<uint64_t>(static_cast<long double>(position) * format_->nAvgBytesPerSec /
-                                 clockFrequency_);
+  *bytes = ClockPositionToBytes(position, clockFrequency_, format_->nAvgBytesPerSec);
   if (qpc) *qpc = counter;
   return true;
 }

@@ -22,6 +22,10 @@
 #include "audio/device/win/device_notification_win.h"
 #include "audio/device/win/win_render_base.h"
 
+// The bytes that an audio clock's position stands for. The position counts in the clock's own
+// frequency, which is bytes per second on some systems and 10 MHz or the frame rate on others.
+uint64_t ClockPositionToBytes(uint64_t position, uint64_t frequency, uint32_t bytesPerSecond);
+
 class CWinWasapiRender final : public CWinOut,
                                public CWindwosCoreAudioBase,
                                public IDeviceNotification {

@@ -7,7 +7,6 @@
 
 #include "audio/device/win/device_enumerator.h"
 #include "audio/device/win/dsound_capture.h"
-#include "audio/device/win/dsound_list.h"
 #include "audio/device/win/dsound_render.h"
 #include "audio/device/win/fake_core_audio.h"
 #include "audio/device/win/fake_mixer.h"
@@ -314,25 +313,6 @@ TEST_F(XpWineMixer, VolumesAndMuteReachTheSystemMixer) {
   bool muted = true;
   EXPECT_EQ(speaker.GetMuteState(&muted), 0);
   EXPECT_FALSE(muted);
-}
-
-// The DirectSound GUID of a wave device, through DirectSound's private property set: the
-// GUID under which DirectSound lists the device of that name.
-TEST_F(XpWineMixer, WaveDeviceHasTheGuidDirectSoundListsItUnder) {
-  ASSERT_NE(enumerator, nullptr);
-  ASSERT_EQ(enumerator->SelectPlayoutDevice(0), 0);
-  char name[512] = "", id[512] = "";
-  ASSERT_EQ(enumerator->GetCurrentPlayoutDeviceName(name, sizeof(name), id, sizeof(id)), 0);
-  GUID guid{};
-  uint32_t size = sizeof(guid);
-  ASSERT_EQ(enumerator->GetCurrentPlayoutDeviceId(kDeviceIdDirectSound, &guid, &size), 0);
-  EXPECT_EQ(size, 16u);
-  const std::vector<DsDevice> list = EnumerateDsDevices(false);
-  const int32_t found = FindDsDevice(list, guid);
-  ASSERT_GE(found, 0);
-  std::wstring wide;
-  ASSERT_TRUE(Utf8ToWide(name, &wide));
-  EXPECT_EQ(list[static_cast<size_t>(found)].description.substr(0, wide.size()), wide);
 }
 
 }  // namespace

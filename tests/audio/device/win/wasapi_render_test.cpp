@@ -11,6 +11,26 @@
 
 namespace {
 
+// 48000 Hz stereo (192000 bytes a second) under the clock frequencies that systems report.
+TEST(WasapiRender, ClockPositionsBecomeBytesInTheClocksOwnUnit) {
+  const struct {
+    uint64_t position;
+    uint64_t frequency;
+    uint64_t bytes;
+  } cases[] = {
+      {96000, 192000, 96000},                       // the clock counts bytes
+      {5000000, 10000000, 96000},                   // 100-ns units: half a second
+      {24000, 48000, 96000},                        // frames
+      {864000000000000, 10000000, 16588800000000},  // 1000 days in 100 ns: past 64-bit products
+      {1, 10000000, 0},                             // truncated
+      {12345, 0, 0},                                // no frequency: nothing played
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClockPositionToBytes(c.position, c.frequency, 192000), c.bytes)
+        << c.position << " at " << c.frequency << " Hz";
+  }
+}
+
 TEST(WasapiRenderThreaded, SystemFactoryGivesTheWasapiSpeaker) {
   ResetDeviceFactoriesForTest();
   std::unique_ptr<CAudRndBase> speaker = CreateRenderDevice();
