@@ -345,10 +345,17 @@ int32_t CWinDeviceEnumerator::OpenMixer(uint32_t dataFlow, HMIXER* mixer, MIXERC
     // The caller owns the mixer only when both succeeded.
     if (b == MMSYSERR_NOERROR && *mixer) MixerApi().Close(*mixer);
     *mixer = nullptr;
-    KELD_LOG(kKeldError,
-             "[Error] WinDeviceEnumeratorCore -- OpenMixer, mixerOpen or mixerGetDevCapsW Failed, "
-             "DataFlow: %u, Error Code: 0x%08X.\n",
-             dataFlow, a | b);
+    if (wave_) {
+      KELD_LOG(kKeldError,
+               "[Error] WinDeviceEnumeratorWave -- OpenMixer, mixerOpen or mixerGetDevCapsW "
+               "Failed, DataFlow: %u, Error Code: 0x%X.\n",
+               dataFlow, a | b);
+    } else {
+      KELD_LOG(kKeldError,
+               "[Error] WinDeviceEnumeratorCore -- OpenMixer, mixerOpen or mixerGetDevCapsW "
+               "Failed, DataFlow: %u, Error Code: 0x%08X.\n",
+               dataFlow, a | b);
+    }
     return -1;
   }
   return 0;

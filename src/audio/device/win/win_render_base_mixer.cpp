@@ -12,11 +12,8 @@ struct SpeakerMixer {
   std::vector<MIXERLINEW> speakers;  // the speaker and headphone destinations, in order
 };
 
-// The opening's own result: 0, or what the device's OpenMixer gave.
 int32_t OpenSpeakers(CWinDevice& device, SpeakerMixer* m) {
-  const int32_t r = device.OpenMixer(m->mixer.Receive(), &m->caps);
-  if (r != 0) return r;
-  if (!m->mixer) return -1;
+  if (device.OpenMixer(m->mixer.Receive(), &m->caps) != 0 || !m->mixer) return -1;
   for (const MIXERLINEW& line : Destinations(m->mixer.object(), m->caps)) {
     if (IsSpeakerDestination(line)) m->speakers.push_back(line);
   }
@@ -46,13 +43,9 @@ void ForEachVolume(SpeakerMixer& m, bool waveOut, Use use) {
 
 int32_t CWinOut::MixerGetMute(bool* muted) {
   SpeakerMixer m;
-  const int32_t opened = OpenSpeakers(*this, &m);
-  if (opened > 0) {
-    // A mixer that the system refused with its own error code counts as muted.
-    *muted = true;
-    return 0;
-  }
-  if (opened < 0) return -1;
+  // A mixer that cannot be opened is a failure, whatever code the opening gave: it says
+  // nothing about the mute.
+  if (OpenSpeakers(*this, &m) != 0) return -1;
   const MIXERLINEW* line = nullptr;
   for (DWORD type : {kDestinationSpeakers, kDestinationHeadphones}) {
     for (const MIXERLINEW& l : m.speakers) {

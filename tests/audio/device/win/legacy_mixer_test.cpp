@@ -255,6 +255,8 @@ TEST_F(XpMixer, SpeakerMuteVolumesAndTheMicrophoneMonitor) {
 
   // A mixer that cannot be opened.
   mixer.failOpen = true;
+  muted = false;
+  EXPECT_EQ(speaker->GetMuteState(&muted), -1);  // no answer, rather than "muted"
   EXPECT_EQ(speaker->SetSrcWaveOutDev(1), -1);
   EXPECT_EQ(mic->OnVolLinear(1), -1);
 }
