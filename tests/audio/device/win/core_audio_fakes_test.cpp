@@ -391,6 +391,44 @@ TEST_F(CoreAudioFakes, PlugAndUnplugEventsWithoutRepeats) {
   EXPECT_EQ(CWin32DeviceNotification::Destroy(&holder), -1);
 }
 
+// A receiver whose format-change handler runs while another object's format change arrives (the
+// system may call two registered objects at once): each object guards only its own handler.
+class NestingReceiver final : public IDeviceNotification {
+ public:
+  IMMNotificationClient* other = nullptr;
+  HRESULT nested = E_FAIL;
+  uint32_t formats = 0;
+  int32_t OnNewDeviceAdded(int32_t, const wchar_t*, const wchar_t*) override { return 0; }
+  int32_t OnCurrentDeviceUnuseable(int32_t, const wchar_t*, const wchar_t*) override { return 0; }
+  int32_t OnDefaultDeviceChanged(int32_t, const wchar_t*, const wchar_t*) override { return 0; }
+  int32_t OnPropertyValueChanged(int32_t, const wchar_t*, const wchar_t* id, int32_t) override {
+    ++formats;
+    if (other) nested = other->OnPropertyValueChanged(id, kKeyDeviceFormat);
+    return 0;
+  }
+};
+
+TEST_F(CoreAudioFakes, FormatChangesReachEveryObjectWhileAnotherHandlesOne) {
+  NestingReceiver first;
+  Receiver second;
+  AVScopePtr<CWin32DeviceNotification> a, b;
+  ASSERT_EQ(CWin32DeviceNotification::Create(&a, &first), 0);
+  ASSERT_EQ(CWin32DeviceNotification::Create(&b, &second), 0);
+  ASSERT_EQ(system.enumerator->clients.size(), 2u);
+  first.other = system.enumerator->clients[1];
+  system.enumerator->clients[0]->OnPropertyValueChanged(L"{render-1}", kKeyDeviceFormat);
+  EXPECT_EQ(first.formats, 1u);
+  EXPECT_EQ(first.nested, S_OK);
+  ASSERT_EQ(second.events.size(), 1u);
+  EXPECT_EQ(second.events[0].code, kFormatChangedRender);
+  // Once the handler has ended, the first object takes the next change again.
+  first.other = nullptr;
+  system.enumerator->clients[0]->OnPropertyValueChanged(L"{capture-1}", kKeyDeviceFormat);
+  EXPECT_EQ(first.formats, 2u);
+  CWin32DeviceNotification::Destroy(&a);
+  CWin32DeviceNotification::Destroy(&b);
+}
+
 TEST_F(CoreAudioFakes, DevicesFlagTheirOwnDataFlowOnly) {
   CWinWasapiRender render;
   CWinWasapiCapture capture;
