@@ -58,6 +58,19 @@ class CKELDInstanceWrapper {
     return GetInterfaceIfInited(id, &out) ? static_cast<T*>(out) : nullptr;
   }
 
+  // Calls use(T&) with the interface while the engine runs, holding the engine against its
+  // destruction until use returns. For the interfaces that live inside the engine (statistics,
+  // data observer, players) and are called from host threads. False, without calling, when no
+  // engine runs or it does not offer the id. use must not wait for the task thread.
+  template <class T, class F>
+  bool UseIfInited(const char* id, F&& use) {
+    ScopedLock hold(lock_);
+    T* found = Find<T>(id);
+    if (!found) return false;
+    use(*found);
+    return true;
+  }
+
   void InitAudEngine(const char* reason);
   // An UninitAudEngine without a matching InitAudEngine is logged and changes nothing.
   void UninitAudEngine(const char* reason);
