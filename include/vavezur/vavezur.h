@@ -358,8 +358,9 @@ VAVEZUR_API int VAVEZUR_PTT_GetSpeakerVolume(void);
 /* Takes the oldest message. time (seconds since 1970), type (VyraMessageType) and code are
  * written; text1 and text2 (sizes in bytes) are zeroed and receive the message's texts, cut
  * to size - 1 bytes and always terminated (text2 may be null). Results: 0 (a message was
- * taken), 1 (no message; nothing written), 1004 (time, type, code or text1 null, or a negative
- * size). Any time, also before initialisation; poll it once a frame. */
+ * taken), 1 (no message; nothing written), 1004 (time, type, code or text1 null; nothing
+ * taken). An area whose size is below 1 is not written. Any time, also before initialisation;
+ * poll it once a frame. */
 VAVEZUR_API int VAVEZUR_GetMessage(unsigned int* time, unsigned int* type, unsigned int* code,
                                    char* text1, int size1, char* text2, int size2);
 /* Adds or removes an audio delegate (vavezur_audio_delegate.h). After Unregister returns the

@@ -8,12 +8,11 @@
 #include <atomic>
 #include <exception>
 
-#include "platform/log/log_line.h"
 #include "app/app_log.h"
+#include "platform/log/log_line.h"
 #include "platform/log/log_writer.h"
 
 namespace nsvyra::av::api {
-
 
 std::atomic<bool>& InitializedFlag();
 inline bool IsInitialized() { return InitializedFlag().load(); }
@@ -45,7 +44,7 @@ void GuardedVoid(const char* label, Body&& body) {
 }  // namespace nsvyra::av::api
 
 // One line at level 1 with the module tag "Entry" and the export's label.
-#define VZ_EXPORT_LOG(label, ...)                                                           \
-  LogWriter::GetInstance()->Log(kLogLevelError, ::nsvyra::av::kEntryLogTag, __FILE__, \
-                                __LINE__, label, 0, __VA_ARGS__)
+#define VZ_EXPORT_LOG(label, ...)                                                               \
+  LogWriter::GetInstance()->Log(kLogLevelError, ::nsvyra::av::kEntryLogTag, __FILE__, __LINE__, \
+                                label, 0, __VA_ARGS__)
 #define VZ_EXPORT_LOG_PLAIN(label) VZ_EXPORT_LOG(label, "%s", "")

@@ -215,7 +215,7 @@ VAVEZUR_API int VAVEZUR_SelectMicDeviceByDevId(const char* devId) {
 VAVEZUR_API int VAVEZUR_SetAudioDeviceProfile(int captureProfile, int playoutProfile) {
   return Setter("SetAudioDeviceProfile", [&] {
     VZ_EXPORT_LOG("SetAudioDeviceProfile", "capture[%d] playout[%d]", captureProfile,
-                 playoutProfile);
+                  playoutProfile);
     AppDevice* device = AppDevice::GetInstance();
     device->capture_profile = captureProfile;
     device->playout_profile = playoutProfile;
@@ -228,10 +228,10 @@ VAVEZUR_API int VAVEZUR_SetAudioFormat(unsigned int sampleRate, int channels, in
     AppDevice* device = AppDevice::GetInstance();
     if (device->sample_rate != sampleRate || device->channels != channels ||
         device->bits != bitsPerSample) {
-      LogWriter::GetInstance()->Log(
-          kLogLevelError, nsvyra::av::kEntryLogTag, "app/app_device.cpp", __LINE__,
-          "SetAudioFormat", 0, "audioFormat[%u,%u,%u]", sampleRate, static_cast<unsigned>(channels),
-          static_cast<unsigned>(bitsPerSample));
+      LogWriter::GetInstance()->Log(kLogLevelError, nsvyra::av::kEntryLogTag, "app/app_device.cpp",
+                                    __LINE__, "SetAudioFormat", 0, "audioFormat[%u,%u,%u]",
+                                    sampleRate, static_cast<unsigned>(channels),
+                                    static_cast<unsigned>(bitsPerSample));
     }
     device->sample_rate = sampleRate;
     device->channels = channels;

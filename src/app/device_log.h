@@ -9,6 +9,6 @@ namespace nsvyra::av {
 inline constexpr const char* kDeviceLogTag = "Device";
 }  // namespace nsvyra::av
 
-#define VZ_DEVICE_LOG(level, ...)                                                               \
-  LogWriter::GetInstance()->Log((level), ::nsvyra::av::kDeviceLogTag, __FILE__, __LINE__, __func__, \
-                                0, __VA_ARGS__)
+#define VZ_DEVICE_LOG(level, ...)                                                         \
+  LogWriter::GetInstance()->Log((level), ::nsvyra::av::kDeviceLogTag, __FILE__, __LINE__, \
+                                __func__, 0, __VA_ARGS__)

@@ -11,7 +11,7 @@ constexpr const char* kRecordingRefusal =
 
 }  // namespace
 
-#define VZ_ENTRY_LINE(label, ...)                                                        \
+#define VZ_ENTRY_LINE(label, ...)                                                           \
   LogWriter::GetInstance()->Log(kLogLevelError, kEntryLogTag, __FILE__, __LINE__, label, 0, \
                                 __VA_ARGS__)
 

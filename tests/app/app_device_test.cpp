@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/device_refs.h"
 #include "app/support/fake_engine.h"
 #include "platform/task/task_test_support.h"
 #include "support/wait_for.h"
@@ -378,6 +379,46 @@ TEST_F(AppDeviceTest, ResumeRestartsTheEngineOnlyWithoutAPause) {
   device->Resume();
   OnTaskThread();
   EXPECT_EQ(Script().start_calls, starts + 1);
+}
+
+TEST_F(AppDeviceTest, ReferencesShareOneCountAndARecordingKeepsTheMicrophone) {
+  nsvyra::av::AppDeviceRefs refs(device.get());
+  device->ptt_recording = true;
+  EXPECT_EQ(refs.EnableCapture(true), nsvyra::av::kDeviceRefRefusedWhileRecording);
+  EXPECT_EQ(refs.RefCapture(true), nsvyra::av::kDeviceRefRefusedWhileRecording);
+  EXPECT_EQ(refs.capture_count(), 0);
+  // The voice message's own reference is never refused.
+  EXPECT_EQ(refs.RefCaptureForPtt(true), nsvyra::av::kDeviceRefDone);
+  OnTaskThread();
+  EXPECT_EQ(refs.capture_count(), 1);
+  EXPECT_TRUE(device->capture_on);
+  EXPECT_TRUE(device->engine_started());
+  device->ptt_recording = false;
+  EXPECT_EQ(refs.RefCaptureForPtt(false), nsvyra::av::kDeviceRefDone);
+  OnTaskThread();
+  EXPECT_FALSE(device->capture_on);
+
+  // The host's switch is one reference among the others.
+  refs.RefPlayout(true);
+  refs.EnablePlayout(true);
+  refs.EnablePlayout(true);
+  refs.RefPlayout(false);
+  OnTaskThread();
+  EXPECT_EQ(refs.playout_count(), 1);
+  EXPECT_TRUE(device->playout_on);
+
+  // A repeated mute reaches the engine once.
+  const int mutes = Script().mutes;
+  refs.MuteHardwarePlayout(true);
+  refs.MuteHardwarePlayout(true);
+  OnTaskThread();
+  EXPECT_EQ(Script().mutes, mutes + 1);
+  EXPECT_TRUE(Script().muted);
+
+  refs.Reset();
+  OnTaskThread();
+  EXPECT_EQ(refs.playout_count(), 0);
+  EXPECT_FALSE(device->engine_started());
 }
 
 using AppDeviceThreadedTest = AppDeviceTest;
