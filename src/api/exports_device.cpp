@@ -45,8 +45,8 @@ int Reader(const char* label, int neutral, Body&& body) {
 void CopyDeviceRecords(const DeviceInfoRecord* from, DeviceInfo* to, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     std::memset(&to[i], 0, sizeof to[i]);
-    std::strncpy(to[i].name, from[i].name, sizeof to[i].name - 1);
-    std::strncpy(to[i].id, from[i].id, sizeof to[i].id - 1);
+    std::memcpy(to[i].name, from[i].name, strnlen(from[i].name, sizeof to[i].name - 1));
+    std::memcpy(to[i].id, from[i].id, strnlen(from[i].id, sizeof to[i].id - 1));
   }
 }
 
