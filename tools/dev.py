@@ -10,6 +10,8 @@
   ./dev bench capture FAR MIC OUT
                               run the echo-cancel node over two 16 kHz mono s16le files
   ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)
+  ./dev demo                  two example hosts talk through the DLL under Wine; saves what the
+                              second heard as build/demo/heard.wav
   ./dev setup                 install the missing Debian packages and cross-build the dependencies
 
 Options of test and build: -p/--presets LIST (comma-separated; also VZ_PRESETS). VZ_JOBS sets
@@ -23,7 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from devkit import deps, lint, packages, presets, testrun, util  # noqa: E402
+from devkit import demo, deps, lint, packages, presets, testrun, util  # noqa: E402
 
 
 def _split_presets(argv):
@@ -155,6 +157,12 @@ def cmd_fuzz(argv):
     return rc
 
 
+def cmd_demo(argv):
+    if argv:
+        raise util.Failure("usage: ./dev demo")
+    return demo.run()
+
+
 def cmd_setup(argv):
     packages.ensure()
     util.say("dependencies in %s" % deps.ensure(util.jobs(), os.path.join(util.ROOT, "build",
@@ -163,7 +171,7 @@ def cmd_setup(argv):
 
 
 COMMANDS = {"test": cmd_test, "build": cmd_build, "lint": cmd_lint, "bench": cmd_bench,
-            "fuzz": cmd_fuzz, "setup": cmd_setup}
+            "fuzz": cmd_fuzz, "setup": cmd_setup, "demo": cmd_demo}
 
 
 def _terminate(signum, frame):

@@ -9,16 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifdef _WIN32
 #include <windows.h>
-static void SleepMs(unsigned ms) { Sleep(ms); }
-#else
-#include <time.h>
-static void SleepMs(unsigned ms) {
-  struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
-}
-#endif
 
 #include "vavezur/vavezur.h"
 
@@ -94,9 +85,9 @@ static int NothingToMix(IVyraAudioDelegate* self, unsigned char* data, unsigned 
 }
 static void Reserved(IVyraAudioDelegate* self) { (void)self; }
 
-static const IVyraAudioDelegateVtbl kRecorderTable = {
-    Reserved, Ignore5, Ignore5, IgnoreReceiving, OnMixReceiving, Ignore5, NothingToMix,
-    NothingToMix};
+static const IVyraAudioDelegateVtbl kRecorderTable = {Reserved,        Ignore5,        Ignore5,
+                                                      IgnoreReceiving, OnMixReceiving, Ignore5,
+                                                      NothingToMix,    NothingToMix};
 
 /* ---- The game loop. ---- */
 
@@ -144,7 +135,7 @@ int main(int argc, char** argv) {
              VAVEZUR_GetAudioPlayoutDeviceLevel(), VAVEZUR_GetAudioSendStreamLevel());
       fflush(stdout);
     }
-    SleepMs(20);
+    Sleep(20);
   }
 
   VAVEZUR_ExitRoom();

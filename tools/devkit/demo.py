@@ -1,0 +1,203 @@
+"""./dev demo: two example hosts talk through the real DLL under Wine.
+
+Sets up what a fresh machine lacks (packages, dependencies, the Windows build), starts the
+loopback services and the room server, a private PulseAudio with a microphone and a speaker
+for each host, and a Wine prefix; runs two copies of examples/voice_chat_host in one room,
+speaks a synthetic sentence into the first one's microphone, shows both hosts' messages and
+levels as they come, and saves what the second heard as build/demo/heard.wav. Fails when that
+file holds no sound.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import threading
+import time
+import wave
+
+from devkit import deps, packages, presets, pulse, util, wine
+
+DEMO_DIR = os.path.join(util.ROOT, "build", "demo")
+SERVICES = os.path.join(util.ROOT, "tests", "support", "services")
+DEBIAN_PYTHON = "/usr/bin/python3"
+HOST_SECONDS = 30
+SPEECH = "Hello from the first player. Can you hear me in the voice room?"
+# What the listener must have heard: an RMS above this (16-bit full scale is 32767).
+HEARD_RMS_MIN = 200
+
+APP_ID = "1400000001"
+AUTH_KEY = "0123456789abcdef"
+ROOM_ID = "demo-room"
+TALKER = {"name": "A", "open_id": "1001", "mic": "demo_mic_a", "speaker": "demo_speaker_a"}
+LISTENER = {"name": "B", "open_id": "1002", "mic": "demo_mic_b", "speaker": "demo_speaker_b"}
+TALKER_FEED = "demo_feed_a"
+QUIET_FEED = "demo_feed_b"
+
+
+class DemoPulse(pulse.Server):
+    """Each host gets a speaker of its own and a microphone fed from a sink of its own."""
+
+    def start(self):
+        for sub in ("home", "runtime", "state"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        lines = ["load-module module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket]
+        for sink in (TALKER["speaker"], LISTENER["speaker"], TALKER_FEED, QUIET_FEED):
+            lines.append("load-module module-null-sink sink_name=%s norewinds=1"
+                         " sink_properties=device.description=%s" % (sink, sink))
+        for mic, feed in ((TALKER["mic"], TALKER_FEED), (LISTENER["mic"], QUIET_FEED)):
+            lines.append("load-module module-remap-source source_name=%s master=%s.monitor"
+                         " source_properties=device.description=%s" % (mic, feed, mic))
+        script = os.path.join(self.dir, "server.pa")
+        with open(script, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        with open(os.path.join(self.dir, "client.conf"), "w") as f:
+            f.write("autospawn = no\n")
+        env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
+                   XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
+                   PULSE_RUNTIME_PATH=os.path.join(self.dir, "runtime"),
+                   PULSE_STATE_PATH=os.path.join(self.dir, "state"))
+        for key in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
+            env.pop(key, None)
+        out = open(self.log, "a")
+        self.process = util.spawn(
+            ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+             "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
+            stderr=subprocess.STDOUT)
+        out.close()
+        self._wait_for_source(LISTENER["mic"])
+
+    def _wait_for_source(self, name):
+        env = dict(os.environ, **self.client_env())
+        deadline = time.monotonic() + pulse.START_DEADLINE_S
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                break
+            probe = subprocess.run(["pactl", "list", "short", "sources"], env=env,
+                                   capture_output=True, text=True)
+            if probe.returncode == 0 and name in probe.stdout.split():
+                return
+            time.sleep(0.1)
+        raise util.Failure("PulseAudio did not come up; log: %s\n%s" % (self.log,
+                                                                        util.tail(self.log)))
+
+    def env_for(self, host):
+        env = self.client_env()
+        env.update({"PULSE_SOURCE": host["mic"], "PULSE_SINK": host["speaker"]})
+        return env
+
+
+def _build(jobs):
+    packages.ensure()
+    prefix = deps.ensure(jobs, os.path.join(util.ROOT, "build", "logs", "deps"))
+    log = os.path.join(util.ROOT, "build", "logs", "windows.log")
+    presets.configure("windows", log, prefix)
+    targets = ["VAVEZUR", "voice_chat_host", "vz_trust_root_cert"]
+    if util.run(["ninja", "-C", presets.build_dir("windows"), "-j", str(jobs)] + targets,
+                env=presets.build_env()) != 0:
+        raise util.Failure("the Windows build failed; log: %s" % log)
+    return os.path.join(presets.build_dir("windows"), "bin")
+
+
+def _services(action, state, bin_dir, wine_env):
+    env = dict(os.environ, PYTHONPATH=SERVICES, **wine_env)
+    # Debian's Python: the services use its protobuf package.
+    loopback = [DEBIAN_PYTHON, "-m", "loopback", action, "--state-dir", os.path.join(state, "loopback"),
+                "--settings-dir", bin_dir]
+    if action == "start":
+        loopback += ["--add-root", wine.WINE_RUN, os.path.join(bin_dir, "vz_trust_root_cert.exe")]
+    room = [loopback[0], "-m", "room_server", action, "--state-dir", os.path.join(state, "room")]
+    log = os.path.join(DEMO_DIR, "services.log")
+    for cmd in (loopback, room):
+        try:
+            util.run_logged(cmd, log, env=env)
+        except util.Failure:
+            if action == "start":
+                raise
+
+
+def _speech_file():
+    path = os.path.join(DEMO_DIR, "speech.wav")
+    if shutil.which("flite"):
+        util.run(["flite", "-t", SPEECH, "-o", path], check=True)
+    else:
+        util.run(["espeak-ng", "-w", path, SPEECH], check=True)
+    return path
+
+
+def _relay(prefix, stream, sink):
+    for line in iter(stream.readline, ""):
+        text = "[%s] %s" % (prefix, line.rstrip())
+        print(text, flush=True)
+        sink.append(text)
+
+
+def _start_host(host, bin_dir, env, heard=None):
+    cmd = [wine.WINE_RUN, os.path.join(bin_dir, "voice_chat_host.exe"), APP_ID, AUTH_KEY,
+           host["open_id"], ROOM_ID, str(HOST_SECONDS)]
+    if heard:
+        cmd.append(heard)
+    p = subprocess.Popen(cmd, env=env, cwd=bin_dir, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    lines = []
+    t = threading.Thread(target=_relay, args=(host["name"], p.stdout, lines), daemon=True)
+    t.start()
+    return p, t, lines
+
+
+def _rms(path):
+    with wave.open(path, "rb") as w:
+        frames = w.readframes(w.getnframes())
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames[: len(frames) // 2 * 2])
+    if not samples:
+        return 0.0
+    return (sum(s * s for s in samples) / len(samples)) ** 0.5
+
+
+def run():
+    os.makedirs(DEMO_DIR, exist_ok=True)
+    bin_dir = _build(util.jobs())
+    run_dir = os.path.join(DEMO_DIR, "run")
+    shutil.rmtree(run_dir, ignore_errors=True)
+    os.makedirs(run_dir)
+    prefix = wine.Prefix(run_dir, os.path.join(DEMO_DIR, "wine.log"))
+    speakers = DemoPulse(run_dir, os.path.join(DEMO_DIR, "pulse.log"))
+    heard = os.path.join(DEMO_DIR, "heard.wav")
+    if os.path.exists(heard):
+        os.remove(heard)
+    services_up = False
+    player = None
+    try:
+        util.say("starting PulseAudio, the Wine prefix and the loopback services")
+        speakers.start()
+        prefix.start()
+        wine_env = wine.env_for(prefix.path)
+        _services("start", run_dir, bin_dir, wine_env)
+        services_up = True
+        speech = _speech_file()
+        base = dict(os.environ, **wine_env)
+        talker = _start_host(TALKER, bin_dir, dict(base, **speakers.env_for(TALKER)))
+        listener = _start_host(LISTENER, bin_dir, dict(base, **speakers.env_for(LISTENER)),
+                               heard=heard)
+        # Speak into the first microphone for as long as the hosts run.
+        play_env = dict(os.environ, **speakers.client_env())
+        loop = "while :; do paplay --device=%s %s; sleep 0.5; done" % (TALKER_FEED, speech)
+        player = subprocess.Popen(["sh", "-c", loop], env=play_env, start_new_session=True)
+        codes = []
+        for p, t, _ in (talker, listener):
+            codes.append(p.wait(timeout=HOST_SECONDS + 60))
+            t.join(timeout=5)
+        util.say("hosts ended with %s" % codes)
+    finally:
+        if player:
+            util.stop_process(player)
+        if services_up:
+            _services("stop", run_dir, bin_dir, wine.env_for(prefix.path))
+        prefix.stop()
+        speakers.stop()
+    if not os.path.exists(heard):
+        raise util.Failure("nothing was heard: %s was not written" % heard)
+    level = _rms(heard)
+    util.say("heard %s: RMS %.0f" % (os.path.relpath(heard, util.ROOT), level))
+    if level < HEARD_RMS_MIN:
+        raise util.Failure("nothing was heard: the RMS of %s is %.0f" % (heard, level))
+    return 0
