@@ -43,11 +43,13 @@ void ReportPttTaskResult(int32_t code, uint32_t type, const std::string& fileId,
   nsvyra::av::AVPTTDataProxy::GetInstance().AddTask(record);
 }
 
+// The count falls last: once it reaches 0 the host may start the next recording, which must
+// find this one's buffer let go and its stream ended.
 void EndRecording() {
   WithState([](IPttResultState& s) {
-    s.LowerRecordingCount();
-    s.ClearStreaming();
     s.ReleaseRecordBuffer();
+    s.ClearStreaming();
+    s.LowerRecordingCount();
   });
 }
 
@@ -72,8 +74,13 @@ void OnRecordingWithStreamingRecognitionComplete(int32_t code, const std::string
   RESULT_LOG(2, "code=%d fileid=%s cost=%u", code, fileId.c_str(), costMs);
   ReportPttTaskResult(code, kPttTaskStreaming, fileId, costMs, 0);
   const int32_t publicCode = MapPttResultCode(code);
-  // A second start refused while one runs must not disturb the one that runs.
-  if (code != ptt_code::kBusy) EndRecording();
+  // A start refused because a stream or a recording is still held must not disturb that one,
+  // but the refused start was counted by the front object and must be counted off.
+  if (code != ptt_code::kBusy) {
+    EndRecording();
+  } else {
+    WithState([](IPttResultState& s) { s.LowerRecordingCount(); });
+  }
   TolleyCallback::GetInstance().PushStreamingSpeechToTextComplete(publicCode, fileId, text);
 }
 

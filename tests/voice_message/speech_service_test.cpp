@@ -21,6 +21,7 @@
 #include "voice_message/speech_service.h"
 #include "voice_message/voice_file.h"
 #include "voice_message/voice_file_name.h"
+#include "voice_message/voice_test_support.h"
 
 namespace {
 
@@ -108,36 +109,7 @@ TEST(VoiceResultCodes, OneTableMapsInternalToPublic) {
   }
 }
 
-class Messages final : public IHostMessageSink {
- public:
-  struct Message {
-    int32_t type;
-    int32_t code;
-    std::string text;
-    bool onTaskThread;
-  };
-  void PushMessage(int32_t type, int32_t code, const std::string& text) override {
-    AVScopePtr<AVMainThreadTaskSchedule> schedule;
-    const bool onTask =
-        AVMainThreadTaskSchedule::GetInstance(&schedule) && schedule->IsOnTaskThread();
-    std::lock_guard<std::mutex> hold(mutex_);
-    messages_.push_back({type, code, text, onTask});
-  }
-  std::vector<Message> Take(size_t n) {
-    EXPECT_TRUE(WaitFor([&] {
-      std::lock_guard<std::mutex> hold(mutex_);
-      return messages_.size() >= n;
-    }));
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<Message> out;
-    out.swap(messages_);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Message> messages_;
-};
+using voice_test::Messages;
 
 class State final : public IPttResultState {
  public:
@@ -189,9 +161,11 @@ TEST(VoiceResults, EachResultWritesItsHostMessageOnTheTaskThread) {
     EXPECT_EQ(got[i].text, want[i].text) << i;
     EXPECT_TRUE(got[i].onTaskThread) << i;
   }
-  // The recording's result ended it once; the refused second streaming start left it alone.
-  EXPECT_EQ(state.lowered, 1);
+  // The recording's result ended it once; the refused streaming start left the stream and the
+  // recording alone, and counted off only its own start.
+  EXPECT_EQ(state.lowered, 2);
   EXPECT_EQ(state.released, 1);
+  EXPECT_EQ(state.streamingCleared, 1);
   EXPECT_EQ(state.playingCleared, 2);
   EXPECT_EQ(state.played, "two-seconds/7");
   SetPttResultState(nullptr);

@@ -9,10 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/task/task_schedule.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
+#include "voice_message/host_messages.h"
 #include "voice_message/voice_coder.h"
 #include "voice_message/voice_file.h"
 
@@ -39,13 +44,55 @@ class CountingDevice final : public IVoiceDeviceControl {
   void SetPttPlaying(bool on) override { playing = on; }
   void RefCaptureForPtt(bool take) override { captureRefs += take ? 1 : -1; }
   void RefPlayout(bool take) override { playoutRefs += take ? 1 : -1; }
-  void OnPlaybackEnded() override { ++ends; }
+  void OnPlaybackEnded() override {
+    ++ends;
+    if (onEnded) onEnded();
+  }
 
   std::atomic<bool> recording{false};
   std::atomic<bool> playing{false};
   std::atomic<int> captureRefs{0};
   std::atomic<int> playoutRefs{0};
   std::atomic<int> ends{0};
+  std::function<void()> onEnded;  // what the device object does at the end: post the stop
+};
+
+// The host's message queue: what the voice messages write, and whether on the task thread.
+class Messages final : public IHostMessageSink {
+ public:
+  struct Message {
+    int32_t type;
+    int32_t code;
+    std::string text;
+    bool onTaskThread;
+  };
+  void PushMessage(int32_t type, int32_t code, const std::string& text) override {
+    AVScopePtr<AVMainThreadTaskSchedule> schedule;
+    const bool onTask =
+        AVMainThreadTaskSchedule::GetInstance(&schedule) && schedule->IsOnTaskThread();
+    std::lock_guard<std::mutex> hold(mutex_);
+    messages_.push_back({type, code, text, onTask});
+  }
+  // Waits for n messages and takes all that arrived.
+  std::vector<Message> Take(size_t n) {
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      return messages_.size() >= n;
+    }));
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<Message> out;
+    out.swap(messages_);
+    return out;
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return messages_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Message> messages_;
 };
 
 // Builds the voice file from the records the coder hands over.
