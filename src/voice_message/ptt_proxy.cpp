@@ -88,8 +88,8 @@ int32_t AVPTTProxy::StartRecording() {
   BeginRecording();
   RunOnTaskThread("StartRecordingIntenal", [this] {
     // A start still queued when the service stopped records nothing.
-    const int32_t ret =
-        started_.load() ? manager_.StartRecording() : (LowerRecordingCount(), ptt_code::kNotStarted);
+    const int32_t ret = started_.load() ? manager_.StartRecording()
+                                        : (LowerRecordingCount(), ptt_code::kNotStarted);
     if (ret != ptt_code::kOk) PROXY_LOG(1, "ret=%d", ret);
   });
   return ptt_code::kOk;

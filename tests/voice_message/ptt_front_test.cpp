@@ -37,30 +37,13 @@ class PttFront : public ::testing::Test {
     SetPttResultState(nullptr);
     TolleyCallback::GetInstance().SetHostSink(nullptr);
     // Let the task thread run what the test posted before the objects go.
-    EXPECT_TRUE(WaitForTaskThread());
+    EXPECT_TRUE(voice_test::DrainTaskThread());
     front_->Destroy();
-    EXPECT_TRUE(WaitForTaskThread());
+    EXPECT_TRUE(voice_test::DrainTaskThread());
     manager_.reset();
     PTTFileCache::GetInstance().Clear();
   }
-  bool WaitForTaskThread() {
-    auto* marker = new Marker;
-    std::atomic<bool>& done = marker->done;
-    marker->Post();
-    const bool ran = WaitFor([&] { return done.load(); });
-    marker->Destroy();
-    return ran;
-  }
-  struct Marker final : AVMainThreadObject {
-    void Post() {
-      PostToTaskThreadLater("Marker", [this] { done = true; });
-    }
-    std::atomic<bool> done{false};
-  };
-
-  void Start() {
-    ASSERT_EQ(front_->SetAppInfo("1400000001", "player"), 0);
-  }
+  void Start() { ASSERT_EQ(front_->SetAppInfo("1400000001", "player"), 0); }
   // `ms` of a voiced tone through the capture hook, once the posted start has run.
   void Capture(uint32_t ms) {
     ASSERT_TRUE(WaitFor([&] { return device_.recording.load(); }));

@@ -57,7 +57,8 @@ class VoiceRecorder : public ::testing::Test {
     int16_t frame[320];
     for (uint32_t f = 0; f < ms / 20; ++f) {
       for (int i = 0; i < 320; ++i) {
-        frame[i] = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 200 * (phase_++) / 16000.0));
+        frame[i] = static_cast<int16_t>(
+            8000 * std::sin(2 * 3.14159265358979 * 200 * (phase_++) / 16000.0));
       }
       coder_->OnReceiveData(reinterpret_cast<const uint8_t*>(frame), sizeof frame, 16000, 1, 16);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/task/task_schedule.h"
+#include "platform/task/thread_bound.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
 #include "voice_message/host_messages.h"
@@ -94,6 +95,21 @@ class Messages final : public IHostMessageSink {
   std::mutex mutex_;
   std::vector<Message> messages_;
 };
+
+// Waits until the task thread has run everything posted before this call.
+inline bool DrainTaskThread() {
+  struct Marker final : AVMainThreadObject {
+    void Post() {
+      PostToTaskThreadLater("Marker", [this] { done = true; });
+    }
+    std::atomic<bool> done{false};
+  };
+  auto* marker = new Marker;
+  marker->Post();
+  const bool ran = WaitFor([&] { return marker->done.load(); });
+  marker->Destroy();
+  return ran;
+}
 
 // Builds the voice file from the records the coder hands over.
 class RecordingOwner final : public CAudioDataChannel {
