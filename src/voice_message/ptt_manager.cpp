@@ -141,7 +141,7 @@ void PTTManager::OnRecordComplete(int32_t code) {
     ReportStreamFinal(ptt_code::kTooShort);
     return;
   }
-  // The rest leaves as the final piece, after the pieces already posted; with no stream client
+  // The rest leaves as the final chunk, after the chunks already posted; with no stream client
   // (no language, or none could be made) the final reports 8195 or 4102 instead.
   chunks_->Finish(recorder_.RecordedFile(), code);
 }

@@ -1,14 +1,14 @@
 // The voice-message manager: the work behind the front object. It holds the identity the
 // speech service needs, owns the recorder and player, starts recordings with or without
-// streaming recognition, cuts a streaming recording into pieces, uploads a finished
+// streaming recognition, cuts a streaming recording into chunks, uploads a finished
 // recording, downloads voice files for playback or measurement, starts speech to text, and
 // hands every outcome to its result function, so that each accepted operation yields exactly
 // one result (a cancelled recording none).
 //
 // Threads: recordings start and stop, and playbacks run, on the task thread "sdk_task_default";
 // downloads, speech to text and the cancel come from the host's threads; the recorder's records
-// arrive on the capture thread (the longest recording's stop is posted from there, pieces are
-// gathered under the pieces' own lock and posted); replies arrive on the HTTP workers. One
+// arrive on the capture thread (the longest recording's stop is posted from there, chunks are
+// gathered under their own lock and posted); replies arrive on the HTTP workers. One
 // process-wide instance, never freed; tests make their own and let it go only when idle.
 #pragma once
 
