@@ -1,9 +1,11 @@
 #include "voice_message/ptt_proxy.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/log/log_writer.h"
+#include "platform/os/event.h"
 #include "voice_message/file_cache.h"
 #include "voice_message/ptt_statistics.h"
 
@@ -14,6 +16,7 @@ namespace {
 constexpr const char* kLogTag = "VYRA";
 constexpr uint32_t kVoiceTypes = 13;
 constexpr double kFullScale = 32767.0;
+constexpr uint32_t kStopWaitMs = 1000;
 
 #define PROXY_LOG(level, ...) \
   LogWriter::GetInstance()->Log(level, kLogTag, __FILE__, __LINE__, __func__, 0, __VA_ARGS__)
@@ -255,10 +258,25 @@ int32_t AVPTTProxy::GetVoiceFileDuration(const char* pathOrFileId) {
   return ptt_code::kOk;
 }
 
+void AVPTTProxy::StopPlaybackAndWait() {
+  if (IsOnTaskThread()) {
+    manager_.StopPlay();
+    return;
+  }
+  const auto done = std::make_shared<KybEvent>();
+  RunOnTaskThread("StopPlayFileInternal", [this, done] {
+    manager_.StopPlay();
+    done->Signal();
+  });
+  if (!done->WaitMs(kStopWaitMs)) PROXY_LOG(1, "stop: the playback's stop is still queued");
+}
+
 void AVPTTProxy::stop() {
   SetRecordingGain(100);
   SetPlayingGain(100);
-  StopPlayFile();
+  // The device references are cleared right after this returns: a playback's stop still
+  // queued then would give back a reference that is already gone, so it runs now.
+  if (started_.load()) StopPlaybackAndWait();
   CancelRecording();
   manager_.SetAppInfo("", "");
   manager_.SetAuthBuffer({});

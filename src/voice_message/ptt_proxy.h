@@ -57,7 +57,8 @@ class AVPTTProxy final : public IPttResultState, public AVMainThreadObject {
   int32_t GetVoiceFileDuration(const char* pathOrFileId);
 
   // Stops everything at uninitialise: gains back to 100, playback stopped, a recording
-  // cancelled, the identity emptied, the service not started, the statistics sent.
+  // cancelled, the identity emptied, the service not started, the statistics sent. When it
+  // returns, no device reference of a voice message is taken or given back any more.
   void stop();
 
   bool IsStarted() const { return started_.load(); }
@@ -77,6 +78,8 @@ class AVPTTProxy final : public IPttResultState, public AVMainThreadObject {
  private:
   // An accepted start: counted, flagged, then posted.
   void BeginRecording();
+  // Runs the playback's stop on the task thread and waits for it (bounded).
+  void StopPlaybackAndWait();
 
   PTTManager& manager_;
   std::atomic<bool> started_{false};

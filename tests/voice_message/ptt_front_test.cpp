@@ -198,6 +198,24 @@ TEST_F(PttFront, PlaybackIsRefusedWhileARecordingIsHeldAndEndsCleanlyDuringOne) 
   EXPECT_EQ(front_->CancelRecording(), 0);
 }
 
+TEST_F(PttFront, StopLeavesNoDeviceReferenceToBeGivenBackLater) {
+  Start();
+  CacheFile("f", 50);
+  ASSERT_EQ(front_->PlayRecordedFile("f", 0), 0);
+  ASSERT_EQ(front_->StartRecording(), 0);
+  Capture(100);
+  // A start still queued when the service stops does nothing.
+  ASSERT_EQ(front_->PlayRecordedFile("f", 0), 0);
+  front_->stop();
+  EXPECT_EQ(device_.playoutRefs, 0);
+  EXPECT_EQ(device_.captureRefs, 0);
+  EXPECT_FALSE(device_.playing);
+  EXPECT_FALSE(device_.recording);
+  EXPECT_TRUE(voice_test::DrainTaskThread());
+  EXPECT_EQ(device_.playoutRefs, 0);
+  EXPECT_FALSE(front_->IsStarted());
+}
+
 TEST_F(PttFront, SpeechToTextFailuresAtTheStartEachGiveOneMessage) {
   Start();
   ASSERT_EQ(front_->SpeechToText("", nullptr, nullptr), 0);
