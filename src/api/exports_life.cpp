@@ -6,6 +6,7 @@
 #include "app/app_room.h"
 #include "app/credentials.h"
 #include "app/device_refs.h"
+#include "app/voice_message_links.h"
 #include "services/logs/log_reporter_flavours.h"
 #include "services/reports/host_app_version.h"
 #include "services/settings/region_hosts.h"
@@ -57,6 +58,7 @@ VAVEZUR_API int VAVEZUR_Initialize(void) {
     if (log->file_level() != 0) log->Open();
     VZ_EXPORT_LOG_PLAIN("Initialize");
     AppRoom* room = AppRoom::GetInstance();
+    nsvyra::av::LinkVoiceMessages();
     room->PrintSDKInfo();
     return kOk;
   });

@@ -88,6 +88,10 @@ int AppDeviceRefs::RefCapture(bool on) {
 
 int AppDeviceRefs::RefPlayout(bool on) {
   if (RefusedWhileRecording("RefPlayout")) return kDeviceRefRefusedWhileRecording;
+  return RefPlayoutForPtt(on);
+}
+
+int AppDeviceRefs::RefPlayoutForPtt(bool on) {
   ScopedLock hold(lock_);
   VZ_ENTRY_LINE("RefPlayout", "refPlayout[%d] current[%d,%d]", on ? 1 : 0, capture_count_,
                 playout_count_);

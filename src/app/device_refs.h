@@ -37,6 +37,9 @@ class AppDeviceRefs {
   // The voice messages' capture reference: never refused, and it switches the engine's
   // voice-message capture mode with the device.
   int RefCaptureForPtt(bool on);
+  // The voice-message playback's reference: never refused, so that a playback that ends while
+  // a message records gives back what it took.
+  int RefPlayoutForPtt(bool on);
   // The host's hardware mute; a repeat of the current value changes nothing.
   void MuteHardwarePlayout(bool mute);
   // Every count to 0, the switches off, gains to 100 and profiles to 1 (the library's
