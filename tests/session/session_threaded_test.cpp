@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/dsp/speech_like.h"
+#include "audio/engine/engine_fixture.h"
 #include "net/support/raw_socket.h"
 #include "room/commands/enter_cmd.h"
 #include "room/connection/network_impl.h"
@@ -17,6 +21,7 @@
 #include "room/support/room_task_thread.h"
 #include "room/wire/sdk_env.h"
 #include "session/core/session.h"
+#include "session/media/multi_media_engine.h"
 #include "session/support/fake_media_engine.h"
 #include "support/wait_for.h"
 
@@ -291,6 +296,262 @@ TEST(SessionThreadedTest, ClosingDuringTrafficIsClean) {
   engine_thread.join();
   uplink.reset();
   EXPECT_TRUE(room.main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+}
+
+// --- The road with the real engine ---
+
+// A microphone that plays a talker while `talking` is set, and silence otherwise.
+std::unique_ptr<ScriptedCaptureDevice> SwitchedTalker(std::shared_ptr<std::atomic<bool>> talking) {
+  auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
+  auto talk = std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(48000, 30.0, 12000.0));
+  mic->SetFill([talk, talking](int16_t* samples, uint32_t count, uint64_t frame) {
+    for (uint32_t i = 0; i < count; ++i) {
+      samples[i] = *talking ? (*talk)[(frame * count + i) % talk->size()] : 0;
+    }
+  });
+  return mic;
+}
+
+void PutBig(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+uint64_t GetBig(const std::vector<uint8_t>& in, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | in[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// The stream data (stream header and voice packet) of a downlink stream frame, read with the
+// frame layout the room server writes.
+std::optional<std::vector<uint8_t>> StreamDataOf(const std::vector<uint8_t>& frame) {
+  constexpr size_t at = 3 + 26;  // start, length, then the stream head
+  if (frame.size() < at + kStreamHeaderBytes + 1) return std::nullopt;
+  return std::vector<uint8_t>(frame.begin() + static_cast<long>(at), frame.end() - 1);
+}
+
+// Member B as a client of its own: an engine of its own on scripted devices, whose uplink
+// packets go to the room server as stream frames (written here, with B's uin, so that the
+// process-wide uin of A's session is never touched), and whose downlink is every voice frame
+// the server relays to B.
+class EngineMember final : public CNetworkSink {
+ public:
+  explicit EngineMember(SessionRoom& room) : room_(room) {}
+  ~EngineMember() { Stop(); }
+
+  void Start() {
+    ASSERT_NE(engine.mox, nullptr);
+    engine.mox->SetUserID(static_cast<uint32_t>(kB), static_cast<uint32_t>(kB >> 32));
+    ASSERT_EQ(engine.mox->StartEngine(), 0);
+    engine.mox->SetNetworkSink(this);
+    engine.mox->EnableSpeaker(true);
+    engine.mox->EnableMic(true);
+    engine.mox->SetAudioFormat(48000, 1);
+    reader_ = std::thread([this] { Read(); });
+  }
+  void Stop() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (engine.mox) {
+      engine.mox->SetNetworkSink(nullptr);
+      engine.mox->StopEngine();
+    }
+  }
+  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t,
+                         uint32_t timeMs) override {
+    std::vector<uint8_t> fields;
+    PutBig(fields, ++up_sequence_, 4);
+    PutBig(fields, 0x17, 2);
+    PutBig(fields, kB, 8);
+    PutBig(fields, room_.room_id, 4);
+    PutBig(fields, room_.b.Room().context, 4);
+    PutBig(fields, timeMs, 4);
+    const uint8_t header[kStreamHeaderBytes] = {static_cast<uint8_t>(timeMs),
+                                                static_cast<uint8_t>(timeMs >> 8),
+                                                static_cast<uint8_t>(timeMs >> 16),
+                                                static_cast<uint8_t>(timeMs >> 24),
+                                                1,
+                                                1};
+    fields.insert(fields.end(), header, header + kStreamHeaderBytes);
+    fields.insert(fields.end(), bytes, bytes + length);
+    std::vector<uint8_t> frame = {0x02};
+    PutBig(frame, fields.size() + 4, 2);
+    frame.insert(frame.end(), fields.begin(), fields.end());
+    frame.push_back(0x03);
+    CBIBuffer buffer;
+    buffer.Assign(frame.data(), static_cast<uint32_t>(frame.size()));
+    room_.b.Send(buffer);
+    return 0;
+  }
+  // Frames B's engine played from the given one on.
+  std::vector<double> HeardSince(size_t bytes) {
+    const std::vector<uint8_t> all = speaker->Written();
+    return engine_test::FrameEnergy(
+        {all.begin() + static_cast<long>(std::min(bytes, all.size())), all.end()}, 2);
+  }
+  size_t HeardBytes() { return speaker->Written().size(); }
+
+  std::shared_ptr<std::atomic<bool>> talking = std::make_shared<std::atomic<bool>>(false);
+  engine_test::TestEngine engine = [this] {
+    {
+      auto& q = engine_test::DeviceQueue::Get();
+      std::lock_guard<std::mutex> hold(q.mutex);
+      q.mics.push_back(SwitchedTalker(talking));
+      q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+    }
+    return engine_test::TestEngine();
+  }();
+  ScriptedRenderDevice* speaker = static_cast<ScriptedRenderDevice*>(engine.topo().render());
+
+ private:
+  void Read() {
+    while (!stop_) {
+      std::optional<std::vector<uint8_t>> frame =
+          room_.b.Receive(0x18, std::chrono::milliseconds(20));
+      if (!frame) continue;
+      std::optional<std::vector<uint8_t>> data = StreamDataOf(*frame);
+      if (!data) continue;
+      const uint32_t capture = static_cast<uint32_t>((*data)[0]) | (*data)[1] << 8 |
+                               (*data)[2] << 16 | static_cast<uint32_t>((*data)[3]) << 24;
+      engine.mox->ReceiveNetPacketFromUser(
+          data->data() + kStreamHeaderBytes,
+          static_cast<uint32_t>(data->size() - kStreamHeaderBytes), static_cast<uint32_t>(kA),
+          static_cast<uint32_t>(kA >> 32), 0, capture, static_cast<uint32_t>(GetBig(*frame, 3, 4)));
+    }
+  }
+
+  SessionRoom& room_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+  uint32_t up_sequence_ = 0;
+};
+
+// Syllables and pauses heard in the frames, as the engine tests count them.
+engine_test::Syllables Heard(const std::vector<double>& energy) {
+  return engine_test::CountSyllables(energy);
+}
+double LoudestDb(const std::vector<double>& energy) {
+  double loudest = 0;
+  for (double e : energy) loudest = std::max(loudest, 10 * std::log10(e + 1.0));
+  return loudest;
+}
+
+class RealEngineRoom {
+ public:
+  explicit RealEngineRoom(const std::string& name) : room(name), b(room) {
+    engine_test::DeviceQueue::Install();
+    {
+      auto& q = engine_test::DeviceQueue::Get();
+      std::lock_guard<std::mutex> hold(q.mutex);
+      q.mics.push_back(SwitchedTalker(a_talking));
+      auto speaker = std::make_unique<ScriptedRenderDevice>();
+      a_speaker = speaker.get();
+      q.speakers.push_back(std::move(speaker));
+    }
+    room.factory = [this] {
+      return AVScopePtr<IMultiMediaEngine>::Adopt(
+          new CMultiMediaEngine(wrapper, room.main.clock()));
+    };
+  }
+  ~RealEngineRoom() {
+    audio.reset();
+    if (room.session) room.Leave();
+    b.Stop();
+  }
+  void Enter() {
+    ASSERT_TRUE(room.EnterB());
+    room.EnterA(0);
+    room.main.Run([&] {
+      ASSERT_TRUE(room.session->GetAudioLogic(&audio));
+      // What the device object does when the host switches capture on with its default
+      // profile: the engine's scene that opens the microphone.
+      wrapper.SetScene(5);
+      audio->EnableSend(true);
+      audio->EnableRecv(true);
+    });
+    b.Start();
+  }
+  std::vector<double> HeardAtA(size_t from) {
+    const std::vector<uint8_t> all = a_speaker->Written();
+    return engine_test::FrameEnergy(
+        {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()}, 2);
+  }
+  // Lets the talkers talk for a while of real time.
+  void Talk(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    WaitFor([&] { return std::chrono::steady_clock::now() >= end; }, span * 2);
+  }
+
+  SessionRoom room;
+  CKELDInstanceWrapper wrapper{room.main.room_task(), EngineEntryPoints{}};
+  std::shared_ptr<std::atomic<bool>> a_talking = std::make_shared<std::atomic<bool>>(false);
+  ScriptedRenderDevice* a_speaker = nullptr;
+  EngineMember b;
+  AVScopePtr<CZUNAudioLogic> audio;
+};
+
+TEST(SessionThreadedTest, RealEngineSpeechCrossesTheRoom) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  {
+    RealEngineRoom r("session_engine");
+    r.Enter();
+    if (HasFatalFailure()) return;
+
+    // A talks: B hears A's syllables, A's own speaker stays silent.
+    *r.a_talking = true;
+    const size_t b_mark = r.b.HeardBytes();
+    const size_t a_mark = r.a_speaker->Written().size();
+    r.Talk(std::chrono::milliseconds(3000));
+    *r.a_talking = false;
+    const engine_test::Syllables at_b = Heard(r.b.HeardSince(b_mark));
+    EXPECT_GE(at_b.frames, 75u) << "less than 1.5 s audible at B";
+    EXPECT_GE(at_b.syllables, 3);
+    EXPECT_GT(at_b.gapDb, 30.0);
+    EXPECT_LT(LoudestDb(r.HeardAtA(a_mark)), 30.0) << "A hears itself";
+
+    // B talks: A hears B, and A's statistics name B's stream and A's encoder.
+    *r.b.talking = true;
+    size_t mark = r.a_speaker->Written().size();
+    r.Talk(std::chrono::milliseconds(2500));
+    const engine_test::Syllables at_a = Heard(r.HeardAtA(mark));
+    EXPECT_GE(at_a.syllables, 3);
+    AudioStatInfo stat;
+    r.room.main.Run([&] { r.audio->GetAudioStat(&stat, true); });
+    EXPECT_GT(stat.received, 0u);
+    EXPECT_GT(stat.recv_bit_rate, 0u);
+    EXPECT_NE(stat.engine_info[12], 0u) << "encoder codec";
+    EXPECT_GT(stat.engine_info[10], 0u) << "encoder rate";
+    // The engine statistics are the process's, shared here by both engines: a decoder of this
+    // room's members is listed with its format.
+    ASSERT_GE(stat.decoder_count, 1u);
+    const uint64_t decoded =
+        static_cast<uint64_t>(stat.decoder_user_high[0]) << 32 | stat.decoder_user_low[0];
+    EXPECT_TRUE(decoded == kA || decoded == kB) << decoded;
+    EXPECT_NE(stat.decoder_codec[0], 0u);
+    EXPECT_GT(stat.decoder_rate[0], 0u);
+
+    {
+      // B on A's blacklist, then A's receive switch off: A hears nothing of B.
+      r.room.main.Run([&] { r.audio->AddBlackList(kB); });
+      r.Talk(std::chrono::milliseconds(600));  // what was queued before plays out
+      mark = r.a_speaker->Written().size();
+      r.Talk(std::chrono::milliseconds(1500));
+      EXPECT_LT(LoudestDb(r.HeardAtA(mark)), 30.0) << "blacklisted B heard";
+      r.room.main.Run([&] {
+        r.audio->RemoveBlackList(kB);
+        r.audio->EnableRecv(false);
+      });
+      r.Talk(std::chrono::milliseconds(600));
+      mark = r.a_speaker->Written().size();
+      r.Talk(std::chrono::milliseconds(1500));
+      EXPECT_LT(LoudestDb(r.HeardAtA(mark)), 30.0) << "B heard with receiving off";
+      r.room.main.Run([&] { r.audio->EnableRecv(true); });
+      r.Talk(std::chrono::milliseconds(600));
+      mark = r.a_speaker->Written().size();
+      r.Talk(std::chrono::milliseconds(2000));
+      EXPECT_GE(Heard(r.HeardAtA(mark)).syllables, 2) << "B not heard again";
+    }
+    *r.b.talking = false;
+  }
 }
 
 }  // namespace

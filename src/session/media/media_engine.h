@@ -95,6 +95,13 @@ struct AudioStatInfo {
   uint32_t send_packet_bit_rate = 0;  // kbit/s
   // Engine information values 1 to 17 at indices 0 to 16.
   std::array<uint32_t, 17> engine_info{};
+  // The engine's decoders: how many of the six slots below are filled, and for each its codec,
+  // rate, channels and member id halves.
+  static constexpr size_t kEngineDecoders = 6;
+  using DecoderWords = std::array<uint32_t, kEngineDecoders>;
+  uint32_t decoder_count = 0;
+  DecoderWords decoder_codec{}, decoder_rate{}, decoder_channels{}, decoder_user_low{},
+      decoder_user_high{};
 };
 
 // What the engine bridge tells the session. Calls come on the engine's threads.

@@ -16,6 +16,40 @@ uint32_t WholeLoss(double value) {
   return value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
+static_assert(AudioStatInfo::kEngineDecoders == static_cast<size_t>(kEngineInfoDecoders));
+
+// The engine's state record as the statistics number it: values 1 to 17, the byte-sized
+// switches reduced to 0 or 1, and the first decoders when the engine lists one to six.
+void CopyEngineInfo(const AudioEngineInfo& e, AudioStatInfo& out) {
+  out.engine_info = {e.audioCategory,
+                     e.value2 != 0 ? 1u : 0u,
+                     e.value3,
+                     e.value4,
+                     e.value5 != 0 ? 1u : 0u,
+                     e.value6 != 0 ? 1u : 0u,
+                     e.value7,
+                     e.value8,
+                     e.value9,
+                     e.value10,
+                     e.encoderRateHz,
+                     e.encoderChannels,
+                     e.encoderCodec,
+                     e.encoderBitRate,
+                     e.value15,
+                     e.value16,
+                     e.playDelayMs};
+  const uint32_t n =
+      e.decoderCount >= 1 && e.decoderCount <= AudioStatInfo::kEngineDecoders ? e.decoderCount : 0;
+  out.decoder_count = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    out.decoder_codec[i] = e.decoderCodec[i];
+    out.decoder_rate[i] = e.decoderRateHz[i];
+    out.decoder_channels[i] = e.decoderChannels[i];
+    out.decoder_user_low[i] = e.decoderUserLow[i];
+    out.decoder_user_high[i] = e.decoderUserHigh[i];
+  }
+}
+
 void PutU32Le(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -357,6 +391,11 @@ void CMultiMediaEngine::GetAudioStat(AudioStatInfo* out, bool full) {
                    static_cast<int>(stat.send_bit_rate),
                    static_cast<int>(stat.send_packet_bit_rate),
                    static_cast<int>(stat.recv_bit_rate));
+  }
+  if (auto* info = wrapper_.Find<CKELDEngieStatInterface>("keld_engine_stat_interface_id")) {
+    AudioEngineInfo record;
+    info->getAudioEngineInfo(&record);
+    CopyEngineInfo(record, stat);
   }
   last_stat_ = stat;
   *out = stat;

@@ -173,12 +173,12 @@ std::optional<std::vector<uint8_t>> RoomMember::ReadFrame(std::chrono::milliseco
 std::optional<uint32_t> RoomMember::SubCommandOf(const std::vector<uint8_t>& frame) {
   if (!frame.empty() && frame[0] == kPBStartByte) {
     AVScopePtr<tagPBCmdPacket> packet;
-    if (!Coder().DecodePBPacket(frame, &packet)) return std::nullopt;
+    if (!coder_->DecodePBPacket(frame, &packet)) return std::nullopt;
     return packet->sub_command;
   }
   uint16_t sub = 0;
   uint32_t sequence = 0;
-  if (!Coder().PeekCsHead(frame, &sub, &sequence)) return std::nullopt;
+  if (!coder_->PeekCsHead(frame, &sub, &sequence)) return std::nullopt;
   return sub;
 }
 

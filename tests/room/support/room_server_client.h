@@ -3,7 +3,9 @@
 // ctest's fixture room_server starts the server and names its state file in VZ_ROOM_SERVER.
 //
 // The SDK environment's uin is process-wide, so a member sets it to its own before each frame
-// it encodes or decodes; the tests run one member at a time on one thread.
+// it encodes or decodes through Coder(); the tests run one member at a time on one thread.
+// Receive reads frame heads without touching it, so a member may wait for frames while a
+// session of the same process sends its own.
 #pragma once
 
 #include <json/json.h>
