@@ -1,7 +1,8 @@
 // A session in the loopback room server: it enters, carries voice both ways between its media
 // engine and a second member of the room, on the plain road and over reliable UDP, drops the
 // audio of a blacklisted member, hands the server's audio parameters to its engine, and closes
-// cleanly while voice is flowing. Run under ASan and TSan.
+// cleanly while voice is flowing (under ASan and TSan); and, with the real engine on scripted
+// devices, speaks and listens through the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -457,9 +458,17 @@ class RealEngineRoom {
     if (room.session) room.Leave();
     b.Stop();
   }
-  void Enter() {
+  void Enter(bool udt = false) {
     ASSERT_TRUE(room.EnterB());
     room.EnterA(0);
+    if (udt) {
+      tagUDTParamRecord on;
+      on.dwFlag = 1;
+      room.main.Run([&] { room.session->SetParam(&on); });
+      AVScopePtr<CZUNRoomLogic> logic;
+      room.main.Run([&] { room.session->GetRoomLogic(&logic); });
+      ASSERT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
+    }
     room.main.Run([&] {
       ASSERT_TRUE(room.session->GetAudioLogic(&audio));
       // What the device object does when the host switches capture on with its default
@@ -489,7 +498,9 @@ class RealEngineRoom {
   AVScopePtr<CZUNAudioLogic> audio;
 };
 
-TEST(SessionThreadedTest, RealEngineSpeechCrossesTheRoom) {
+// Not a threaded suite: its two engines share the process's engine statistics, which an engine
+// writes from its capture thread as the one engine of its process.
+TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
   if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
   {
     RealEngineRoom r("session_engine");
