@@ -1,10 +1,12 @@
 /* A small game host: enters a voice room, sends the microphone and plays the room, prints the
  * library's messages and the levels as they come, and can save what it heard as a WAV file.
  *
- *   voice_chat_host APPID AUTHKEY OPENID ROOMID [SECONDS] [HEARD.wav]
+ *   voice_chat_host APPID AUTHKEY OPENID ROOMID [SECONDS] [HEARD.wav|-] [ptt]
  *
  * AUTHKEY is the application's 16-character key (or a ready authentication buffer in
- * hexadecimal). The host polls the library once a frame, as a game loop would. */
+ * hexadecimal). The host polls the library once a frame, as a game loop would. With "ptt" it
+ * also records a voice message of three seconds, then plays it back from the service and asks
+ * for its text. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,13 +93,24 @@ static const IVyraAudioDelegateVtbl kRecorderTable = {Reserved,        Ignore5, 
 
 /* ---- The game loop. ---- */
 
+/* A recorded voice message, once uploaded: fetched back and played, and read as text. */
+static void OnVoiceMessageRecorded(const char* fileId) {
+  printf("voice message %s recorded; playing it from the service\n", fileId);
+  VAVEZUR_PTT_ClearCache(); /* so that it comes down again */
+  VAVEZUR_PTT_PlayRecordFile(fileId);
+  VAVEZUR_PTT_SpeechToText(fileId, "en-US", "en-US");
+}
+
 static void PrintMessages(int* entered, int* failed) {
   unsigned int time, type, code;
   char text[1024], extra[1024];
   while (VAVEZUR_GetMessage(&time, &type, &code, text, sizeof text, extra, sizeof extra) == 0) {
-    printf("message type=%u code=%u text=%s\n", type, code, text);
+    printf("message type=%u code=%u text=%s", type, code, text);
+    if (extra[0]) printf(" text2=%s", extra);
+    printf("\n");
     if (type == VYRA_MSG_ROOM_STATE && code == VYRA_ROOM_ENTERED) *entered = 1;
     if (type == VYRA_MSG_ERROR && code != VYRA_ERR_CANNOT_CONNECT) *failed = 1;
+    if (type == VYRA_MSG_PTT_RECORDED && code == 0 && text[0]) OnVoiceMessageRecorded(text);
   }
   fflush(stdout);
 }
@@ -109,7 +122,8 @@ int main(int argc, char** argv) {
   }
   const int seconds = argc > 5 ? atoi(argv[5]) : 20;
   Recorder recorder = {{&kRecorderTable}, NULL, 0, 48000, 2, 0};
-  if (argc > 6) {
+  const int ptt = argc > 7 && strcmp(argv[7], "ptt") == 0;
+  if (argc > 6 && strcmp(argv[6], "-") != 0) {
     recorder.file = fopen(argv[6], "wb+");
     if (!recorder.file) {
       fprintf(stderr, "cannot write %s\n", argv[6]);
@@ -125,11 +139,22 @@ int main(int argc, char** argv) {
   VAVEZUR_EnableAudioPlayoutDevice(true);
   VAVEZUR_EnableAudioSendStream(true);
   VAVEZUR_EnableAudioRecvStream(true);
+  if (ptt) {
+    /* Voice messages take the credentials from the setters, not from the room's entry. */
+    VAVEZUR_SetAppID(argv[1]);
+    VAVEZUR_SetUserID(argv[3]);
+    VAVEZUR_SetAuthKey(argv[2]);
+  }
   VAVEZUR_EnterRoom(argv[1], argv[2], argv[3], argv[4]);
 
   int entered = 0, failed = 0;
   for (int tick = 0; tick < seconds * 50 && !failed; ++tick) { /* 20 ms a frame */
     PrintMessages(&entered, &failed);
+    if (ptt && tick == 5 * 50) {
+      printf("voice message: recording %d\n", VAVEZUR_PTT_StartRecording());
+    } else if (ptt && tick == 8 * 50) {
+      printf("voice message: stopped %d\n", VAVEZUR_PTT_StopRecording());
+    }
     if (tick % 25 == 0) {
       printf("levels mic=%d speaker=%d send=%d\n", VAVEZUR_GetAudioCaptureDeviceLevel(),
              VAVEZUR_GetAudioPlayoutDeviceLevel(), VAVEZUR_GetAudioSendStreamLevel());

@@ -4,8 +4,9 @@ Sets up what a fresh machine lacks (packages, dependencies, the Windows build), 
 loopback services and the room server, a private PulseAudio with a microphone and a speaker
 for each host, and a Wine prefix; runs two copies of examples/voice_chat_host in one room,
 speaks a synthetic sentence into the first one's microphone, shows both hosts' messages and
-levels as they come, and saves what the second heard as build/demo/heard.wav. Fails when that
-file holds no sound.
+levels as they come, and saves what the second heard as build/demo/heard.wav. The first host
+also records a voice message, plays it back from the speech service and reads its text. Fails
+when the heard file holds no sound or the voice message did not come back.
 """
 import os
 import shutil
@@ -131,11 +132,11 @@ def _relay(prefix, stream, sink):
         sink.append(text)
 
 
-def _start_host(host, bin_dir, env, heard=None):
+def _start_host(host, bin_dir, env, heard=None, ptt=False):
     cmd = [wine.WINE_RUN, os.path.join(bin_dir, "voice_chat_host.exe"), APP_ID, AUTH_KEY,
-           host["open_id"], ROOM_ID, str(HOST_SECONDS)]
-    if heard:
-        cmd.append(heard)
+           host["open_id"], ROOM_ID, str(HOST_SECONDS), heard or "-"]
+    if ptt:
+        cmd.append("ptt")
     p = subprocess.Popen(cmd, env=env, cwd=bin_dir, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True)
     lines = []
@@ -151,6 +152,19 @@ def _rms(path):
     if not samples:
         return 0.0
     return (sum(s * s for s in samples) / len(samples)) ** 0.5
+
+
+# The voice message's messages, in the talker's output: recorded, played, read as text.
+VOICE_MESSAGE_STEPS = (("recorded and uploaded", "message type=104 code=0 text="),
+                       ("played from the service", "message type=105 code=0 "),
+                       ("read as text", "message type=106 code=0 "))
+
+
+def _check_voice_message(lines):
+    for what, mark in VOICE_MESSAGE_STEPS:
+        if not any(mark in line for line in lines):
+            raise util.Failure("the voice message was not %s (no line with %r)" % (what, mark))
+    util.say("the voice message was recorded, uploaded, played back and read as text")
 
 
 def run():
@@ -175,7 +189,7 @@ def run():
         services_up = True
         speech = _speech_file()
         base = dict(os.environ, **wine_env)
-        talker = _start_host(TALKER, bin_dir, dict(base, **speakers.env_for(TALKER)))
+        talker = _start_host(TALKER, bin_dir, dict(base, **speakers.env_for(TALKER)), ptt=True)
         listener = _start_host(LISTENER, bin_dir, dict(base, **speakers.env_for(LISTENER)),
                                heard=heard)
         # Speak into the first microphone for as long as the hosts run.
@@ -196,6 +210,7 @@ def run():
         speakers.stop()
     if not os.path.exists(heard):
         raise util.Failure("nothing was heard: %s was not written" % heard)
+    _check_voice_message(talker[2])
     level = _rms(heard)
     util.say("heard %s: RMS %.0f" % (os.path.relpath(heard, util.ROOT), level))
     if level < HEARD_RMS_MIN:
