@@ -34,6 +34,7 @@ struct Row {
 
 constexpr int kNotInit = VYRA_ERR_NOT_INITIALISED;
 constexpr int kInvalid = VYRA_ERR_INVALID_ARGUMENT;
+constexpr int kPttNotStarted = VYRA_ERR_PTT_NOT_STARTED;
 
 void CheckRows(const std::vector<Row>& rows) {
   for (const Row& row : rows) EXPECT_EQ(row.call(), row.expected) << row.name;
@@ -124,6 +125,24 @@ TEST(ExportsTable, BeforeInitialisationEveryExportAnswersItsNeutralValue) {
       ROW(kNotInit, VAVEZUR_SetPlayFileGain(50)),
       ROW(100, VAVEZUR_GetPlayFileGain()),
       ROW(kNotInit, VAVEZUR_SetPlayFileRoute(true, true)),
+      // Voice messages: 1001, or 4100 (not started) for those without the check.
+      ROW(kNotInit, VAVEZUR_PTT_StartRecording()),
+      ROW(kNotInit, VAVEZUR_PTT_StartRecordingWithRecognition(nullptr)),
+      ROW(kNotInit, VAVEZUR_PTT_StopRecording()),
+      ROW(kNotInit, VAVEZUR_PTT_PlayRecordFile(nullptr)),
+      ROW(kNotInit, VAVEZUR_PTT_StopPlayFile()),
+      ROW(kNotInit, VAVEZUR_PTT_SpeechToText(nullptr, nullptr, nullptr)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_GetFileSize(nullptr)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_GetVoiceFileDuration(nullptr)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_SetMicVolume(50)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_SetSpeakerVolume(50)),
+      ROW(0, VAVEZUR_PTT_ClearCache()),
+      ROW(0, VAVEZUR_PTT_GetMicLevel()),
+      ROW(0, VAVEZUR_PTT_GetMicVolume()),
+      ROW(0, VAVEZUR_PTT_GetSpeakerLevel()),
+      ROW(0, VAVEZUR_PTT_GetSpeakerVolume()),
+      ROW(1, VAVEZUR_PTT_GetPTTState(5)),
+      ROW(0, VAVEZUR_PTT_GetFileDir(nullptr, 64)),
       // Messages, delegates and plug-ins need no initialisation.
       ROW(kInvalid, VAVEZUR_GetMessage(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0)),
       ROW(0, VAVEZUR_RegisterAudioDelegate(nullptr)),
@@ -177,7 +196,17 @@ TEST(ExportsTable, InitialisedExportsRefuseNullAndOutOfRangeArguments) {
       ROW(0, VAVEZUR_SetAudioFormat(16000, 1, 16)),
       ROW(0, VAVEZUR_ExitRoom()),
       ROW(kInvalid, VAVEZUR_GetMessage(nullptr, nullptr, nullptr, nullptr, 16, nullptr, 16)),
+      ROW(0, VAVEZUR_PTT_GetFileDir(nullptr, 64)),
+      ROW(0, VAVEZUR_PTT_GetFileDir(nullptr, -1)),
+      ROW(0, VAVEZUR_PTT_GetPTTState(5)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_StartRecording()),
+      ROW(kPttNotStarted, VAVEZUR_PTT_SpeechToText(nullptr, nullptr, nullptr)),
   });
+
+  // An entry that fills its slot without a terminating zero is read within the slot: the list
+  // is exactly one slot on the heap, so a read past it is caught.
+  std::vector<char> unterminated(VAVEZUR_ROUTE_ENTRY_BYTES, '9');
+  EXPECT_EQ(VAVEZUR_SetServerAudioRoute(3, unterminated.data(), 1, 2, nullptr, 0), 0);
 
   // A text is handed out cut and terminated, and a negative size writes nothing.
   nsvyra::av::HostMessageQueue::Instance().PushMessage(VYRA_MSG_ERROR, 7, "0123456789");

@@ -8,8 +8,10 @@ levels as they come, and saves what the second heard as build/demo/heard.wav. Th
 also records a voice message, plays it back from the speech service and reads its text. Fails
 when the heard file holds no sound or the voice message did not come back.
 """
+import json
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import threading
@@ -116,6 +118,31 @@ def _services(action, state, bin_dir, wine_env):
                 raise
 
 
+def _control(port, command):
+    """One command to a loopback control port: a JSON line out, one back."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
+        c.sendall((json.dumps(command) + "\n").encode())
+        reply = c.makefile().readline()
+    answer = json.loads(reply or "{}")
+    if answer.get("ok") is False:
+        raise util.Failure("the loopback services refused %s: %s" % (command, answer))
+    return answer
+
+
+def _open_room_server(state):
+    """Opens a room server and lets the application server send every entry there."""
+    with open(os.path.join(state, "room", "room_server.state")) as f:
+        room_control = int(dict(line.strip().split("=", 1) for line in f if "=" in line)["control"])
+    ports = _control(room_control, {"op": "open", "server": "demo"})
+    with open(os.path.join(state, "loopback", "loopback_services.json")) as f:
+        loopback_control = json.load(f)["control_port"]
+    servers = [{"address": "127.0.0.1", "port": ports["udp"], "tcp": False}]
+    _control(loopback_control, {"op": "enter_room",
+                                "answer": {"result": 0, "key": "00112233445566778899aabbccddeeff",
+                                           "servers": servers}})
+    util.say("room server on UDP port %d" % ports["udp"])
+
+
 def _speech_file():
     path = os.path.join(DEMO_DIR, "speech.wav")
     if shutil.which("flite"):
@@ -187,6 +214,7 @@ def run():
         wine_env = wine.env_for(prefix.path)
         _services("start", run_dir, bin_dir, wine_env)
         services_up = True
+        _open_room_server(run_dir)
         speech = _speech_file()
         base = dict(os.environ, **wine_env)
         talker = _start_host(TALKER, bin_dir, dict(base, **speakers.env_for(TALKER)), ptt=True)
