@@ -15,6 +15,7 @@
 
 #include "app/device_refs.h"
 #include "app/support/fake_engine.h"
+#include "app/voice_message_links.h"
 #include "platform/task/task_test_support.h"
 #include "support/wait_for.h"
 
@@ -419,6 +420,32 @@ TEST_F(AppDeviceTest, ReferencesShareOneCountAndARecordingKeepsTheMicrophone) {
   OnTaskThread();
   EXPECT_EQ(refs.playout_count(), 0);
   EXPECT_FALSE(device->engine_started());
+}
+
+TEST_F(AppDeviceTest, AVoiceMessagePlaybackThatEndsDuringARecordingGivesItsSpeakerBack) {
+  nsvyra::av::AppDeviceRefs refs(device.get());
+  nsvyra::av::AppDeviceVoiceControl control(device.get(), &refs);
+  control.SetPttPlaying(true);
+  control.RefPlayout(true);
+  OnTaskThread();
+  EXPECT_TRUE(device->ptt_playing);
+  EXPECT_TRUE(device->playout_on);
+  // A recording starts while the message plays; the host's own reference is refused now.
+  control.SetPttRecording(true);
+  control.RefCaptureForPtt(true);
+  EXPECT_EQ(refs.RefPlayout(false), nsvyra::av::kDeviceRefRefusedWhileRecording);
+  // The playback ends: its reference goes back all the same.
+  control.SetPttPlaying(false);
+  control.RefPlayout(false);
+  OnTaskThread();
+  EXPECT_EQ(refs.playout_count(), 0);
+  EXPECT_FALSE(device->playout_on);
+  EXPECT_FALSE(device->ptt_playing);
+  control.SetPttRecording(false);
+  control.RefCaptureForPtt(false);
+  OnTaskThread();
+  EXPECT_EQ(refs.capture_count(), 0);
+  EXPECT_FALSE(device->ptt_recording);
 }
 
 using AppDeviceThreadedTest = AppDeviceTest;
