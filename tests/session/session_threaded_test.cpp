@@ -322,10 +322,16 @@ uint64_t GetBig(const std::vector<uint8_t>& in, size_t at, int bytes) {
   return v;
 }
 
-// The stream data (stream header and voice packet) of a downlink stream frame, read with the
-// frame layout the room server writes.
-std::optional<std::vector<uint8_t>> StreamDataOf(const std::vector<uint8_t>& frame) {
-  constexpr size_t at = 3 + 26;  // start, length, then the stream head
+// The stream data (stream header and voice packet) of a downlink frame, read with the frame
+// layout the room server writes: a stream frame, or a reliable-UDP media frame.
+std::optional<std::vector<uint8_t>> StreamDataOf(const std::vector<uint8_t>& frame, bool udt) {
+  constexpr size_t kStreamHead = 3 + 26;  // start, length, then the stream head
+  constexpr size_t kUdtHead = 3 + 39;     // start, length, then the reliable-UDP head
+  size_t at = kStreamHead;
+  if (udt) {
+    if (frame.size() < kUdtHead) return std::nullopt;
+    at = kUdtHead + GetBig(frame, kUdtHead - 2, 2);  // and its extension
+  }
   if (frame.size() < at + kStreamHeaderBytes + 1) return std::nullopt;
   return std::vector<uint8_t>(frame.begin() + static_cast<long>(at), frame.end() - 1);
 }
@@ -337,6 +343,8 @@ std::optional<std::vector<uint8_t>> StreamDataOf(const std::vector<uint8_t>& fra
 class EngineMember final : public CNetworkSink {
  public:
   explicit EngineMember(SessionRoom& room) : room_(room) {}
+  // On reliable UDP: B's voice goes up as reliable-UDP media frames, and A's comes down as such.
+  void UseReliableUdp() { udt_ = true; }
   ~EngineMember() { Stop(); }
 
   void Start() {
@@ -360,12 +368,26 @@ class EngineMember final : public CNetworkSink {
   uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t,
                          uint32_t timeMs) override {
     std::vector<uint8_t> fields;
-    PutBig(fields, ++up_sequence_, 4);
-    PutBig(fields, 0x17, 2);
-    PutBig(fields, kB, 8);
-    PutBig(fields, room_.room_id, 4);
-    PutBig(fields, room_.b.Room().context, 4);
-    PutBig(fields, timeMs, 4);
+    const uint32_t sequence = ++up_sequence_;
+    PutBig(fields, sequence, 4);
+    if (udt_) {
+      const uint64_t tick = room_.main.clock().NowMs() & 0xFFFFFFFFu;
+      PutBig(fields, kUdtMediaUp, 2);
+      PutBig(fields, kB, 8);
+      PutBig(fields, room_.room_id, 4);
+      PutBig(fields, room_.b.Room().context, 4);
+      PutBig(fields, tick & 0xFFFF, 2);
+      PutBig(fields, tick, 8);
+      PutBig(fields, kStreamTypeAudio, 1);  // the stream's own counter: its sequence
+      PutBig(fields, sequence, 4);
+      PutBig(fields, 0, 2);  // no extension
+    } else {
+      PutBig(fields, 0x17, 2);
+      PutBig(fields, kB, 8);
+      PutBig(fields, room_.room_id, 4);
+      PutBig(fields, room_.b.Room().context, 4);
+      PutBig(fields, timeMs, 4);
+    }
     const uint8_t header[kStreamHeaderBytes] = {static_cast<uint8_t>(timeMs),
                                                 static_cast<uint8_t>(timeMs >> 8),
                                                 static_cast<uint8_t>(timeMs >> 16),
@@ -381,6 +403,7 @@ class EngineMember final : public CNetworkSink {
     CBIBuffer buffer;
     buffer.Assign(frame.data(), static_cast<uint32_t>(frame.size()));
     room_.b.Send(buffer);
+    ++sent;
     return 0;
   }
   // Frames B's engine played from the given one on.
@@ -402,14 +425,15 @@ class EngineMember final : public CNetworkSink {
     return engine_test::TestEngine();
   }();
   ScriptedRenderDevice* speaker = static_cast<ScriptedRenderDevice*>(engine.topo().render());
+  std::atomic<uint32_t> sent{0};
 
  private:
   void Read() {
     while (!stop_) {
       std::optional<std::vector<uint8_t>> frame =
-          room_.b.Receive(0x18, std::chrono::milliseconds(20));
+          room_.b.Receive(udt_ ? kUdtMediaDown : 0x18, std::chrono::milliseconds(20));
       if (!frame) continue;
-      std::optional<std::vector<uint8_t>> data = StreamDataOf(*frame);
+      std::optional<std::vector<uint8_t>> data = StreamDataOf(*frame, udt_);
       if (!data) continue;
       const uint32_t capture = static_cast<uint32_t>((*data)[0]) | (*data)[1] << 8 |
                                (*data)[2] << 16 | static_cast<uint32_t>((*data)[3]) << 24;
@@ -420,7 +444,11 @@ class EngineMember final : public CNetworkSink {
     }
   }
 
+  static constexpr uint16_t kUdtMediaUp = 0x1A1;
+  static constexpr uint16_t kUdtMediaDown = 0x1A4;
+
   SessionRoom& room_;
+  std::atomic<bool> udt_{false};
   std::atomic<bool> stop_{false};
   std::thread reader_;
   uint32_t up_sequence_ = 0;
@@ -468,6 +496,7 @@ class RealEngineRoom {
       AVScopePtr<CZUNRoomLogic> logic;
       room.main.Run([&] { room.session->GetRoomLogic(&logic); });
       ASSERT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
+      b.UseReliableUdp();
     }
     room.main.Run([&] {
       ASSERT_TRUE(room.session->GetAudioLogic(&audio));
@@ -485,9 +514,24 @@ class RealEngineRoom {
         {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()}, 2);
   }
   // Lets the talkers talk for a while of real time.
+  // The room's clock follows real time meanwhile, so that its timers (the hello, the reliable
+  // transport's sending) run as they would.
   void Talk(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    WaitFor([&] { return std::chrono::steady_clock::now() >= end; }, span * 2);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + span;
+    WaitFor(
+        [&] {
+          const auto now = std::chrono::steady_clock::now();
+          const auto real_ms = static_cast<uint64_t>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+          if (real_ms > advanced_ms_) {
+            room.main.Advance(real_ms - advanced_ms_, 10);
+            advanced_ms_ = real_ms;
+          }
+          return now >= end;
+        },
+        span * 2);
+    advanced_ms_ = 0;
   }
 
   SessionRoom room;
@@ -496,15 +540,19 @@ class RealEngineRoom {
   ScriptedRenderDevice* a_speaker = nullptr;
   EngineMember b;
   AVScopePtr<CZUNAudioLogic> audio;
+
+ private:
+  uint64_t advanced_ms_ = 0;
 };
 
 // Not a threaded suite: its two engines share the process's engine statistics, which an engine
 // writes from its capture thread as the one engine of its process.
 TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
   if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
-  {
-    RealEngineRoom r("session_engine");
-    r.Enter();
+  for (const bool udt : {false, true}) {
+    SCOPED_TRACE(udt ? "reliable UDP" : "plain");
+    RealEngineRoom r(udt ? "session_engine_udt" : "session_engine");
+    r.Enter(udt);
     if (HasFatalFailure()) return;
 
     // A talks: B hears A's syllables, A's own speaker stays silent.
@@ -522,7 +570,7 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     // B talks: A hears B, and A's statistics name B's stream and A's encoder.
     *r.b.talking = true;
     size_t mark = r.a_speaker->Written().size();
-    r.Talk(std::chrono::milliseconds(2500));
+    r.Talk(std::chrono::milliseconds(3500));
     const engine_test::Syllables at_a = Heard(r.HeardAtA(mark));
     EXPECT_GE(at_a.syllables, 3);
     AudioStatInfo stat;
@@ -540,7 +588,7 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     EXPECT_NE(stat.decoder_codec[0], 0u);
     EXPECT_GT(stat.decoder_rate[0], 0u);
 
-    {
+    if (!udt) {
       // B on A's blacklist, then A's receive switch off: A hears nothing of B.
       r.room.main.Run([&] { r.audio->AddBlackList(kB); });
       r.Talk(std::chrono::milliseconds(600));  // what was queued before plays out
@@ -563,6 +611,42 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     }
     *r.b.talking = false;
   }
+}
+
+TEST(SessionEngineRoadTest, ReliableUdpResendsWhatTheServerLoses) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  RealEngineRoom r("session_engine_loss");
+  r.Enter(true);
+  if (HasFatalFailure()) return;
+  Json::Value rule;
+  rule["op"] = "rule";
+  rule["server"] = "session_engine_loss";
+  rule["rule"]["out"] = 0x1A4;
+  rule["rule"]["loss"] = 0.1;
+  rule["rule"]["seed"] = 7;
+  ASSERT_TRUE(r.room.control.Command(rule)["ok"].asBool());
+
+  *r.b.talking = true;
+  r.Talk(std::chrono::milliseconds(500));
+  AudioStatInfo before, after;
+  r.room.main.Run([&] { r.audio->GetAudioStat(&before, true); });
+  const size_t mark = r.a_speaker->Written().size();
+  r.Talk(std::chrono::milliseconds(3000));
+  r.room.main.Run([&] { r.audio->GetAudioStat(&after, true); });
+  *r.b.talking = false;
+
+  int lost = 0, requests = 0;
+  for (const auto& e : r.room.control.Requests()) {
+    lost += e.isMember("lost");
+    requests += !e.isMember("lost") && e["uin"].asUInt64() == kA && e["sub"].asInt() == 0x1A5;
+  }
+  EXPECT_GE(lost, 10) << "frames the server lost";
+  EXPECT_GE(requests, 1) << "resend requests from A";
+  // What A's engine was given over those 3 s (one report): the lost tenth came back.
+  ASSERT_GT(after.expected, 40u);
+  EXPECT_GE(after.received * 100, after.expected * 97)
+      << after.received << " of " << after.expected;
+  EXPECT_GE(Heard(r.HeardAtA(mark)).syllables, 4);
 }
 
 }  // namespace

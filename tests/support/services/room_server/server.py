@@ -13,7 +13,10 @@ Rules (first in, first out, each for `count` frames, default 1):
   {"out": 0x18, "drop": true}               the next outgoing 0x18 frame is not sent
   {"out": 0x18, "delay_ms": 200}            it is sent late
   {"out": 0x19, "hold": 2}                  the next 2 are held, then sent in reverse order
+  {"out": 0x1A4, "loss": 0.1, "seed": 7}    from now on each is lost with that chance (a
+                                            seeded draw, so a run loses the same frames)
 """
+import random
 import socket
 import struct
 import threading
@@ -38,6 +41,9 @@ class Rules:
 
     def add(self, rule):
         rule = dict(rule)
+        if "loss" in rule:
+            rule["count"] = float("inf")  # stays until the endpoint is reopened
+            rule["draw"] = random.Random(rule.get("seed", 1))
         if "hold" in rule:
             rule.setdefault("count", rule["hold"])  # every held frame takes the rule once
         self.rules.append(rule)
@@ -167,6 +173,9 @@ class Endpoint:
     def send(self, client, data, sub):
         rule = self.rules.take("out", sub)
         if rule.get("drop"):
+            return
+        if "loss" in rule and rule["draw"].random() < rule["loss"]:
+            self.hub.log(self, client, {"lost": sub})
             return
         if rule.get("delay_ms"):
             timer = threading.Timer(rule["delay_ms"] / 1000.0, client.send, (data,))
