@@ -2,7 +2,8 @@
 // engine and a second member of the room, on the plain road and over reliable UDP, drops the
 // audio of a blacklisted member, hands the server's audio parameters to its engine, and closes
 // cleanly while voice is flowing (under ASan and TSan); and, with the real engine on scripted
-// devices, speaks and listens through the server.
+// devices, speaks and listens through the server on both roads, gets back what reliable UDP
+// lost, and sends what the server's pushed bit rate and FEC ask for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -649,4 +650,70 @@ TEST(SessionEngineRoadTest, ReliableUdpResendsWhatTheServerLoses) {
   EXPECT_GE(Heard(r.HeardAtA(mark)).syllables, 4);
 }
 
+// A's uplink as the server saw it since a point of its log: stream frames and their mean size.
+struct UplinkSeen {
+  int frames = 0;
+  double mean_bytes = 0;
+};
+UplinkSeen SeenSince(RealEngineRoom& r, Json::ArrayIndex from, Json::ArrayIndex* end) {
+  const Json::Value log = r.room.control.Requests();
+  UplinkSeen seen;
+  double bytes = 0;
+  for (Json::ArrayIndex i = from; i < log.size(); ++i) {
+    const Json::Value& e = log[i];
+    if (e["uin"].asUInt64() != kA) continue;
+    if (e["sub"].asInt() == 0x17) {
+      ++seen.frames;
+      bytes += e["bytes"].asDouble();
+    }
+  }
+  if (seen.frames) seen.mean_bytes = bytes / seen.frames;
+  *end = log.size();
+  return seen;
+}
+
+TEST(SessionEngineRoadTest, PushedParametersChangeWhatTheServerSees) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  RealEngineRoom r("session_engine_push");
+  r.Enter();
+  if (HasFatalFailure()) return;
+  auto push = [&](uint32_t bitrate, bool rs) {
+    Json::Value c;
+    c["op"] = "push_params";
+    c["uin"] = Json::UInt64(kA);
+    Json::Value& a = c["audio"];
+    a["format_a"] = 48000;
+    a["codec"] = 0x1021;
+    a["format_b"] = 1;
+    a["packet_span"] = 20;
+    a["bitrate"] = bitrate;
+    a["aec"] = true;
+    a["rs"] = rs;
+    a["rs_n"] = rs ? 2 : 0;
+    a["rs_m"] = rs ? 1 : 0;
+    ASSERT_TRUE(r.room.control.Command(c)["ok"].asBool());
+    r.Talk(std::chrono::milliseconds(700));  // applied, and the encoder follows
+  };
+  Json::ArrayIndex at = 0;
+  *r.a_talking = true;
+
+  push(12000, false);
+  SeenSince(r, 0, &at);
+  r.Talk(std::chrono::milliseconds(1500));
+  const UplinkSeen low = SeenSince(r, at, &at);
+  push(48000, false);
+  SeenSince(r, at, &at);
+  r.Talk(std::chrono::milliseconds(1500));
+  const UplinkSeen high = SeenSince(r, at, &at);
+  EXPECT_GT(high.mean_bytes, low.mean_bytes * 1.8) << low.mean_bytes << " then " << high.mean_bytes;
+
+  push(48000, true);
+  SeenSince(r, at, &at);
+  r.Talk(std::chrono::milliseconds(1500));
+  const UplinkSeen fec = SeenSince(r, at, &at);
+  // The parity rides in the voice packets (merged): as many frames, each larger.
+  EXPECT_GT(fec.mean_bytes, high.mean_bytes * 1.3) << high.mean_bytes << " then " << fec.mean_bytes;
+  EXPECT_GT(fec.frames, high.frames * 3 / 4);
+  *r.a_talking = false;
+}
 }  // namespace
