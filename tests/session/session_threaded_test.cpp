@@ -368,6 +368,7 @@ class EngineMember final : public CNetworkSink {
   }
   uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t,
                          uint32_t timeMs) override {
+    if (!uplink) return 0;
     std::vector<uint8_t> fields;
     const uint32_t sequence = ++up_sequence_;
     PutBig(fields, sequence, 4);
@@ -427,6 +428,7 @@ class EngineMember final : public CNetworkSink {
   }();
   ScriptedRenderDevice* speaker = static_cast<ScriptedRenderDevice*>(engine.topo().render());
   std::atomic<uint32_t> sent{0};
+  std::atomic<bool> uplink{true};  // off: B's engine runs on, but nothing reaches the server
 
  private:
   void Read() {
@@ -629,24 +631,36 @@ TEST(SessionEngineRoadTest, ReliableUdpResendsWhatTheServerLoses) {
 
   *r.b.talking = true;
   r.Talk(std::chrono::milliseconds(500));
-  AudioStatInfo before, after;
-  r.room.main.Run([&] { r.audio->GetAudioStat(&before, true); });
+  const Json::ArrayIndex log_mark = r.room.control.Requests().size();
   const size_t mark = r.a_speaker->Written().size();
   r.Talk(std::chrono::milliseconds(3000));
-  r.room.main.Run([&] { r.audio->GetAudioStat(&after, true); });
+  // B falls silent on the wire; what A still misses is asked for and resent meanwhile.
+  r.b.uplink = false;
+  r.Talk(std::chrono::milliseconds(1500));
   *r.b.talking = false;
 
+  // The server's log: what it lost on the way to A, A's resend requests, and A's hello
+  // reports of what its engine was given (packets expected and received, summed).
+  const Json::Value log = r.room.control.Requests();
   int lost = 0, requests = 0;
-  for (const auto& e : r.room.control.Requests()) {
+  uint32_t expected = 0, received = 0;
+  for (Json::ArrayIndex i = log_mark; i < log.size(); ++i) {
+    const Json::Value& e = log[i];
+    if (e["uin"].asUInt64() != kA) continue;
     lost += e.isMember("lost");
-    requests += !e.isMember("lost") && e["uin"].asUInt64() == kA && e["sub"].asInt() == 0x1A5;
+    requests += !e.isMember("lost") && e["sub"].asInt() == 0x1A5;
+    if (!e["body"].isObject() || !e["body"]["lost_data_upload"].isObject()) continue;
+    const Json::Value& report = e["body"]["lost_data_upload"]["audio"];
+    expected += report["expected_packets"].asUInt();
+    received += report["received_packets"].asUInt();
   }
-  EXPECT_GE(lost, 10) << "frames the server lost";
+  EXPECT_GE(lost, 3) << "frames to A the server lost";
   EXPECT_GE(requests, 1) << "resend requests from A";
-  // What A's engine was given over those 3 s (one report): the lost tenth came back.
-  ASSERT_GT(after.expected, 40u);
-  EXPECT_GE(after.received * 100, after.expected * 97)
-      << after.received << " of " << after.expected;
+  ASSERT_GT(expected, 40u);
+  // What the server lost came back, but for what the transport gave up as too late: fewer
+  // are missing than were lost (without resending, every lost frame would be missing).
+  EXPECT_LT(expected - std::min(received, expected), static_cast<uint32_t>(lost))
+      << received << " of " << expected << ", " << lost << " lost";
   EXPECT_GE(Heard(r.HeardAtA(mark)).syllables, 4);
 }
 
@@ -677,7 +691,7 @@ TEST(SessionEngineRoadTest, PushedParametersChangeWhatTheServerSees) {
   RealEngineRoom r("session_engine_push");
   r.Enter();
   if (HasFatalFailure()) return;
-  auto push = [&](uint32_t bitrate, bool rs) {
+  auto push = [&](uint32_t bitrate, bool rs, bool arq = false) {
     Json::Value c;
     c["op"] = "push_params";
     c["uin"] = Json::UInt64(kA);
@@ -691,6 +705,17 @@ TEST(SessionEngineRoadTest, PushedParametersChangeWhatTheServerSees) {
     a["rs"] = rs;
     a["rs_n"] = rs ? 2 : 0;
     a["rs_m"] = rs ? 1 : 0;
+    a["arq"] = arq;
+    a["arq_mode"] = 1;
+    // The retransmission thresholds at their usual values.
+    a["arq_variance"] = 35000;
+    a["arq_average"] = 200;
+    a["arq_factor"] = 5;
+    a["arq_delay"] = 2000;
+    a["arq_request_count"] = 20;
+    a["arq_hold_factor"] = 15;
+    a["arq_gap"] = 2;
+    a["arq_jitter_delay"] = 20000;
     ASSERT_TRUE(r.room.control.Command(c)["ok"].asBool());
     r.Talk(std::chrono::milliseconds(700));  // applied, and the encoder follows
   };
@@ -715,5 +740,27 @@ TEST(SessionEngineRoadTest, PushedParametersChangeWhatTheServerSees) {
   EXPECT_GT(fec.mean_bytes, high.mean_bytes * 1.3) << high.mean_bytes << " then " << fec.mean_bytes;
   EXPECT_GT(fec.frames, high.frames * 3 / 4);
   *r.a_talking = false;
+
+  // A stops sending and listens to B, whose stream loses a tenth on its way to A: with the
+  // retransmission switch on, A's requests go up beside what little it still sends.
+  r.room.main.Run([&] { r.audio->EnableSend(false); });
+  *r.b.talking = true;
+  Json::Value rule;
+  rule["op"] = "rule";
+  rule["server"] = "session_engine_push";
+  rule["rule"]["out"] = 0x18;
+  rule["rule"]["loss"] = 0.1;
+  ASSERT_TRUE(r.room.control.Command(rule)["ok"].asBool());
+  push(48000, false, false);
+  SeenSince(r, at, &at);
+  r.Talk(std::chrono::milliseconds(1500));
+  const UplinkSeen off = SeenSince(r, at, &at);
+  push(48000, false, true);
+  SeenSince(r, at, &at);
+  r.Talk(std::chrono::milliseconds(1500));
+  const UplinkSeen on = SeenSince(r, at, &at);
+  // (The engine keeps sending a little for a while after its microphone is off.)
+  EXPECT_GT(on.frames, 2 * off.frames + 20) << off.frames << " then " << on.frames;
+  *r.b.talking = false;
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "session/media/stream_entries.h"
 #include "session/quality/rate_window.h"
 #include "session/quality/transport_qos.h"
 
@@ -185,6 +186,45 @@ TEST(VoiceQualityTest, ReadsAreWeightedAndCountedInTheHistograms) {
   // Six bins (score 37 in bin 4: 200 half-percent, then bin 5) and the mean score.
   EXPECT_EQ(a, (200ull << 16) | 37u);
   EXPECT_EQ(c, 200ull << 56);  // all samples in flag bin 0
+}
+
+TEST(StreamEntriesTest, EachDecodedStreamTakesItsMembersFirstRecords) {
+  EngineStreamRecords records;
+  records.decoders = {{7, 0, 0x1021, 48000, 1, 5, 6, 7}, {8, 1, 0x1006, 16000, 1, 0, 0, 0}};
+  EngineStreamRecords::Jitter jitter_b{}, jitter_a{}, jitter_a_later{};
+  jitter_b = {8, 1, 21, 22, 23, 24, 25, 26, 27};
+  jitter_a = {7, 0, 11, 12, 13, 14, 15, 16, 17};
+  jitter_a_later = {7, 0, 99, 99, 99, 99, 99, 99, 99};
+  records.jitter = {jitter_b, jitter_a, jitter_a_later};
+  EngineStreamRecords::Retransmission arq_a{};
+  arq_a[0] = 7;
+  for (uint32_t w = 2; w < 25; ++w) arq_a[w] = 100 + w;
+  records.retransmission = {arq_a};
+  SpeechBreakScores scores;
+  scores.members = {{(1ull << 32) | 8, {31, 42}, 5}};
+
+  const std::vector<AudioStatInfo::StreamEntry> entries = BuildStreamEntries(records, scores);
+  ASSERT_EQ(entries.size(), 2u);
+  const AudioStatInfo::StreamEntry& a = entries[0];
+  const AudioStatInfo::StreamEntry& b = entries[1];
+  EXPECT_EQ(a[2], 0x1021u);
+  EXPECT_EQ(a[7], 7u);
+  EXPECT_EQ(a[8] + a[9] + a[10], 0u);  // no speech-break record: no scores
+  EXPECT_EQ(a[11], 11u);               // its first jitter record, from word 2
+  EXPECT_EQ(a[17], 17u);
+  for (size_t w = 18; w <= 22; ++w) EXPECT_EQ(a[w], 0u) << w;
+  EXPECT_EQ(a[23], 102u);  // retransmission words 2 to 22
+  EXPECT_EQ(a[43], 122u);
+  EXPECT_EQ(b[1], 1u);
+  EXPECT_EQ(b[8], 31u);
+  EXPECT_EQ(b[9], 42u);
+  EXPECT_EQ(b[10], 5u);
+  EXPECT_EQ(b[11], 21u);
+  EXPECT_EQ(b[23], 0u);  // no retransmission record
+
+  // At most ten streams.
+  records.decoders.assign(12, EngineStreamRecords::Decoder{});
+  EXPECT_EQ(BuildStreamEntries(records, scores).size(), EngineStreamRecords::kMaxStreams);
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ class Endpoint:
         if rule.get("drop"):
             return
         if "loss" in rule and rule["draw"].random() < rule["loss"]:
-            self.hub.log(self, client, {"lost": sub})
+            self.hub.log(self, client, {"lost": sub, "uin": client.uin})
             return
         if rule.get("delay_ms"):
             timer = threading.Timer(rule["delay_ms"] / 1000.0, client.send, (data,))
