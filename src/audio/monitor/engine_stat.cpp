@@ -135,7 +135,7 @@ int32_t CKELDEngineStat::BuildText() {
       Name(kOutputKinds, f.outputKind), Name(kInputKinds, f.inputKind),
       Name(kOutputKinds, f.externalOutputKind + 1), OnOffLower(routeActive_),
       OnOffLower(routeChanged_), static_cast<int>(speakerStreamType_), f.bypass,
-      static_cast<int>(seconds), OnOffLower(f.mixRoute), f.playoutDelayMs, f.captureValue, f.eValue,
+      static_cast<int>(seconds), OnOffLower(f.mixRoute), PlayoutDelayMs(), f.captureValue, f.eValue,
       engineRefs_.load(), engine_.load(), "iobuffer(s)", static_cast<double>(f.ioBufferSeconds),
       "inputgain", static_cast<double>(f.inputGain), "firstplay", f.firstPlayMs,
       muteOutput_ ? "Mute" : "Unmute", OnOffLower(netStream_), "Mic", OnOff(micOn_),
@@ -249,7 +249,7 @@ uint32_t CKELDEngineStat::getAudioEngineInfo(AudioEngineInfo* record) {
   info.encoderChannels = static_cast<uint32_t>(encoderInput_.channels);
   info.encoderCodec = encCodecType_ < 0 ? 0 : static_cast<uint32_t>(encCodecType_.load());
   info.encoderBitRate = static_cast<uint32_t>(std::max(encBitRate_.load(), 0));
-  info.playDelayMs = static_cast<uint32_t>(std::max(facts.playoutDelayMs, 0));
+  info.playDelayMs = static_cast<uint32_t>(std::max(PlayoutDelayMs(), 0));
   {
     ScopedLock lock(channelsLock_);
     for (const DecoderChannel& c : channels_) {
@@ -467,6 +467,25 @@ void CKELDEngineStat::onReportDecFormat(int32_t codecType, int32_t rateHz, int32
   decoder_ = StatPcmFormat{rateHz, channels};
 }
 
+void CKELDEngineStat::onReportDecChannelFormat(uint64_t userId, int32_t rateHz, int32_t channels) {
+  ScopedLock lock(channelsLock_);
+  if (const int32_t i = FindEnteredChannel(userId); i >= 0) {
+    channels_[i].rateHz = rateHz;
+    channels_[i].channels = channels;
+  }
+}
+
+void CKELDEngineStat::onReportJitterDelay(int32_t ms) {
+  jitterDelayMs_ = ms;
+  if (ms > 0) jitterDelaySumMs_ += static_cast<uint64_t>(ms);
+}
+
+void CKELDEngineStat::onReportChannelJitterDelay(uint64_t userId, int32_t ms) {
+  onReportJitterDelay(ms);
+  ScopedLock lock(channelsLock_);
+  if (const int32_t i = FindEnteredChannel(userId); i >= 0) channels_[i].jitterDelayMs = ms;
+}
+
 void CKELDEngineStat::onReportDecLevel(uint64_t userId, uint32_t level) {
   ScopedLock lock(channelsLock_);
   if (const int32_t i = FindEnteredChannel(userId); i >= 0) channels_[i].level = level;
@@ -596,6 +615,7 @@ void CKELDEngineStat::addDeleteDecChannel(int32_t index, bool enter, uint64_t us
 
 void CKELDEngineStat::SetRouteChangeRecvNetStream(bool receiving) {
   KELD_LOG(kKeldInfo, "%s_%s", __func__, TrueFalse(receiving));
+  receiveEnabled_ = receiving;
   if (receiving) {
     routeActive_ = true;
     return;

@@ -62,6 +62,14 @@ struct DecoderChannel {
   uint32_t level = 0;                 // peak absolute sample of the user's last decoded frame
   bool talking = false;               // a packet came after the last end of stream
   uint32_t endOfStreamTimestamp = 0;  // header time stamp of the last end of stream
+  int32_t jitterDelayMs = 0;          // the user's jitter buffer: decoder delay and buffered audio
+};
+
+// The playout delay of the jitter buffers (ms), as the last one reported it, and the sum of all
+// reports.
+struct JitterDelayWords {
+  int32_t currentMs = 0;
+  uint64_t accumulatedMs = 0;
 };
 
 // What the session's statistics read of the engine's state (getAudioEngineInfo). The session
@@ -117,7 +125,7 @@ struct EngineStatFacts {
   bool ioAdapter = false, agcAdapter = false, highQuality = false, msReset = false;
   int32_t cpValue = 0, lrValue = 0, mrValue = 0;  // capture, loopback and mix routes
   int32_t outputKind = 2, inputKind = 0, externalOutputKind = -1;
-  int32_t bypass = 0, playoutDelayMs = 0, captureValue = 0, eValue = 0;
+  int32_t bypass = 0, captureValue = 0, eValue = 0;
   float ioBufferSeconds = 0.0f, inputGain = 1.0f;
   uint32_t firstPlayMs = 0;
   int32_t micOrientation = -1, micPolarPattern = -1;  // index into their names, -1 unknown
@@ -230,6 +238,19 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   int32_t GetTargetJitterMs(uint64_t userId);
   void addDeleteDecChannel(int32_t index, bool enter, uint64_t userId);
   void SetRouteChangeRecvNetStream(bool receiving);
+  // False while the output device is being switched (between the two calls above): the jitter
+  // buffers take no packets then.
+  bool ReceiveEnabled() const { return receiveEnabled_.load(); }
+  // A jitter buffer's delay (ms): the current delay, in the text's copy and the engine
+  // information's, and the accumulator; onReportChannelJitterDelay also the user's channel.
+  void onReportJitterDelay(int32_t ms);
+  void onReportChannelJitterDelay(uint64_t userId, int32_t ms);
+  JitterDelayWords JitterDelay() const { return {jitterDelayMs_.load(), jitterDelaySumMs_.load()}; }
+  // The delay of the codec decoder behind the jitter buffers (ms).
+  void onReportDecoderDelay(int32_t ms) { decoderDelayMs_.store(ms); }
+  int32_t DecoderDelayMs() const { return decoderDelayMs_.load(); }
+  // The rate and channels of the decoder a user's jitter buffer created.
+  void onReportDecChannelFormat(uint64_t userId, int32_t rateHz, int32_t channels);
   // True once after the receive route changed while receiving: the first jitter buffer to see
   // a packet afterwards restarts its stream and clears the flag.
   bool HasResetJitter() { return routeChanged_.exchange(false); }
@@ -271,6 +292,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   static const char* CodecName(int32_t codecType);
   static const char* RunStateName(int32_t state);
   int32_t FindEnteredChannel(uint64_t userId) const;
+  int32_t PlayoutDelayMs() const { return jitterDelayMs_.load(); }
   // The text without the device line; its length, or -1.
   int32_t BuildText();
 
@@ -303,6 +325,10 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   uint64_t micChangeMs_ = 0, speakerChangeMs_ = 0;
   std::atomic<uint64_t> micOnAccumulatedMs_{0};
   std::atomic<bool> routeActive_{false}, routeChanged_{false}, everSetHardwareMicVolume_{false};
+  std::atomic<bool> receiveEnabled_{true};
+  std::atomic<int32_t> jitterDelayMs_{0};
+  std::atomic<uint64_t> jitterDelaySumMs_{0};
+  std::atomic<int32_t> decoderDelayMs_{0};
 
   std::string micName_, speakerName_;
   int32_t micIndex_ = -1, speakerIndex_ = -1;

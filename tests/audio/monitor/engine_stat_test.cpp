@@ -159,7 +159,7 @@ TEST_F(EngineStatTest, EngineInformationCarriesTheCodersAndTheDecoderChannels) {
   stat_.onReportEncCodecType(0x1021);
   stat_.onReportPCMStrmType(kPcmPointEncoderInput, 48000, 2);
   stat_.SetEncoderBitRate(40000);
-  stat_.facts.playoutDelayMs = 120;
+  stat_.onReportJitterDelay(120);
   for (int32_t i = 0; i < 8; ++i) stat_.addDeleteDecChannel(i, true, (uint64_t{7} << 32) | (i + 1));
   stat_.addDeleteDecChannel(2, false, 0);
   stat_.onReportDecFormat(0x1006, 16000, 1);

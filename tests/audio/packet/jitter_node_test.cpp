@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -98,6 +99,66 @@ TEST(JitterNodeTest, StartsPlayingAfterTheInitialFillAndDecodesOpus) {
   CKELDEngineStat::DestroyEngineStatInstance();
 }
 
+struct JitterReports : IParEventSink {
+  std::vector<JitterReport> seen;
+  int32_t OnEvent(uint32_t event, uintptr_t a, uintptr_t) override {
+    if (event == CJitter::kEventJitterReport) seen.push_back(*reinterpret_cast<JitterReport*>(a));
+    return 0;
+  }
+};
+
+TEST(JitterNodeTest, ReportsItsDelaysAndTakesNothingWhileTheOutputDeviceSwitches) {
+  ManualClock clock;
+  CKELDEngineStat* stat = CKELDEngineStat::CreateInstance(clock);
+  ReceiveChain rx(clock);
+  JitterReports reports;
+  CJitter& jitter = *rx.stream(0).jitter;
+  jitter.SetStatisticsNotifier(&reports);
+  ASSERT_EQ(rx.Start(), 0);
+  SendRoad tx(kPcm8k, 42);
+  uint32_t sequence = 0;
+  uint64_t f = 0;
+  auto frame = [&](bool pull) {
+    for (const Bytes& p : tx.Frame(Tone(8000, f), f * 200000)) rx.Receive(p, 42, ++sequence);
+    ++f;
+    if (pull) rx.Pull();
+    clock.Advance(20);
+  };
+  // While the stream fills, the current delay is the initial fill (4/5 of 80 ms).
+  frame(true);
+  ASSERT_FALSE(jitter.playing());
+  EXPECT_EQ(stat->JitterDelay().currentMs, 64);
+  const DecoderChannel channel = stat->Channel(0);
+  EXPECT_EQ(channel.userId, 42u);
+  EXPECT_EQ(channel.rateHz, 8000);
+  EXPECT_EQ(channel.channels, 1);
+  while (f < 500) frame(true);  // ten seconds: two reports after the first
+  ASSERT_TRUE(jitter.playing());
+  const JitterDelayWords delay = stat->JitterDelay();
+  EXPECT_GT(delay.currentMs, 0);
+  EXPECT_EQ(stat->Channel(0).jitterDelayMs, delay.currentMs);
+  AudioEngineInfo info;
+  ASSERT_EQ(stat->getAudioEngineInfo(&info), 0u);
+  EXPECT_EQ(info.playDelayMs, static_cast<uint32_t>(delay.currentMs));
+  EXPECT_GT(delay.accumulatedMs, 400u * 20);
+  ASSERT_EQ(reports.seen.size(), 2u);
+  EXPECT_GE(reports.seen.back().targetMs, 20);
+  EXPECT_EQ(stat->GetTargetJitterMs(42), reports.seen.back().targetJitterMs);
+  EXPECT_EQ(stat->facts.jitter[2], reports.seen.back().targetMs);
+  EXPECT_EQ(stat->facts.jitter[4], reports.seen.back().bufferMs);
+  EXPECT_EQ(stat->facts.jitterFec, 1);
+
+  // During a switch of the output device packets are dropped; afterwards they are taken again.
+  const int before = jitter.buffered_ms();
+  stat->SetRouteChangeRecvNetStream(false);
+  for (int k = 0; k < 5; ++k) frame(false);
+  EXPECT_EQ(jitter.buffered_ms(), before);
+  stat->SetRouteChangeRecvNetStream(true);
+  for (int k = 0; k < 5; ++k) frame(false);
+  EXPECT_EQ(jitter.buffered_ms(), before + 100);
+  CKELDEngineStat::DestroyEngineStatInstance();
+}
+
 TEST(JitterNodeTest, SeventhSenderIsHeardFromItsFirstPacket) {
   ManualClock clock;
   ReceiveChain rx(clock, 6);
@@ -134,17 +195,21 @@ TEST(JitterNodeTest, SeventhSenderIsHeardFromItsFirstPacket) {
     }
   }
   EXPECT_EQ(rx.dmx().channel(pin).userId, 7u);
-  bool firstHeard = false;
+  // The first sound on the pin is the seventh sender's first packet: nothing of it was lost and
+  // nothing of the silent sender was left to play before it.
+  std::vector<int16_t> samples;
   int framesOfSeven = 0;
   for (const Bytes& out : heard) {
     for (size_t i = 0; i + 1 < out.size(); i += 2) {
       const int16_t s = static_cast<int16_t>(LoadLittle(&out[i], 2));
-      firstHeard |= s == 7001;
+      if (s != 0 || !samples.empty()) samples.push_back(s);
     }
     if (out.size() == 320 && static_cast<int16_t>(LoadLittle(&out[160], 2)) == 7000)
       ++framesOfSeven;
   }
-  EXPECT_TRUE(firstHeard);
+  ASSERT_GE(samples.size(), 160u);
+  EXPECT_EQ(std::count(samples.begin(), samples.begin() + 160, int16_t{7001}), 160);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), int16_t{1000}), 0);
   EXPECT_GE(framesOfSeven, 20);
 }
 

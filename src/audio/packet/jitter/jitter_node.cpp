@@ -282,6 +282,8 @@ int32_t CJitter::StartDecoder(const CDatBuf* buffer) {
   channels_ = row.channels;
   CKELDEngineStat* stat = CKELDEngineStat::GetInstance();
   if (stat) {
+    stat->onReportDecChannelFormat(sender_, static_cast<int32_t>(row.rateHz),
+                                   static_cast<int32_t>(row.channels));
     stat->onReportDecCodecType(sender_, static_cast<int32_t>(row.type));
     const int32_t target = stat->GetTargetJitterMs(sender_);
     if (target > 0) targetJitterMs_ = static_cast<uint32_t>(target);
@@ -317,6 +319,9 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
     ResetJitter("Switch Device NeedResetJitter", true);
     KELD_LOG(kKeldInfo, "%s %s\n", "CKELDEngineStat::HasResetJitter", "On");
     return keld::kInputTaken;
+  }
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance(); stat && !stat->ReceiveEnabled()) {
+    return keld::kOk;  // the output device is being switched
   }
   sender_ = buffer->userId;
   if (queue_.ts_gap_detect_count() >= kTsGapThreshold) {
@@ -453,10 +458,13 @@ void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint32_t sequ
   maxArqDelayMs_ = *std::max_element(delayHistory_.begin(), delayHistory_.end()) + kArqHeadroomMs;
 }
 
+uint32_t CJitter::InitialFillMs() const {
+  return std::min(initialCapMs_.load(), std::max(minDelayMs_.load(), targetJitterMs_)) * 4 / 5;
+}
+
 bool CJitter::CheckInitDataEnough() {
   if (initialFillDone_) return true;
-  const uint32_t fill =
-      std::min(initialCapMs_.load(), std::max(minDelayMs_.load(), targetJitterMs_)) * 4 / 5;
+  const uint32_t fill = InitialFillMs();
   const uint32_t buffered = static_cast<uint32_t>(std::max(BufferedMsLocked(), 0));
   const uint32_t waited = NowMs() - firstPacketMs_;
   if (buffered >= fill || waited >= fill * 3 / 2 + 200) {
@@ -533,6 +541,9 @@ void CJitter::DoDecodingPackets() {
       const int32_t n = decoder_->GetFrame(scratch_, info);
       if (n > 0) {
         const uint32_t delay = static_cast<uint32_t>(decoder_->GetDelay());
+        if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+          stat->onReportDecoderDelay(static_cast<int32_t>(delay));
+        }
         adaptive_->PutDataToBufferFix(
             std::span<const uint8_t>(scratch_.data(), static_cast<size_t>(n)), info.lost,
             capture - (delay + kFrameMs * info.framesBuffered));
@@ -576,6 +587,9 @@ int32_t CJitter::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
   }
   emptyPulls_ = 0;
   if (!CheckInitDataEnough()) {
+    if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+      stat->onReportJitterDelay(static_cast<int32_t>(InitialFillMs()) + decoder_->GetDelay());
+    }
     IJitterNackDelegate* nack = nack_.load();
     if (nack && arqEnabled_.load()) {
       nack->Decoded(0, 0, static_cast<uint32_t>(sender_ >> 32), static_cast<uint32_t>(sender_));
@@ -626,20 +640,27 @@ PcmBufferOwnerState CJitter::BufferOwnerState() {
   s.fecParity = static_cast<int>(fecParity_);
   s.packetSamples = static_cast<int>(packetSamples_);
   s.decoderDelayMs = decoder_ ? decoder_->GetDelay() : 0;
+  s.sender = sender_;
   return s;
 }
 
 void CJitter::OnJitterReport(const JitterReport& report) {
-  if (IParEventSink* sink = stats_.load()) {
-    sink->OnEvent(kEventJitterReport, reinterpret_cast<uintptr_t>(&report),
-                  static_cast<uintptr_t>(sender_));
+  IParEventSink* sink = stats_.load();
+  if (!sink || sender_ == 0) return;
+  sink->OnEvent(kEventJitterReport, reinterpret_cast<uintptr_t>(&report),
+                static_cast<uintptr_t>(sender_));
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    stat->onReportTargetJitterMs(sender_, report.targetJitterMs);
   }
 }
 
 void CJitter::OnPlayoutDelayMs(int ms) {
+  CKELDEngineStat* stat = CKELDEngineStat::GetInstance();
+  if (!stat) return;
+  stat->onReportChannelJitterDelay(sender_, ms);
   if (ms == lastPlayoutDelayMs_) return;
   lastPlayoutDelayMs_ = ms;
-  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) stat->playoutDelayChanged.Emit(ms);
+  stat->playoutDelayChanged.Emit(ms);
 }
 
 int32_t CJitter::GetSpeechBreakInfo(SpeechBreakInfo* info, DecoderStatsInfo* decoderInfo) {

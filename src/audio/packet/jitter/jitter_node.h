@@ -112,6 +112,8 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   int32_t StartDecoder(const CDatBuf* buffer);
   void CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint32_t sequence, bool hasSequence,
                                        uint32_t packetMs);
+  // 4/5 of the delay the stream starts with.
+  uint32_t InitialFillMs() const;
   bool CheckInitDataEnough();
   void DoDecodingPackets();
   void ResetJitter(const char* reason, bool full);

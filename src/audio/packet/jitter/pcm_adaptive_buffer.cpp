@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/graph/log.h"
+#include "audio/monitor/engine_stat.h"
 
 namespace {
 
@@ -336,6 +337,7 @@ void CJbmPcmAdaptiveBuffer::SetMinimumDelay(const PcmBufferOwnerState& o) {
     if (all && largest > 0 && largest < r) fecMs = r;
   }
   const int minTarget = std::max(fecMs, o.maxArqDelayMs);
+  minTargetMs_ = minTarget;
   const int minMs = std::max(minTarget, o.minDelayMs);
   delays_->SetMinDelaySamples(static_cast<int>(int64_t{minMs} * rate_ / 1000));
 }
@@ -343,15 +345,27 @@ void CJbmPcmAdaptiveBuffer::SetMinimumDelay(const PcmBufferOwnerState& o) {
 void CJbmPcmAdaptiveBuffer::HoldArqPeak(const PcmBufferOwnerState& o) {
   if (o.maxArqDelayMs == 0) return;
   maxJitterMs_ = std::max(maxJitterMs_, o.arqDelayMs);
+  int peak = 0;
   if (o.arqDelayMs <= estimationMs_ && estimationMs_ <= o.minDelayMs &&
       o.arqDelayMs <= o.minDelayMs) {
     peaks_->SetArq(false, 0);
     maxJitterMs_ = o.minDelayMs;
   } else if (o.arqDelayMs > o.minDelayMs) {
+    peak = 1;
     peaks_->SetArq(true, std::min({o.maxDelayMs, maxJitterMs_, 2000}));
   } else {
+    peak = 1;
     peaks_->SetArq(false, 0);
     maxJitterMs_ = o.minDelayMs;
+  }
+  const uint64_t now = clock_.NowMs();
+  if (lastArqLog_ == 0 || now - lastArqLog_ >= static_cast<uint64_t>(kReportPeriodMs)) {
+    lastArqLog_ = now;
+    KELD_LOG(kKeldInfo,
+             "JBM[K] Arq: %d, SetDelay: Min target: %d, ArqDelay: %d, Estimation: %d, "
+             "MinDelayTh: %d, Peak: %d, MaxJitter: %d, MaxDelayTh: %d. \n",
+             o.arqEnabled ? 1 : 0, minTargetMs_, o.arqDelayMs, estimationMs_, o.minDelayMs, peak,
+             maxJitterMs_, o.maxDelayMs);
   }
 }
 
@@ -363,21 +377,45 @@ void CJbmPcmAdaptiveBuffer::Report(const PcmBufferOwnerState& o, int level) {
   const KeldJBM::StatisticsCalculator counts = stats_;
   const auto rates = stats_.TakeRates();
   auto per10000 = [](uint32_t q14) { return q14 * 10000 / 16384; };
-  if (reported_ && owner_ != nullptr) {
-    owner_->OnJitterReport({estimationMs_, std::max(targetMs_, o.maxArqDelayMs),
-                            level * 1000 / rate_, per10000(rates.accelerated),
+  auto ms = [this](uint32_t samples) { return static_cast<int>(int64_t{samples} * 1000 / rate_); };
+  const int filteredMs =
+      static_cast<int>(int64_t{filter_.filtered_level()} * frame * 1000 / rate_ / 256);
+  const int bufferMs = level * 1000 / rate_;
+  const int acceleratedMs = ms(counts.accelerated);
+  const int expandedMs = ms(counts.expanded);
+  const int concealedMs = ms(counts.concealed + counts.fecConcealed);
+  const int lostMs = ms(counts.lost);
+  const JitterReport report{estimationMs_,
+                            targetMs_,
+                            bufferMs,
+                            per10000(rates.accelerated),
                             per10000(rates.expanded),
-                            per10000(rates.concealed + rates.fecConcealed), per10000(rates.lost)});
-  }
+                            per10000(rates.concealed + rates.fecConcealed),
+                            per10000(rates.lost),
+                            std::max(targetMs_, o.maxArqDelayMs)};
+  if (reported_ && owner_ != nullptr) owner_->OnJitterReport(report);
   std::move(history_.begin() + 1, history_.end(), history_.begin());
   history_.back() = {o.fecParity, estimationMs_};
-  KELD_LOG(kKeldWarning, "JBM[%d] BufferStatistic: %d, %d, %d, %d, %d, %d, [%d|%d], [%d|%d]\n",
-           peaks_->peak_found() ? 1 : 0, estimationMs_, targetMs_,
-           static_cast<int>(int64_t{filter_.filtered_level()} * frame * 1000 / rate_ / 256),
-           level * 1000 / rate_, static_cast<int>(counts.accelerated * 1000 / rate_),
-           static_cast<int>(counts.expanded * 1000 / rate_),
-           static_cast<int>(per10000(rates.concealed)), static_cast<int>(per10000(rates.lost)),
-           o.fecGroup, receivedPackets_);
+  if (!reported_) {
+    KELD_LOG(kKeldInfo,
+             "JBM[K] BufferStatistic: PeekFoud Least, Target, Filter, Buffer, Acce, Preem, PLC, "
+             "Loss, Rate, FEC, nLastCountPktNum\n");
+  }
+  const int peakFound = peaks_->peak_found() ? 1 : 0;
+  KELD_LOG(kKeldWarning,
+           "JBM[%d]UID[%llu] BufferStatistic: %d, %d, %d, %d, %d, %d, %d, %d, %d, [%d|%d|%d|%d], "
+           "[%d|%d]\n",
+           concealedMs > 0 ? 1 : 0, static_cast<unsigned long long>(o.sender), peakFound,
+           estimationMs_, targetMs_, filteredMs, bufferMs, acceleratedMs, expandedMs, concealedMs,
+           lostMs, static_cast<int>(report.accelerationRate),
+           static_cast<int>(report.expansionRate), static_cast<int>(report.concealmentRate),
+           static_cast<int>(report.lossRate), o.fecGroup, receivedPackets_);
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    const int32_t block[] = {peakFound,     estimationMs_, targetMs_,   filteredMs, bufferMs,
+                             acceleratedMs, expandedMs,    concealedMs, lostMs};
+    std::copy(std::begin(block), std::end(block), stat->facts.jitter);
+    stat->facts.jitterFec = o.fecGroup;
+  }
   reported_ = true;
   lastReport_ = clock_.NowMs();
   receivedPackets_ = 0;
@@ -414,10 +452,14 @@ void CJbmPcmAdaptiveBuffer::ResetFrames() {
 }
 
 void CJbmPcmAdaptiveBuffer::ResetFilter() {
-  stats_ = {};
+  stats_.expanded = stats_.accelerated = stats_.fecConcealed = stats_.concealed = 0;
   if (delays_) delays_->Reset();
   if (delays_) delays_->SetFrameSamples(std::max(FrameSamples(), 1));
   filter_.Reset();
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    std::fill(std::begin(stat->facts.jitter), std::end(stat->facts.jitter), 0);
+    stat->facts.jitterFec = 0;
+  }
   reported_ = false;
   lastReport_ = 0;
   receivedPackets_ = 0;

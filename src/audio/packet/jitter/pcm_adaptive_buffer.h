@@ -30,12 +30,15 @@ struct PcmBufferOwnerState {
   int fecParity = 0;
   int packetSamples = 0;  // per channel
   int decoderDelayMs = 0;
+  uint64_t sender = 0;  // the stream's user id; 0 before its first packet
 };
 
 // The 4-second jitter report (rates per 10000).
 struct JitterReport {
   int leastMs, targetMs, bufferMs;
   uint32_t accelerationRate, expansionRate, concealmentRate, lossRate;
+  // What the stream needs at least, retransmission included: the sender's target jitter.
+  int targetJitterMs;
 };
 
 // How playout bent the audio since the values were last taken: the scales of accelerated and
@@ -143,6 +146,8 @@ class CJbmPcmAdaptiveBuffer {
   int estimationMs_ = 0;
   int targetMs_ = 0;
   int maxJitterMs_ = 0;
+  int minTargetMs_ = 0;
+  uint64_t lastArqLog_ = 0;
   KeldJBM::StatisticsCalculator stats_;
   int timeScalePercent_ = 100;
   SpeechBreakValues breaks_;
