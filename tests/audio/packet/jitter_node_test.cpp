@@ -278,6 +278,12 @@ TEST(JitterNodeTest, DelayFollowsJitterAndDriftOverThirtyMinutes) {
   const double calm = bufferedByPhase[0].first / bufferedByPhase[0].second;
   const double rough = bufferedByPhase[1].first / bufferedByPhase[1].second;
   const double calmAgain = bufferedByPhase[2].first / bufferedByPhase[2].second;
+  RecordProperty("calm_buffered_ms", static_cast<int>(calm));
+  RecordProperty("rough_buffered_ms", static_cast<int>(rough));
+  RecordProperty("calm_again_buffered_ms", static_cast<int>(calmAgain));
+  RecordProperty("max_buffered_ms", maxBuffered);
+  RecordProperty("missing_packets", static_cast<int>(rx.stream(0).jitter->missing_packets()));
+  RecordProperty("sent_packets", static_cast<int>(sent));
   EXPECT_GT(rough, 1.4 * calm) << calm << " " << rough << " " << calmAgain;
   EXPECT_LT(calmAgain, 0.6 * rough) << calm << " " << rough << " " << calmAgain;
   EXPECT_LT(maxBuffered, 1500) << "the delay stays bounded";
@@ -350,6 +356,8 @@ TEST(JitterNodeTest, RetransmissionCutsConcealmentAtTenPercentLoss) {
   const std::vector<Bytes> coded = CodedLoop(kOpus16k, 3, 250);
   const uint32_t without = ConcealedWithRetransmission(false, coded);
   const uint32_t with = ConcealedWithRetransmission(true, coded);
+  RecordProperty("concealed_without_retransmission", static_cast<int>(without));
+  RecordProperty("concealed_with_retransmission", static_cast<int>(with));
   // About 300 of 3000 packets are lost on the way.
   EXPECT_GT(without, 250u);
   EXPECT_LT(with * 3, without) << "with " << with << " without " << without;
