@@ -16,6 +16,7 @@ def main():
     ap.add_argument("--validation-clips", type=int, default=150)
     ap.add_argument("--test-clips", type=int, default=120)
     ap.add_argument("--clean-clips", type=int, default=400)
+    ap.add_argument("--quiet-clips", type=int, default=400)
     args = ap.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     cache = os.path.join(args.folder, "speech.pickle")
@@ -41,6 +42,10 @@ def main():
     # Speech with no interference at all, which must pass.
     mixtures.make_set(os.path.join(args.folder, "clean"), train_speakers, clean_only,
                       args.clean_clips, args.seed + 4)
+    # Quiet talkers, alone and in mild interference, whose level the network must keep.
+    mixtures.make_set(os.path.join(args.folder, "quiet"), train_speakers,
+                      clean_only * 3 + train_noises, args.quiet_clips, args.seed + 5,
+                      snr_range=(10.0, 30.0), level_range=(-46.0, -20.0))
     # Held-out speakers with every kind of interference, at 0 to 10 dB as the figures need.
     mixtures.make_set(os.path.join(args.folder, "test"), test_speakers, corpus.NOISE_KINDS,
                       args.test_clips, args.seed + 3, snr_range=(0.0, 10.0))

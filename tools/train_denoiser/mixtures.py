@@ -29,7 +29,8 @@ def echo_path(far, rng):
     return np.tanh(1.5 * y) / 1.5  # a loudspeaker that compresses its peaks
 
 
-def make_set(folder, speakers, noise_kinds, clips, seed, snr_range=(-5.0, 20.0)):
+def make_set(folder, speakers, noise_kinds, clips, seed, snr_range=(-5.0, 20.0),
+             level_range=(-40.0, -3.0)):
     os.makedirs(folder, exist_ok=True)
     rng = np.random.default_rng(seed)
     n = CLIP_SECONDS * corpus.RATE
@@ -43,7 +44,7 @@ def make_set(folder, speakers, noise_kinds, clips, seed, snr_range=(-5.0, 20.0))
         speech = corpus.utterance_stream(speakers[name], n, rng)
         if rng.random() < 0.05:
             speech[:] = 0  # interference alone
-        level = 10 ** (rng.uniform(-40, -3) / 20)
+        level = 10 ** (rng.uniform(*level_range) / 20)
         snr = rng.uniform(*snr_range)
         speech_power = np.mean(speech ** 2) + 1e-9
         far = np.zeros(n, np.float32)

@@ -51,6 +51,7 @@ TEST(DenoiserModelTest, ShippedNetworkAgreesWithTheTrainersQuantisedModel) {
       if (std::fabs(expected - fixture[at + kRnnFeatures]) > 0.05f) variesAcrossBands = true;
     }
   }
+  RecordProperty("largest_difference", std::to_string(worst));
   // The product's activations are table approximations; the trainer's are exact.
   EXPECT_LT(worst, 5e-3f);
   EXPECT_TRUE(variesAcrossBands);  // a trained model, not a constant
