@@ -34,14 +34,27 @@ int32_t COutDevWrap::GetDevName(int32_t index, char* name, uint32_t nameSize, ch
 }
 
 int32_t COutDevWrap::SelDev(int32_t index) {
-  ScopedLock hold(lock_);
-  int32_t base = 0;
-  if (index >= 0) {
-    selected_.store(index);
-    current_.store(MapDeviceIndex(candidates_, index, &base));
+  CAudRndBase* dropped = nullptr;
+  int32_t result = -1;
+  {
+    ScopedLock hold(lock_);
+    int32_t base = 0;
+    if (index >= 0) {
+      selected_.store(index);
+      CAudRndBase* previous = current_.exchange(MapDeviceIndex(candidates_, index, &base));
+      if (previous != current_.load()) dropped = previous;
+    }
+    CAudRndBase* c = current_.load();
+    if (c) result = c->SelDev(index >= 0 ? index - base : index);
   }
-  CAudRndBase* c = current_.load();
-  return c ? c->SelDev(index >= 0 ? index - base : index) : -1;
+  // Stops and starts reach only the current device, so one that is dropped while it plays
+  // would keep pulling the graph with nothing left to stop it. Stopped outside the lock: its
+  // render thread may ask the wrapper for the play position while it is joined.
+  if (dropped && dropped->IsRunning()) {
+    dropped->BeforeStopParser();
+    dropped->StopParser();
+  }
+  return result;
 }
 
 int32_t COutDevWrap::GetSelDev(uint32_t* index) {

@@ -6,7 +6,9 @@
 // wrapper's own render thread is never started.
 //
 // The wrapper lock guards the current device during selection, the play position and the
-// level; the other forwarders read it without the lock on the caller's thread.
+// level; the other forwarders read it without the lock on the caller's thread. A device that
+// stops being the current one while it plays (another index or one out of range) is stopped,
+// since no later stop would reach it.
 #pragma once
 
 #include <atomic>

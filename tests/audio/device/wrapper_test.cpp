@@ -81,6 +81,28 @@ TEST(RenderWrapperThreaded, FramesGoThroughTheCurrentDevice) {
   EXPECT_EQ(frame4, expected);
 }
 
+// A playing device that stops being the current one is stopped with it: stops reach only the
+// current device, so nothing else could end its render thread. Once for a switch to the other
+// candidate, once for an index that no candidate holds.
+TEST(RenderWrapperThreaded, ADroppedPlayingDeviceIsStopped) {
+  for (const int32_t next : {1, 9}) {
+    std::vector<std::unique_ptr<CAudRndBase>> candidates;
+    candidates.push_back(WithDevices<ScriptedRenderDevice>(1));
+    candidates.push_back(WithDevices<ScriptedRenderDevice>(1));
+    auto* first = static_cast<ScriptedRenderDevice*>(candidates[0].get());
+    auto* second = static_cast<ScriptedRenderDevice*>(candidates[1].get());
+    COutDevWrap wrapper(std::move(candidates));
+    RenderGraph graph(&wrapper);
+    ASSERT_EQ(graph.Build(), 0);
+    ASSERT_TRUE(WaitFor([&] { return first->Written().size() >= 4 * kFrameBytes; }));
+    EXPECT_EQ(wrapper.SelDev(next), next == 1 ? 0 : -1) << next;
+    EXPECT_EQ(wrapper.Current(), next == 1 ? second : nullptr) << next;
+    EXPECT_FALSE(first->IsRunning()) << next;
+    EXPECT_EQ(first->State(), RenderState::kStopped) << next;
+    EXPECT_FALSE(second->IsRunning()) << next;
+  }
+}
+
 TEST(CaptureWrapper, NumbersTheCandidatesAndKeepsACurrentDevice) {
   std::vector<std::unique_ptr<CAudCapBase>> candidates;
   candidates.push_back(Mic(2));
