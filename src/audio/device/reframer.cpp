@@ -80,8 +80,9 @@ int32_t CWWCRepacket::ReceiveSilence(uint32_t length, uint64_t packetTime) {
 bool CWWCRepacket::TakeFrame(std::span<uint8_t> out, uint64_t* frameTime) {
   if (!HasFrame() || frameSize_ == 0) return false;
   if (frameTime) {
-    *frameTime =
-        packetTime_ - static_cast<uint64_t>(static_cast<float>(bytesBeforePacket_) * timePerByte_);
+    // Negative once a packet held more than one frame: its later frames are younger.
+    *frameTime = packetTime_ - static_cast<uint64_t>(static_cast<int64_t>(
+                                   static_cast<float>(bytesBeforePacket_) * timePerByte_));
   }
   bytesBeforePacket_ -= frameSize_;
   std::memcpy(out.data(), buffer_.get() + read_, std::min<size_t>(frameSize_, out.size()));

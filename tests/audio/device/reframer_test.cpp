@@ -35,6 +35,21 @@ TEST(Reframer, TenMillisecondPacketsGiveAFrameEverySecondPacket) {
   }
 }
 
+// A packet of two frames: the second frame began 20 ms after the packet's time.
+TEST(Reframer, ALongPacketsLaterFramesAreYounger) {
+  CWWCRepacket r;
+  r.SetFormat(8000, 1);
+  std::vector<uint8_t> packet(640, 3);
+  std::vector<uint8_t> frame(320);
+  r.MarkPacket(5000000);
+  r.ReceivePacket(packet);
+  uint64_t first = 0, second = 0;
+  ASSERT_TRUE(r.TakeFrame(frame, &first));
+  ASSERT_TRUE(r.TakeFrame(frame, &second));
+  EXPECT_EQ(first, 5000000u);
+  EXPECT_EQ(second, 5200000u);
+}
+
 // Any sequence of packet sizes comes out as the same bytes, cut into whole frames, with the
 // silent packets as zeros of their full length.
 TEST(Reframer, RandomPacketSizesReproduceTheInput) {

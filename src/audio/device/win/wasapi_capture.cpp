@@ -127,7 +127,7 @@ int32_t CWinWasapiCapture::GetMuteState(bool* muted) {
   AVScopePtr<IAudioEndpointVolume> endpoint;
   BOOL value = FALSE;
   if (!muted || GetEndpointVolume(eCapture, &endpoint) != 0 || FAILED(endpoint->GetMute(&value))) {
-    KELD_LOG(kKeldInfo, "[Info][Error][CWinWasapiCapture] GetMute Failed\n");
+    KELD_LOG(kKeldInfo, "[Info][Error][CWinWasapiCapture] SetMute Failed\n");
     return -1;
   }
   *muted = value != FALSE;
@@ -183,6 +183,9 @@ int32_t CWinWasapiCapture::GetOutputType(uint32_t pin, uint32_t index,
   if (!out) return keld::kNullPointer;
   uint32_t rate = 0, channels = 0;
   DeviceFormat(&rate, &channels);
+  KELD_LOG(kKeldInfo,
+           "[WARNING] CWinWasapiCapture::GetOutputType: Device support multiple channels [%u]\n",
+           channels);
   KELD_LOG(kKeldInfo, "[!!!!!]KELD CWinWasapiCapture::GetOutputType output type sr= %u,ch = %u\n",
            rate, channels);
   AVScopePtr<CPCMStrmType> type;
@@ -477,8 +480,9 @@ int32_t CWinWasapiCapture::FillBuffer(uint8_t* data, uint32_t bytes, uint32_t* w
         reframer_.ReceivePacket({packet, packetBytes});
       }
     }
-    if (FAILED(capture_->ReleaseBuffer(frames))) {
-      KELD_LOG(kKeldInfo, "Unable to release capture buffer: %x!\n", 0u);
+    if (const HRESULT released = capture_->ReleaseBuffer(frames); FAILED(released)) {
+      KELD_LOG(kKeldInfo, "Unable to release capture buffer: %lx!\n",
+               static_cast<unsigned long>(released));
     }
     if (reframer_.HasFrame()) {
       uint64_t frameTime = 0;

@@ -177,6 +177,67 @@ TEST_F(CoreAudioFakes, HardwareVolumeAndMute) {
   EXPECT_TRUE(speaker->volume->mute);
 }
 
+// A 96000 Hz, four-channel microphone is opened as 48000 Hz stereo with the system's
+// conversion, once more after a busy answer, and un-muted; its packets of any size (a silent
+// one among them) come out as 20 ms frames with their age.
+TEST_F(CoreAudioFakes, WasapiCaptureOpensAWideEndpointAndCutsItsPackets) {
+  mic->SetFormat(96000, 4, 16);
+  mic->client = Make<fake::AudioClient>();
+  fake::AudioClient& c = *mic->client;
+  c.busyAnswers = 1;
+  std::unique_ptr<CAudCapBase> device = CWinWasapiCapture::Create();
+  ASSERT_NE(device, nullptr);
+  const AudioFormat* out = device->OutputType()->GetAudioFormatPtr();
+  EXPECT_EQ(out->sampleRate, 48000u);
+  EXPECT_EQ(out->channels, 2u);
+  device->GetDeviceEvent()->Signal();  // ends the wait before the retry at once
+  ASSERT_EQ(device->InitCapture(), 0);
+  EXPECT_EQ(c.initializeCalls, 2);
+  EXPECT_EQ(c.streamFlags, static_cast<DWORD>(0x880C0000));
+  EXPECT_EQ(c.bufferUnits, 10000000);
+  EXPECT_EQ(c.format.wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(c.format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(c.format.nChannels, 2u);
+  EXPECT_EQ(c.format.wBitsPerSample, 16u);
+  EXPECT_EQ(c.format.nBlockAlign, 4u);
+  EXPECT_EQ(c.format.nAvgBytesPerSec, 192000u);
+  EXPECT_EQ(c.format.cbSize, 0u);
+  EXPECT_NE(c.event, nullptr);
+  EXPECT_EQ(mic->volume->mute, FALSE);
+  uint8_t status = 0;
+  device->GetDevStatusFlags(&status);
+  EXPECT_NE(status & kDevStatusCaptureStereo, 0);
+
+  const auto packet = [](uint32_t frames, uint8_t value, DWORD flags, UINT64 qpc) {
+    return fake::AudioClient::Packet{std::vector<uint8_t>(frames * 4, value), frames, flags, qpc};
+  };
+  c.packets = {packet(480, 1, 0, 1000000), packet(480, 9, AUDCLNT_BUFFERFLAGS_SILENT, 1100000),
+               packet(1440, 5, 0, 1200000)};
+  c.qpcNow = 1300000;
+  std::vector<uint8_t> frame(3840);
+  uint32_t word = 0, buffered = 0;
+  uint64_t position = 0;
+  // Ten milliseconds of audio, ten of silence: the frame began with the first packet, 30 ms
+  // ago, so 10 ms more than the frame itself are waiting.
+  ASSERT_EQ(device->FillBuffer(frame.data(), 3840, &word, &buffered, &position), 3840);
+  std::vector<uint8_t> expected(1920, 1);
+  expected.resize(3840, 0);
+  EXPECT_EQ(frame, expected);
+  EXPECT_EQ(buffered, 1920u);
+  EXPECT_EQ(position, 1300000u);
+  // A packet of a frame and a half: one frame now, with more data waiting the capture thread
+  // is woken again; the half stays for the next frame.
+  c.padding = 480;
+  device->GetWakeEvent()->Wait(0);
+  ASSERT_EQ(device->FillBuffer(frame.data(), 3840, &word, &buffered, &position), 3840);
+  EXPECT_EQ(frame, std::vector<uint8_t>(3840, 5));
+  EXPECT_EQ(buffered, 0u);
+  EXPECT_TRUE(device->GetWakeEvent()->Wait(0));
+  EXPECT_EQ(device->FillBuffer(frame.data(), 3840, &word, &buffered, &position), 0);
+  EXPECT_EQ(device->UninitCapture(), 0);
+  EXPECT_EQ(device->FillBuffer(frame.data(), 3840, &word, &buffered, &position), 0);
+}
+
 TEST_F(CoreAudioFakes, JacksReachTheStatistics) {
   auto jacks = Make<fake::Jacks>();
   jacks->jacks = {{3, 0}, {1, 2}};  // internal, then a 3.5 mm front jack

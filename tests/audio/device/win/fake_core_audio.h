@@ -313,6 +313,92 @@ class PropertyStore final : public Com<IPropertyStore> {
   HRESULT STDMETHODCALLTYPE Commit() override { return E_NOTIMPL; }
 };
 
+// A shared-mode stream of one endpoint: the audio client, its capture client and its clock.
+// The test queues the packets that the capture client hands out and sets the clock's time.
+class AudioClient final : public Com<IAudioClient, IAudioCaptureClient, IAudioClock> {
+ public:
+  struct Packet {
+    std::vector<uint8_t> bytes;
+    UINT32 frames;
+    DWORD flags;
+    UINT64 qpc;
+  };
+  // What Initialize was given.
+  DWORD streamFlags = 0;
+  REFERENCE_TIME bufferUnits = 0;
+  WAVEFORMATEX format{};
+  int initializeCalls = 0;
+  int busyAnswers = 0;  // Initialize answers "in use" this many times first
+  HANDLE event = nullptr;
+  std::vector<Packet> packets;
+  UINT64 qpcNow = 0;
+  UINT32 padding = 0;
+
+  HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME buffer,
+                                       REFERENCE_TIME, const WAVEFORMATEX* f, LPCGUID) override {
+    ++initializeCalls;
+    if (busyAnswers > 0) {
+      --busyAnswers;
+      return AUDCLNT_E_DEVICE_IN_USE;
+    }
+    streamFlags = flags;
+    bufferUnits = buffer;
+    format = *f;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
+    return *frames = padding, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*,
+                                              WAVEFORMATEX** closest) override {
+    if (closest) *closest = nullptr;
+    return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  }
+  HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME*, REFERENCE_TIME*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Start() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE h) override { return event = h, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetService(REFIID iid, void** out) override {
+    return QueryInterface(iid, out);
+  }
+  // Capture client: the oldest queued packet, released by ReleaseBuffer.
+  HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* position,
+                                      UINT64* qpc) override {
+    if (packets.empty()) {
+      *frames = 0;
+      return AUDCLNT_S_BUFFER_EMPTY;
+    }
+    Packet& p = packets.front();
+    *data = p.bytes.data();
+    *frames = p.frames;
+    *flags = p.flags;
+    if (position) *position = 0;
+    if (qpc) *qpc = p.qpc;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override {
+    if (frames > 0 && !packets.empty()) packets.erase(packets.begin());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
+    return *frames = packets.empty() ? 0 : packets.front().frames, S_OK;
+  }
+  // Clock.
+  HRESULT STDMETHODCALLTYPE GetFrequency(UINT64* f) override { return *f = 10000000, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetPosition(UINT64* position, UINT64* qpc) override {
+    if (position) *position = 0;
+    if (qpc) *qpc = qpcNow;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCharacteristics(DWORD*) override { return E_NOTIMPL; }
+};
+
 class Device final : public Com<IMMDevice, IMMEndpoint> {
  public:
   Device(std::wstring i, EDataFlow f, std::wstring n) : id(std::move(i)), flow(f) {
@@ -327,6 +413,7 @@ class Device final : public Com<IMMDevice, IMMEndpoint> {
   AVScopePtr<PropertyStore> store;
   AVScopePtr<EndpointVolume> volume;
   AVScopePtr<Topology> topology;  // none: E_NOINTERFACE, as under Wine
+  AVScopePtr<AudioClient> client;  // none: no stream can be opened
   void SetFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
@@ -345,6 +432,9 @@ class Device final : public Com<IMMDevice, IMMEndpoint> {
     }
     if (IsEqualIID(iid, __uuidof(IDeviceTopology)) && topology) {
       return topology->QueryInterface(iid, out);
+    }
+    if (IsEqualIID(iid, __uuidof(IAudioClient)) && client) {
+      return client->QueryInterface(iid, out);
     }
     return E_NOINTERFACE;
   }
