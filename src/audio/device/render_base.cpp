@@ -803,8 +803,10 @@ int32_t CAudRndBase::GetRenderInfo(RenderInfo* out) {
   if (mode_.load() != PAR_STRM_MODE_PULL) {
     buffered += static_cast<int64_t>(queuedEnd_) - static_cast<int64_t>(renderClock_.load());
   }
-  info_.delay = static_cast<uint32_t>(static_cast<int32_t>(buffered) * 100 /
-                                      static_cast<int32_t>(kMediaUnitsPerSecond));
+  // In 10 ms units, truncated toward zero; the product is taken in 64 bits so that more than
+  // two seconds held do not overflow.
+  info_.delay = static_cast<uint32_t>(
+      static_cast<int32_t>(buffered * 100 / static_cast<int64_t>(kMediaUnitsPerSecond)));
   *out = info_;
   return 0;
 }

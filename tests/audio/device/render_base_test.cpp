@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -117,6 +118,25 @@ TEST(RenderBase, VolumeTableRoundTripsAndScales) {
     speaker.ApplyVolume(b.get());
     const std::vector<uint8_t> out(b->data(), b->data() + kFrameBytes);
     EXPECT_EQ(out, v == 100 ? pattern : std::vector<uint8_t>(kFrameBytes, 0)) << v;
+  }
+}
+
+// The delay word counts 10 ms units of what the device holds, also beyond two seconds.
+TEST(RenderBase, RenderInfoDelayInTensOfMilliseconds) {
+  ScriptedRenderDevice speaker(false);
+  const std::vector<uint8_t> second(192000, 0);  // 48000 Hz stereo
+  uint32_t written = 0;
+  uint32_t heldMs = 0;
+  for (const uint32_t ms : {80u, 3000u}) {
+    while (heldMs < ms) {
+      const uint32_t bytes = std::min<uint32_t>(192 * (ms - heldMs), 192000);
+      speaker.WriteToDevice(second.data(), bytes, &written);
+      heldMs += bytes / 192;
+    }
+    RenderInfo info;
+    EXPECT_EQ(speaker.GetRenderInfo(&info), 0);
+    EXPECT_EQ(info.delay, ms / 10) << ms;
+    EXPECT_EQ(info.sampleRate, 48000u);
   }
 }
 
