@@ -160,7 +160,8 @@ class CAudCapBase : public CPushSrcParserBase, public CSysThread, public CAudDev
   std::FILE* dump_ = nullptr;
   uint32_t nonZeroRun_ = 0;
   std::atomic<bool> newFormat_{true};
-  bool deviceStarted_ = true;
+  // Read by the capture thread before it takes the lock.
+  std::atomic<bool> deviceStarted_{true};
   std::atomic<bool> reinitialise_{false};
   uint64_t devicePosition_ = 0;
   std::atomic<bool> timerEnabled_{false};

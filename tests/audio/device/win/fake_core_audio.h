@@ -412,7 +412,7 @@ class Device final : public Com<IMMDevice, IMMEndpoint> {
   DWORD state = DEVICE_STATE_ACTIVE;
   AVScopePtr<PropertyStore> store;
   AVScopePtr<EndpointVolume> volume;
-  AVScopePtr<Topology> topology;  // none: E_NOINTERFACE, as under Wine
+  AVScopePtr<Topology> topology;   // none: E_NOINTERFACE, as under Wine
   AVScopePtr<AudioClient> client;  // none: no stream can be opened
   void SetFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
     WAVEFORMATEX f{};
