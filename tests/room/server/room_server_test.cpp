@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -595,3 +596,23 @@ TEST_F(RoomServerTest, ScriptedAnswersAndPushes) {
 }
 
 }  // namespace
+
+// A user who left rooms without a quit (UDP clients that went away) is still listed there;
+// what the server pushes to that user goes to the room entered last.
+TEST_F(RoomServerTest, PushesReachTheRoomThatTheUserEnteredLast) {
+  constexpr uint64_t kUin = 0x3000000D;
+  std::vector<std::unique_ptr<RoomMember>> members;
+  for (uint8_t room = 1; room <= 6; ++room) {
+    members.push_back(std::make_unique<RoomMember>(kUin, std::vector<uint8_t>{'r', room}, clock_));
+    ASSERT_TRUE(members.back()->ConnectUdp(ports_.first));
+    ASSERT_TRUE(Enter(*members.back(), 0));
+  }
+  ASSERT_TRUE(control_
+                  .Run(R"({"op": "kick", "client_type": 4, "uin": )" + std::to_string(kUin) + "}")
+                      ["ok"]
+                  .asBool());
+  EXPECT_TRUE(members.back()->Receive(0x62, kAnswerLimit));
+  for (size_t i = 0; i + 1 < members.size(); ++i) {
+    EXPECT_FALSE(members[i]->Receive(0x62, std::chrono::milliseconds(50))) << "room " << i + 1;
+  }
+}

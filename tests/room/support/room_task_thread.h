@@ -1,6 +1,10 @@
 // A task thread for the room tests on a clock that the test moves by hand. Room objects are
 // made, driven and released on it through Run; the test moves the clock and lets the due
 // timers run with Advance.
+//
+// Room connections end in two steps, the second on this task, and their threads read this
+// clock: the task is kept running at the end until every connection is gone, also when a
+// failed assertion left the test early and its room objects were released off the task.
 #pragma once
 
 #include <chrono>
@@ -10,7 +14,9 @@
 #include "platform/os/clock.h"
 #include "platform/task/task_base.h"
 #include "platform/task/task_test_support.h"
+#include "room/connection/network_impl.h"
 #include "room/room_task.h"
+#include "support/wait_for.h"
 
 namespace room_test {
 
@@ -18,7 +24,7 @@ class RoomTaskThread {
  public:
   RoomTaskThread() : task_(MakeRef<CKYBTaskBase>("room_test_task", 1, clock_)) { task_->Start(); }
   ~RoomTaskThread() {
-    Run([] {});
+    RunUntil([] { return NetworkImpl::LiveCount() == 0; });
     task_->Stop();
   }
 

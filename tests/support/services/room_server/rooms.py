@@ -6,11 +6,14 @@ import itertools
 import random
 import struct
 
+_joins = itertools.count(1)
+
 
 class Member:
     def __init__(self, uin, client):
         self.uin = uin
         self.client = client  # where frames for this member go
+        self.joined = next(_joins)  # later entries have higher numbers
         self.flag = 1
         self.second_flag = 0
         self.down_sequence = random.randrange(1, 30000)  # relayed 0x18 frames
@@ -70,10 +73,11 @@ class Rooms:
         self.by_key[key] = room
 
     def of_member(self, uin):
-        for room in set(self.by_key.values()):
-            if uin in room.members:
-                return room
-        return None
+        """The room that the user entered last. A user who left a room without a quit (a UDP
+        client that went away) stays a member there, so one user can be in several rooms; the
+        order of rooms in a set would then pick one at random."""
+        rooms = [r for r in set(self.by_key.values()) if uin in r.members]
+        return max(rooms, key=lambda r: r.members[uin].joined, default=None)
 
     def describe(self):
         out = []
