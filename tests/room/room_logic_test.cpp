@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -329,6 +331,12 @@ TEST_F(RoomLogicTest, HelloCarriesTheMeasuredRoundTripAndAdoptsANewKey) {
   EXPECT_EQ(summary.rtt_ms, 150u);
   EXPECT_EQ(summary.uplink_loss, 7u);
   EXPECT_EQ(summary.server.port, second_.port());
+  // The visit's histograms and round trips reach the quality report.
+  nsvyra::av::QualityStatRecord report;
+  main_.Run([&] { logic_->FillQualityReport(&report); });
+  EXPECT_EQ(report.audioBasicSum, (std::array<uint32_t, 3>{7, 0, 150}));
+  EXPECT_EQ(report.histogram(nsvyra::av::QualityHistogramId::kAudioSendLossPackRate).counts[3],
+            255u);
 
   main_.Advance(1850);
   const PbRequest next = Next(second_);

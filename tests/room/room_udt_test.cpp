@@ -4,6 +4,8 @@
 // which hands the packet to the room.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -145,6 +147,31 @@ void VoiceBothWays(bool v2) {
   EXPECT_EQ(session->senders.front(), b_uin);
   EXPECT_EQ(session->payloads.front(), voice);
   EXPECT_TRUE(main.Get([&] { return logic->network()->IsUDTRecvStarted(); }));
+
+  // The receiver's channel figures, and the hello that reads them with the sender's.
+  ASSERT_TRUE(WaitFor([&] {
+    uint32_t summary[5] = {};
+    logic->network()->GetUDTRecvInfo(summary);
+    return summary[0] == 1;
+  }));
+  std::array<UinRecvStat, 4> channels{};
+  ASSERT_EQ(logic->network()->GetUDTRecvChnInfo(channels.data(), 4), 1u);
+  EXPECT_EQ(channels[0].uin, b_uin);
+  EXPECT_EQ(channels[0].sub_type, v2 ? 1u : 0u);
+  EXPECT_EQ(logic->network()->GetUDTRecvChnInfo(nullptr, 4), 0u);
+  main.Run([&] { logic->StartHello(); });
+  main.Advance(2000);
+  ASSERT_TRUE(WaitFor([&] {
+    for (const Json::Value& request : control.Requests()) {
+      if (request["sub"].asUInt() == 0x115) return true;
+    }
+    return false;
+  }));
+  RoomQualitySummary summary;
+  ASSERT_TRUE(main.Get([&] { return logic->GetQualitySummary(&summary); }));
+  EXPECT_EQ(summary.udt_send_running, 1);
+  EXPECT_EQ(summary.udt_recv_running, 1);
+  EXPECT_EQ(summary.udt_on, 1);
 
   main.Run([&] {
     logic->Clear();

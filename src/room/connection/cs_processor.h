@@ -92,4 +92,12 @@ class IZUNCsProcessor : public AVObject {
   virtual void GetUDTSendStat(uint32_t out[4]) = 0;
   virtual void GetUDTRecvStat(uint32_t out[4]) = 0;
   virtual void GetDownPacketRecvInfo(uint32_t out[4]) = 0;
+  // The receiver's summary: channels, downlink loss maximum, minimum and last value (1/10000),
+  // channel clears; left as it was without a receiver.
+  virtual void GetUDTRecvInfo(uint32_t out[5]) = 0;
+  // The receiver's figures of each channel, at most `capacity`; the number filled (0 without
+  // a receiver or entries).
+  virtual uint32_t GetUDTRecvChnInfo(UinRecvStat* entries, uint32_t capacity) = 0;
+  // The receiver forgets a member's channels, or every channel.
+  virtual void ClearUDTRecvChn(uint64_t uin, bool all) = 0;
 };

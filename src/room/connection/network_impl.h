@@ -82,6 +82,9 @@ class NetworkImpl final : public IZUNCsProcessor,
   void GetUDTSendStat(uint32_t out[4]) override;
   void GetUDTRecvStat(uint32_t out[4]) override;
   void GetDownPacketRecvInfo(uint32_t out[4]) override;
+  void GetUDTRecvInfo(uint32_t out[5]) override;
+  uint32_t GetUDTRecvChnInfo(UinRecvStat* entries, uint32_t capacity) override;
+  void ClearUDTRecvChn(uint64_t uin, bool all) override;
   void SendResendRequest(std::span<const ResendReqEntry> entries) override {
     SendUDTResendRequest(0, entries, 0, 1);
   }

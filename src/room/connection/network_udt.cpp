@@ -44,6 +44,20 @@ void NetworkImpl::GetDownPacketRecvInfo(uint32_t out[4]) {
   }
 }
 
+void NetworkImpl::GetUDTRecvInfo(uint32_t out[5]) {
+  if (auto receiver = udt_receiver()) receiver->GetRecvSummary(out);
+}
+
+uint32_t NetworkImpl::GetUDTRecvChnInfo(UinRecvStat* entries, uint32_t capacity) {
+  if (!entries) return 0;
+  auto receiver = udt_receiver();
+  return receiver ? receiver->GetUinRecvStats(entries, capacity) : 0;
+}
+
+void NetworkImpl::ClearUDTRecvChn(uint64_t uin, bool all) {
+  if (auto receiver = udt_receiver()) receiver->ClearRecvChn(uin, all ? 1 : 0);
+}
+
 bool NetworkImpl::IsUDTSendStarted() { return static_cast<bool>(udt_sender()); }
 bool NetworkImpl::IsUDTRecvStarted() { return static_cast<bool>(udt_receiver()); }
 

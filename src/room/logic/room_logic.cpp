@@ -99,7 +99,8 @@ CZUNRoomLogic::CZUNRoomLogic(const RoomTask& task, uint64_t self_uin)
       self_(MakeRef<RoomLogicRef>(this)),
       cs_sink_(MakeRef<CsSinkAdapter>(this)),
       member_sink_(MakeRef<MemberSinkAdapter>(this)),
-      hello_callback_(MakeRef<HelloCallbackAdapter>(this)) {
+      hello_callback_(MakeRef<HelloCallbackAdapter>(this)),
+      rates_(task.clock()) {
   SetTask(task.get());
 }
 

@@ -12,6 +12,7 @@
 // statistics lock guards the hello's figures. No lock is held while the room sink is called.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -38,6 +39,7 @@
 #include "room/commands/setting_cmds.h"
 #include "room/logic/merge_packet.h"
 #include "room/logic/qos_push.h"
+#include "room/logic/room_rates.h"
 
 class CRoomStateHandler;
 
@@ -56,6 +58,20 @@ struct RoomQualitySummary {
   uint32_t rtt_ms = 0;
   uint8_t udt_send_running = 0;
   uint8_t udt_recv_running = 0;
+  uint16_t udt_send_loss = 0;
+  uint16_t udt_send_second = 0;
+  uint16_t udt_recv_loss = 0;
+  uint16_t udt_recv_second = 0;
+  // While the server has switched reliable UDP on: the transport's send speed (kbit/s and
+  // packets/s), its mean queued span and its congestion window.
+  uint32_t udt_send_speed = 0;
+  uint32_t udt_send_packet_speed = 0;
+  uint32_t loss_before_retransmission = 0;
+  uint32_t loss_companion = 0;
+  // The reliable-UDP receive channels' mean delays, at most 65535 each: types 2 and 7 in
+  // the high halves, types 1 and 3 in the low halves.
+  uint32_t udt_channels_2_1 = 0;
+  uint32_t udt_channels_7_3 = 0;
   RoomServerEntry server;
   uint32_t client_address = 0;
   uint8_t server_flag_test = 0;
@@ -167,6 +183,10 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // The figures of the last hellos; false for no record.
   bool GetQualitySummary(RoomQualitySummary* out) const;
   bool GetRoomEnterInfo(AVRoomEnterInfo* out) const;
+  // The room's part of the quality report, from the counters and histograms of the visit.
+  void FillQualityReport(nsvyra::av::QualityStatRecord* report);
+  // For tests: a histogram (1 to 8) of the visit.
+  CStatHistogram rate_histogram(size_t number) const { return rates_.histogram(number); }
 
   // The locally configured reliable-UDP parameters (none: nothing changes); they follow the
   // room to every new connection.
@@ -209,6 +229,13 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void RunHello();
   void WatchBreak();
   void UpdateEnterInfo(const Cs0x115_0x116::tagDataSend& record);
+  struct UdtSendFigures {
+    uint32_t total = 0;
+    uint32_t real = 0;
+  };
+  UdtSendFigures ReadUdtSendFigures(IZUNCsProcessor& network, const uint32_t stat[4]);
+  void ReadUdtReceiveChannels(IZUNCsProcessor& network);
+  void ReadUdtSpeeds(Cs0x115_0x116::tagDataSend& record);
   void ResetMembers(bool drop);
   void WriteStatusLine();
   void ApplyUDTParam(IZUNCsProcessor& network, const tagUDTParamRecord& record);
@@ -264,14 +291,27 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   std::atomic<uint32_t> reconnect_attempts_{kReconnectAttempts};
 
   // The hello's figures.
+  RoomRates rates_;
   mutable CKYBLock stats_lock_;
-  uint32_t rtt_ms_ = 0;            // under stats_lock_
-  uint16_t uplink_loss_ = 0;       // under stats_lock_
-  uint16_t reply_word_ = 0;        // under stats_lock_
-  uint32_t send_rate_kbps_ = 0;    // under stats_lock_
-  uint32_t recv_rate_kbps_ = 0;    // under stats_lock_
-  uint32_t send_packet_rate_ = 0;  // under stats_lock_
-  uint32_t recv_packet_rate_ = 0;  // under stats_lock_
+  uint16_t udt_send_loss_ = 0;               // under stats_lock_
+  uint16_t udt_send_second_ = 0;             // under stats_lock_
+  uint16_t udt_recv_loss_ = 0;               // under stats_lock_
+  uint16_t udt_recv_second_ = 0;             // under stats_lock_
+  uint32_t udt_send_speed_ = 0;              // under stats_lock_
+  uint32_t udt_send_packet_speed_ = 0;       // under stats_lock_
+  uint32_t loss_before_retransmission_ = 0;  // under stats_lock_
+  uint32_t loss_companion_ = 0;              // under stats_lock_
+  uint32_t udt_channels_2_1_ = 0;            // under stats_lock_
+  uint32_t udt_channels_7_3_ = 0;            // under stats_lock_
+  static constexpr size_t kMaxUdtChannels = 20;
+  std::array<UinRecvStat, kMaxUdtChannels> udt_channels_{};  // under stats_lock_
+  uint32_t rtt_ms_ = 0;                                      // under stats_lock_
+  uint16_t uplink_loss_ = 0;                                 // under stats_lock_
+  uint16_t reply_word_ = 0;                                  // under stats_lock_
+  uint32_t send_rate_kbps_ = 0;                              // under stats_lock_
+  uint32_t recv_rate_kbps_ = 0;                              // under stats_lock_
+  uint32_t send_packet_rate_ = 0;                            // under stats_lock_
+  uint32_t recv_packet_rate_ = 0;                            // under stats_lock_
   // Counted between two hellos; under stats_lock_.
   uint32_t packets_sent_ = 0;
   uint32_t bytes_sent_ = 0;

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "net/udt/inside_param.h"
 #include "room/logic/room_logic.h"
+#include "services/reports/quality_accumulators.h"
+
+using nsvyra::av::AVQualityReport;
 #include "room/room_log.h"
 
 namespace {
@@ -45,6 +49,7 @@ uint32_t CZUNRoomLogic::GetRTT() const {
 }
 
 void CZUNRoomLogic::OnTimer(uint32_t timer_id) {
+  rates_.OnTimerTick();
   switch (timer_id) {
     case kHelloTimer:
       if (GetRoomState() == kRoomStateInRoom && sink()) {
@@ -78,10 +83,22 @@ void CZUNRoomLogic::RunHello() {
   const bool udt_send = network && network->IsUDTSendStarted();
   const bool udt_recv = network && network->IsUDTRecvStarted();
   uint32_t send_stat[4] = {}, recv_stat[4] = {}, down[4] = {};
-  if (udt_send) network->GetUDTSendStat(send_stat);
+  UdtSendFigures sent;
+  if (udt_send) {
+    network->GetUDTSendStat(send_stat);
+    sent = ReadUdtSendFigures(*network, send_stat);
+  }
   if (udt_recv) {
     network->GetUDTRecvStat(recv_stat);
+    ReadUdtReceiveChannels(*network);
     network->GetDownPacketRecvInfo(down);
+  }
+  {
+    ScopedLock hold(stats_lock_);
+    udt_send_loss_ = static_cast<uint16_t>(send_stat[0]);
+    udt_send_second_ = static_cast<uint16_t>(send_stat[3]);
+    udt_recv_loss_ = static_cast<uint16_t>(recv_stat[0]);
+    udt_recv_second_ = static_cast<uint16_t>(recv_stat[3]);
   }
   auto record = MakeRef<Cs0x115_0x116::tagDataSend>();
   if (target) target->OnHelloStat(this, record.get());
@@ -116,11 +133,12 @@ void CZUNRoomLogic::RunHello() {
       record->downlink_loss_percent = 0;
     }
     record->video_uplink_loss = uplink_loss_;
-    record->video_total = packets_sent_;
-    record->video_real = packets_sent_;
+    record->video_total = udt_send ? sent.total : packets_sent_;
+    record->video_real = udt_send ? sent.real : packets_sent_;
     record->bytes_sent = bytes_sent_;
     record->packets_sent = packets_sent_;
   }
+  ReadUdtSpeeds(*record);
   AVScopePtr<Cs0x115_0x116::CCsCmdJob> job;
   {
     ScopedLock hold(state_lock_);
@@ -148,6 +166,126 @@ void CZUNRoomLogic::RunHello() {
   seq_started_ = false;
 }
 
+CZUNRoomLogic::UdtSendFigures CZUNRoomLogic::ReadUdtSendFigures(IZUNCsProcessor& network,
+                                                                const uint32_t stat[4]) {
+  CZUNInsideParam& inside = CZUNInsideParam::GetInstance();
+  UdtSendFigures figures;
+  uint32_t resend = 0;
+  const uint32_t loss = inside.GetLostRateBeforeArq(&figures.total, &figures.real, &resend);
+  {
+    // Until the next hello reply replaces it (while the server has not switched UDT on).
+    ScopedLock hold(stats_lock_);
+    uplink_loss_ = static_cast<uint16_t>(loss);
+  }
+  AVQualityReport& report = AVQualityReport::GetInstance();
+  report.AddChannelSample(nsvyra::av::kSendLossRateRaw, loss);
+  report.AddChannelSample(nsvyra::av::kSendLossRateResend, stat[0]);
+  report.AddChannelSample(
+      nsvyra::av::kSendResendRate,
+      figures.total == 0 ? 0 : static_cast<uint32_t>(uint64_t{resend} * 10000 / figures.total));
+  report.AddChannelSample(nsvyra::av::kSendAvgRtt, inside.registry().GetRTT());
+  // The transport keeps no samples of skipped frames.
+  report.AddChannelSample(nsvyra::av::kSendSkipFrameRate, 0);
+  return figures;
+}
+
+void CZUNRoomLogic::ReadUdtReceiveChannels(IZUNCsProcessor& network) {
+  uint32_t summary[5] = {};
+  network.GetUDTRecvInfo(summary);
+  if (summary[0] == 0) return;
+  std::array<UinRecvStat, kMaxUdtChannels> channels{};
+  const uint32_t count = std::min<uint32_t>(
+      network.GetUDTRecvChnInfo(channels.data(), kMaxUdtChannels), kMaxUdtChannels);
+  AVQualityReport& report = AVQualityReport::GetInstance();
+  uint32_t words[2] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    const UinRecvStat& entry = channels[i];
+    // Stream types 2, 7, 3 and 1 are the report's channels 0, 2, 1 and 3.
+    uint32_t report_channel = 0;
+    switch (entry.sub_type) {
+      case 2:
+        report_channel = 0;
+        break;
+      case 7:
+        report_channel = 2;
+        break;
+      case 3:
+        report_channel = 1;
+        break;
+      case 1:
+        report_channel = 3;
+        break;
+      default:
+        continue;
+    }
+    const uint32_t figure = std::min<uint32_t>(entry.real_avg_delay, 0xFFFF);
+    const bool high = entry.sub_type == 2 || entry.sub_type == 7;
+    const bool first_word = entry.sub_type == 2 || entry.sub_type == 1;
+    words[first_word ? 0 : 1] |= high ? figure << 16 : figure;
+    if (entry.uin == 0) continue;
+    using namespace nsvyra::av;
+    const auto pair = [](uint32_t high_part, uint32_t low_part) {
+      return (std::min<uint32_t>(high_part, 0xFFFF) << 16) | std::min<uint32_t>(low_part, 0xFFFF);
+    };
+    const std::pair<uint32_t, uint32_t> receive[] = {
+        {kRecvP2PDelay, pair(entry.real_max_delay, entry.real_min_delay)},
+        {kRecvHelloRtt, GetRTT()},
+        {kRecvDelayConfig, pair(entry.configured_max_delay, entry.configured_min_delay)},
+        {kRecvChnClear, summary[4]},
+        {kRecvDropPkg, entry.skip_count},
+        {kRecvTimeStampErr, entry.stamp_errors},
+        {kRecvTotalPkg, entry.total_recv},
+        {kRecvLossPkg, entry.total_lost},
+        {kRecvFailPkg, entry.total_req_fail},
+    };
+    for (const auto& [type, value] : receive) {
+      report.SetRecvReportValue(entry.uin, report_channel, type, value);
+    }
+    const std::pair<uint32_t, uint32_t> enter[] = {
+        {kEnterIFrameFirstSequence, entry.first_iframe_frame_time},
+        {kEnterIFrameElapseRecv, entry.first_iframe_recv_time},
+        {kEnterIFrameElapseOutput, entry.time_until_decodable},
+        {kEnterIFrameDecodeFlag, entry.first_iframe_decodable},
+    };
+    for (const auto& [type, value] : enter) {
+      report.SetEnterReportValue(entry.uin, report_channel, type, value);
+    }
+  }
+  ScopedLock hold(stats_lock_);
+  udt_channels_ = channels;
+  udt_channels_2_1_ = words[0];
+  udt_channels_7_3_ = words[1];
+}
+
+void CZUNRoomLogic::ReadUdtSpeeds(Cs0x115_0x116::tagDataSend& record) {
+  if (!udt_on_) {
+    ScopedLock hold(stats_lock_);
+    udt_send_speed_ = udt_send_packet_speed_ = 0;
+    loss_before_retransmission_ = loss_companion_ = 0;
+    return;
+  }
+  CZUNInsideParam& inside = CZUNInsideParam::GetInstance();
+  uint32_t kbps = 0, pps = 0, span_sum = 0, span_count = 0;
+  inside.registry().GetTotalSendSpeed(&kbps, &pps);
+  inside.TakeDataLen(&span_sum, &span_count);
+  const uint32_t span = span_count == 0 ? 0 : span_sum / span_count;
+  const uint32_t cwnd = inside.cwnd();
+  {
+    ScopedLock hold(stats_lock_);
+    send_rate_kbps_ = udt_send_speed_ = kbps;
+    send_packet_rate_ = udt_send_packet_speed_ = pps;
+    loss_before_retransmission_ = span;
+    loss_companion_ = cwnd;
+  }
+  // The speeds stand for a hello period of 2000 ms.
+  record.bytes_sent = static_cast<uint32_t>(uint64_t{kbps} * kHelloPeriodMs / 8);
+  record.packets_sent = pps * (kHelloPeriodMs / 1000);
+  AVQualityReport& report = AVQualityReport::GetInstance();
+  report.AddChannelSample(nsvyra::av::kSendUnsendData, span);
+  report.AddChannelSample(nsvyra::av::kSendAvgCwnd, cwnd);
+  report.AddChannelSample(nsvyra::av::kSendTotalSpeed, kbps);
+}
+
 void CZUNRoomLogic::UpdateEnterInfo(const Cs0x115_0x116::tagDataSend& record) {
   RoomQualitySummary summary;
   GetQualitySummary(&summary);
@@ -166,6 +304,9 @@ void CZUNRoomLogic::UpdateEnterInfo(const Cs0x115_0x116::tagDataSend& record) {
   info.system_cpu = info.system_cpu_again = record.system_cpu;
   info.send_loss = summary.uplink_loss;
   info.hello_reply_word = summary.reply_word;
+  info.TakeSendUdtLoss(summary.udt_send_loss);
+  info.TakeRecvUdtLoss(summary.udt_recv_loss);
+  info.loss_before_arq = summary.loss_before_retransmission;
   if (summary.server.address != 0) info.server_ip = summary.server.address;
   if (summary.server.port != 0) info.server_port = summary.server.port;
   info.tcp = summary.server.is_tcp;
@@ -193,11 +334,25 @@ bool CZUNRoomLogic::GetQualitySummary(RoomQualitySummary* out) const {
   out->rtt_ms = rtt_ms_;
   out->udt_send_running = network && network->IsUDTSendStarted() ? 1 : 0;
   out->udt_recv_running = network && network->IsUDTRecvStarted() ? 1 : 0;
+  out->udt_send_loss = udt_send_loss_;
+  out->udt_send_second = udt_send_second_;
+  out->udt_recv_loss = udt_recv_loss_;
+  out->udt_recv_second = udt_recv_second_;
+  out->udt_send_speed = udt_send_speed_;
+  out->udt_send_packet_speed = udt_send_packet_speed_;
+  out->loss_before_retransmission = loss_before_retransmission_;
+  out->loss_companion = loss_companion_;
+  out->udt_channels_2_1 = udt_channels_2_1_;
+  out->udt_channels_7_3 = udt_channels_7_3_;
   out->server = server;
   out->client_address = client_address_;
   out->server_flag_test = room_->server_flag == 1 ? 1 : 0;
   out->udt_on = udt_on_ ? 1 : 0;
   return true;
+}
+
+void CZUNRoomLogic::FillQualityReport(nsvyra::av::QualityStatRecord* report) {
+  if (report) rates_.FillQualityReport(*report);
 }
 
 bool CZUNRoomLogic::GetRoomEnterInfo(AVRoomEnterInfo* out) const {
@@ -210,6 +365,8 @@ bool CZUNRoomLogic::GetRoomEnterInfo(AVRoomEnterInfo* out) const {
 void CZUNRoomLogic::Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend* send,
                                      Cs0x115_0x116::tagDataReply* reply) {
   const uint32_t now_ms = static_cast<uint32_t>(clock().NowMs());
+  rates_.OnHelloOutcome(reply != nullptr, reply ? reply->uplink_loss : 0);
+  const bool udt_on = udt_on_;
   uint32_t rtt = 0;
   uint16_t uplink = 0;
   {
@@ -226,22 +383,33 @@ void CZUNRoomLogic::Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend*
       // The interval of the hello: none when its ticks run backwards.
       const uint32_t d =
           send->tick_ms >= send->entry_tick_ms ? send->tick_ms - send->entry_tick_ms : 0;
-      send_rate_kbps_ = RateOver(send->bytes_sent, 8, d);
-      send_packet_rate_ = RateOver(send->packets_sent, 1000, d);
+      // While the server has switched UDT on, the send rates are the transport's.
+      if (!udt_on) {
+        send_rate_kbps_ = RateOver(send->bytes_sent, 8, d);
+        send_packet_rate_ = RateOver(send->packets_sent, 1000, d);
+      }
       recv_rate_kbps_ = RateOver(send->bytes_received, 8, d);
       recv_packet_rate_ = RateOver(send->packets_received, 1000, d);
       last_process_cpu_ = send->process_cpu;
       last_system_cpu_ = send->system_cpu;
+      rates_.CountRtt(rtt_ms_);
     }
-    if (reply) {
+    if (reply && !udt_on) {
       uplink_loss_ = reply->uplink_loss;
       reply_word_ = static_cast<uint16_t>(reply->reply_word);
     }
     rtt = rtt_ms_;
     uplink = uplink_loss_;
   }
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  if (reply && network) network->SetUDTRTT(rtt);
   AVScopePtr<IZUNRoomSink> target = sink();
   if (result == kCsCmdResultOk && reply) {
+    // The uplink figure of a running UDT sender is its own send loss.
+    if (network && network->IsUDTSendStarted()) {
+      ScopedLock hold(stats_lock_);
+      uplink = udt_send_loss_;
+    }
     // A key the frames cannot carry (none, or longer than their one-byte length) is not taken.
     if (reply->has_key && !reply->room_key.empty()) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(reply->room_key.data());

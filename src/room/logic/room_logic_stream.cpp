@@ -20,6 +20,7 @@ bool CZUNRoomLogic::SendAudio(std::span<const uint8_t> header, std::span<const u
     ++packets_sent_;
     bytes_sent_ += static_cast<uint32_t>(payload.size());
   }
+  rates_.CountSent(stream_type, static_cast<uint32_t>(payload.size()));
   AVScopePtr<IZUNCsProcessor> network = this->network();
   if (!network) return false;
   if (stream_type == 1 && position_report_ && header.size() >= kStreamHeaderBytes) {
@@ -149,8 +150,10 @@ void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counte
       if (voice && !added) {
         ++window_packets_received_;
         window_bytes_received_ += packet.data.length();
+        rates_.CountReceived(packet.data.length());
         if (window_seq_started_ && packet.sequence > window_last_seq_ + 1) {
           window_lost_ += packet.sequence - window_last_seq_ - 1;
+          rates_.CountGap(packet.sequence - window_last_seq_ - 1);
         }
         window_seq_started_ = true;
         window_last_seq_ = packet.sequence;

@@ -83,6 +83,9 @@ class FakeProcessor final : public IZUNCsProcessor {
   void GetUDTSendStat(uint32_t[4]) override {}
   void GetUDTRecvStat(uint32_t[4]) override {}
   void GetDownPacketRecvInfo(uint32_t[4]) override {}
+  void GetUDTRecvInfo(uint32_t[5]) override {}
+  uint32_t GetUDTRecvChnInfo(UinRecvStat*, uint32_t) override { return 0; }
+  void ClearUDTRecvChn(uint64_t, bool) override {}
   void SendResendRequest(std::span<const ResendReqEntry> entries) override {
     resend_entries += entries.size();
   }
