@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/support/raw_socket.h"
 #include "room/connection/network_impl.h"
+#include "room/support/frame_bytes.h"
 #include "room/support/pb_bytes.h"
 #include "room/support/room_task_thread.h"
 #include "room/support/udp_peer.h"
@@ -355,6 +355,65 @@ TEST_F(RoomLogicTest, HelloCarriesTheMeasuredRoundTripAndAdoptsANewKey) {
   ASSERT_TRUE(WaitFor([&] { return events_->Events().size() >= 4; }));
   main_.Advance(2000);
   EXPECT_EQ(Next(second_).head.bytes.at(6), (std::vector<uint8_t>{'N', 'E', 'W'}));
+}
+
+class RawRecorder final : public IZUNCsCmdCallback {
+ public:
+  explicit RawRecorder(const RoomTaskThread& main) : main_(main) {}
+  void OnCallback(int32_t result, tagCsCmdDataSend*, tagCsCmdDataReply* reply) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    results.push_back(result);
+    on_task.push_back(main_.room_task().IsCurrent());
+    if (reply) {
+      reply_subs.push_back(reply->reply_sub_command);
+      bodies.emplace_back(reply->raw_body.bytes().begin(), reply->raw_body.bytes().end());
+    }
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return results.size();
+  }
+  std::mutex mutex;
+  std::vector<int32_t> results;
+  std::vector<bool> on_task;
+  std::vector<uint16_t> reply_subs;
+  std::vector<std::vector<uint8_t>> bodies;
+
+ private:
+  const RoomTaskThread& main_;
+};
+
+TEST_F(RoomLogicTest, RawCommandCarriesItsBytesBothWays) {
+  EnterOnSecond();
+  auto recorder = MakeRef<RawRecorder>(main_);
+  // A body of its own under sub-commands of its own; then one that the reply leaves empty.
+  for (const std::vector<uint8_t>& answer :
+       {std::vector<uint8_t>{9, 8, 7}, std::vector<uint8_t>{}}) {
+    auto send = MakeRef<tagCsCmdDataSend>();
+    send->send_sub_command = 0x300;
+    send->reply_sub_command = 0x301;
+    send->tries = 1;
+    send->interval_ms = 1000;
+    const std::vector<uint8_t> body = {1, 2, 3, 4};
+    send->raw_body.Assign(body);
+    ASSERT_TRUE(main_.Get([&] { return logic_->SendCsCmd(send.get(), recorder.get()); }));
+    room_test::Request request;
+    ASSERT_TRUE(room_test::ParseRequest(second_.Receive(), &request));
+    EXPECT_EQ(request.sub_command, 0x300);
+    EXPECT_EQ(request.body, body);
+    ASSERT_TRUE(second_.Send(room_test::Reply(request.sequence, 0x301, kSelf, 0, answer)));
+    const size_t done = recorder->Count() + 1;
+    ASSERT_TRUE(main_.RunUntil([&] { return recorder->Count() == done; }));
+    std::lock_guard<std::mutex> hold(recorder->mutex);
+    EXPECT_EQ(recorder->results.back(), kCsCmdResultOk);
+    EXPECT_TRUE(recorder->on_task.back()) << "the outcome is posted to the task";
+    EXPECT_EQ(recorder->reply_subs.back(), 0x301);
+    EXPECT_EQ(recorder->bodies.back(), answer);
+  }
+  // Without a connection nothing is sent.
+  main_.Run([&] { logic_->Clear(); });
+  auto send = MakeRef<tagCsCmdDataSend>();
+  EXPECT_FALSE(main_.Get([&] { return logic_->SendCsCmd(send.get(), recorder.get()); }));
 }
 
 TEST_F(RoomLogicTest, ThirtySecondsOfSilenceIsABreakThenEveryFifteen) {

@@ -172,6 +172,13 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void SetSelfPosition(int32_t x, int32_t y, int32_t z);
   void GetSelfPosition(int32_t* x, int32_t* y, int32_t* z) const;
 
+  // Commands of the caller's own (the raw command): the send record's raw body goes out as
+  // it is under its sub-commands, tries and interval, and the reply's body comes back as the
+  // reply record's raw body, on the task thread. False without a connection.
+  bool SendCsCmd(tagCsCmdDataSend* send, IZUNCsCmdCallback* callback);
+  bool SendUDTCsCmd(tagCsCmdDataSend* send, IZUNCsCmdCallback* callback);
+  bool CancelCsCmd(IZUNCsCmdCallback* callback);
+
   // Members.
   void SetFetchTimer(uint32_t interval_ms, uint32_t failure_limit);
   uint32_t GetMemberCount() const;

@@ -1,6 +1,8 @@
 // The range-audio settings and room setting commands of the room logic.
 #include <cstdlib>
+#include <memory>
 
+#include "room/commands/raw_cmd.h"
 #include "room/logic/room_logic.h"
 #include "room/room_log.h"
 
@@ -232,4 +234,23 @@ void CZUNRoomLogic::SetAudioRouteRecord(const AudioRouteRecord& record) {
   route_.pending = false;
   route_.resend = true;
   route_.answer_owed = record.in_flight || record.pending;
+}
+
+bool CZUNRoomLogic::SendCsCmd(tagCsCmdDataSend* send, IZUNCsCmdCallback* callback) {
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  return network && send &&
+         network->SendCsCmd(send, std::make_unique<Cs0xXX_0xXX::CCmdCodec>(), /*post=*/true,
+                            callback);
+}
+
+bool CZUNRoomLogic::SendUDTCsCmd(tagCsCmdDataSend* send, IZUNCsCmdCallback* callback) {
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  return network && send &&
+         network->SendUDTCsCmd(send, std::make_unique<Cs0xXX_0xXX::CCmdCodec>(), /*post=*/true,
+                               callback);
+}
+
+bool CZUNRoomLogic::CancelCsCmd(IZUNCsCmdCallback* callback) {
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  return network && network->CancelCsCmd(callback);
 }
