@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,17 @@ class SessionRecorder final : public IZUNRoomSink {
 class Owner final : public IZUNRoomOwner {
  public:
   uint32_t GetRoomType() override { return 0; }
+  bool FillEnterParam(tagZUNAbilityOption*) override {
+    ++filled;
+    return fill_ok;
+  }
+  uint32_t GetRequestKind() override { return 5; }
+  void SetAudioCheckTimer(uint32_t interval_ms, uint32_t silence_limit) override {
+    check = std::to_string(interval_ms) + "/" + std::to_string(silence_limit);
+  }
+  std::atomic<bool> fill_ok{true};
+  std::atomic<int> filled{0};
+  std::string check;  // task thread
 };
 
 class EnterRecorder final : public IZUNRoomRequestCallback {
@@ -138,6 +150,7 @@ TEST_F(ProxyTest, RedirectKeepsVoiceFlowing) {
   ASSERT_TRUE(Voice());
   EXPECT_FALSE(NextOf(origin_, 0x17).empty());
 
+  main_.Run([&] { proxy_->GetRoomLogic()->SetUDTVersion(1); });
   const std::vector<RoomServerEntry> target = {{net_test::LoopbackAddress(), target_.port(), 0, 0}};
   ASSERT_TRUE(main_.Get([&] { return proxy_->RoomRedirect(77, target, ability_.get(), key_); }));
   EXPECT_FALSE(main_.Get([&] { return proxy_->RoomRedirect(77, target, ability_.get(), key_); }))
@@ -148,11 +161,19 @@ TEST_F(ProxyTest, RedirectKeepsVoiceFlowing) {
   ASSERT_TRUE(room_test::ParsePbFrame(target_.Receive(), &enter));
   ASSERT_EQ(enter.sub_command(), 0x109u);
   EXPECT_EQ(ability_->utf16_text, u"kept") << "the saved text goes with the redirect's enter";
+  EXPECT_EQ(owner_->filled, 1) << "the session's enter parameters";
+  room_test::PbFields enter_fields;
+  ASSERT_TRUE(room_test::ParsePb(enter.body.bytes.at(1), &enter_fields));
+  EXPECT_EQ(enter_fields.varints.at(6), 5u) << "the session's request kind";
   ASSERT_TRUE(target_.Send(EnterReplyFrame(enter.sequence(), 555)));
   ASSERT_TRUE(WaitFor([&] {
     return main_.Get([&] { return proxy_->GetRedirectRoomLogic()->GetRoomState(); }) ==
            kRoomStateInRoom;
   }));
+
+  // The new room takes the frame version of the old, and the audio logic watches its stream.
+  EXPECT_EQ(main_.Get([&] { return proxy_->GetRedirectRoomLogic()->GetUDTVersion(); }), 1);
+  EXPECT_EQ(main_.Get([&] { return owner_->check; }), "400/3");
 
   // Both rooms carry the voice while the new one is in and the old one has not left.
   ASSERT_TRUE(Voice());
@@ -174,6 +195,22 @@ TEST_F(ProxyTest, RedirectKeepsVoiceFlowing) {
   EXPECT_EQ(main_.Get([&] { return proxy_->GetRoomState(); }), kRoomStateInRoom);
   EXPECT_EQ(session_->States(), (std::vector<std::string>{"0>1", "1>3"}))
       << "the session never sees the old room leave";
+}
+
+TEST_F(ProxyTest, RedirectWithoutEnterParametersSendsNothingAndEnds) {
+  auto saved = MakeRef<tagZUNAbilityOption>();
+  ASSERT_TRUE(main_.Get([&] { return proxy_->SaveZUNAbilityOption(saved.get(), nullptr); }));
+  EnterOrigin();
+  owner_->fill_ok = false;
+  const std::vector<RoomServerEntry> target = {{net_test::LoopbackAddress(), target_.port(), 0, 0}};
+  ASSERT_TRUE(main_.Get([&] { return proxy_->RoomRedirect(77, target, ability_.get(), key_); }));
+  EXPECT_TRUE(target_.Receive(200).empty()) << "no enter command";
+  // The redirect room is set idle and dropped 100 ms later, with the time-out code.
+  main_.Advance(100);
+  EXPECT_TRUE(main_.Get([&] { return !proxy_->GetRedirectRoomLogic(); }));
+  std::lock_guard<std::mutex> hold(session_->mutex_);
+  EXPECT_EQ(session_->redirect_codes,
+            (std::vector<uint32_t>{CZUNRoomLogicProxy::kRedirectTimedOut}));
 }
 
 TEST_F(ProxyTest, CloseWhileIdleAnswersAtOnceAndVoiceWithoutARoomIsRefused) {

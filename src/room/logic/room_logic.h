@@ -200,6 +200,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   bool SetUDTParam(const tagUDTParamRecord* record);
   // Frame version 2 (64-bit user numbers, sub types) from 1 on.
   void SetUDTVersion(int32_t version);
+  int32_t GetUDTVersion() const { return udt_version_; }
   bool IsUDTRunning() const;
   // Puts the locally configured parameters into the ability option that the client sends
   // (every word but the switch, which becomes 1). False without option or parameters.

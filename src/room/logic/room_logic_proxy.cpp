@@ -331,34 +331,56 @@ bool CZUNRoomLogicProxy::RoomRedirect(uint32_t room_id, std::span<const RoomServ
     redirect_ = logic;
   }
   redirect_heard_ = false;
+  // The new room fetches no members until it has taken the place of the old one.
+  logic->SetFetchTimer(0, 0);
   if (!ability || !saved_ability_) return true;
   if (saved_ability_->presence_mask & tagZUNAbilityOption::kHasUtf16Text) {
     ability->utf16_text = saved_ability_->utf16_text;
     ability->presence_mask |= tagZUNAbilityOption::kHasUtf16Text;
   }
+  return RedirectRequest(ability, request_callback_.get());
+}
+
+bool CZUNRoomLogicProxy::RedirectRequest(tagZUNAbilityOption* ability,
+                                         IZUNRoomRequestCallback* callback) {
+  AVScopePtr<CZUNRoomLogic> redirect = GetRedirectRoomLogic();
+  if (!redirect || !ability) return false;
   ROOM_LOG(kLogLevelInfo, "RoomRedirect", "Room Redirect request");
   status_ |= 1;
-  logic->SetRoomState(kRoomStateEntering);
-  // The new room takes over what the session set in the old one: the team and audio mode go
-  // with the enter command, the position settings after it.
-  AVScopePtr<CZUNRoomLogic> current = GetRoomLogic();
-  if (current) {
-    logic->SetGameAudioMode(current->GetGameAudioMode());
-    logic->SetTeamID(current->GetTeamID());
-    logic->SetAudioRouteRecord(current->GetAudioRouteRecord());
-  }
-  const uint32_t room_type = owner_ ? owner_->GetRoomType() : 0;
-  const bool requested = logic->Request(ability, request_callback_.get(), 3, room_type);
-  if (current) {
-    logic->EnablePositionReport(current->IsPositionReportEnabled());
-    logic->Set3DInTeam(current->Is3DInTeam());
-    logic->SetRecvRange(current->GetRecvRange());
-    int32_t x = 0, y = 0, z = 0;
-    current->GetSelfPosition(&x, &y, &z);
-    logic->SetSelfPosition(x, y, z);
-  }
-  if (!requested) OnRedirectRequestResult(kCsCmdResultNoReply, nullptr, 0);
+  redirect->SetRoomState(kRoomStateEntering);
+  Request_AsyncFire(AVScopePtr<tagZUNAbilityOption>::Retain(ability),
+                    AVScopePtr<IZUNRoomRequestCallback>::Retain(callback));
   return true;
+}
+
+void CZUNRoomLogicProxy::Request_AsyncFire(AVScopePtr<tagZUNAbilityOption> ability,
+                                           AVScopePtr<IZUNRoomRequestCallback> callback) {
+  RunOnTask("Request_AsyncFire", [this, ability, callback] {
+    AVScopePtr<CZUNRoomLogic> logic = GetRedirectRoomLogic();
+    if (!logic || logic->GetRoomState() != kRoomStateEntering) return;
+    bool requested = false;
+    if (owner_ && owner_->FillEnterParam(ability.get())) {
+      // The new room takes over what the session set in the old one: the team and audio mode
+      // go with the enter command, the position settings after it.
+      AVScopePtr<CZUNRoomLogic> current = GetRoomLogic();
+      if (current) {
+        logic->ChangeGameAudioMode(current->GetGameAudioMode());
+        logic->SetTeamID(current->GetTeamID());
+        logic->SetAudioRouteRecord(current->GetAudioRouteRecord());
+      }
+      requested = logic->Request(ability.get(), callback.get(), owner_->GetRequestKind(),
+                                 owner_->GetRoomType());
+      if (current) {
+        logic->EnablePositionReport(current->IsPositionReportEnabled());
+        logic->Set3DInTeam(current->Is3DInTeam());
+        logic->SetRecvRange(current->GetRecvRange());
+        int32_t x = 0, y = 0, z = 0;
+        current->GetSelfPosition(&x, &y, &z);
+        logic->SetSelfPosition(x, y, z);
+      }
+    }
+    if (!requested && callback) callback->OnRequestResult(kCsCmdResultNoReply, nullptr, 0, 0, 0, 0);
+  });
 }
 
 void CZUNRoomLogicProxy::OnRedirectRequestResult(int32_t result, tagCsCmdDataReply* reply,
@@ -378,7 +400,14 @@ void CZUNRoomLogicProxy::OnRedirectRequestResult(int32_t result, tagCsCmdDataRep
     ROOM_LOG(kLogLevelError, "OnRoomRedirectRequestCallback", "Room Redirect request anou err");
     status_ |= 1;
   } else if (reply && reply->ret_code == 0) {
-    if (GetRoomLogic() && GetRedirectRoomLogic()) RoomRedirectSuccess();
+    // The session's audio logic watches the stream of the new room.
+    if (owner_) owner_->SetAudioCheckTimer(kRedirectCheckMs, kRedirectSilenceLimit);
+    AVScopePtr<CZUNRoomLogic> current = GetRoomLogic();
+    AVScopePtr<CZUNRoomLogic> redirect = GetRedirectRoomLogic();
+    if (current && redirect) {
+      redirect->SetUDTVersion(current->GetUDTVersion());
+      RoomRedirectSuccess();
+    }
     ROOM_LOG(kLogLevelInfo, "OnRoomRedirectRequestCallback", "Room Redirect request success");
   }
 }

@@ -27,6 +27,9 @@ class CZUNRoomLogicProxy final : public AVObject, public RoomTaskBinding, privat
   static constexpr uint32_t kRedirectTimedOut = 3;
   // The quit reason of a room left because of a redirect.
   static constexpr uint32_t kQuitForRedirect = 3;
+  // How the session's audio logic watches the stream once a redirect has entered.
+  static constexpr uint32_t kRedirectCheckMs = 400;
+  static constexpr uint32_t kRedirectSilenceLimit = 3;
 
   CZUNRoomLogicProxy(const RoomTask& task, uint64_t self_uin);
 
@@ -79,6 +82,11 @@ class CZUNRoomLogicProxy final : public AVObject, public RoomTaskBinding, privat
   void DeleteThis() override;
   void OnTimer(uint32_t timer_id) override;
   void SetStepTimer(uint32_t timer_id);
+  bool RedirectRequest(tagZUNAbilityOption* ability, IZUNRoomRequestCallback* callback);
+  // The redirect room's enter request, on the task thread: the session's enter parameters,
+  // then what the session set in the current room.
+  void Request_AsyncFire(AVScopePtr<tagZUNAbilityOption> ability,
+                         AVScopePtr<IZUNRoomRequestCallback> callback);
   void RoomRedirectSuccess();
   void RoomRedirectError(uint32_t code);
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/stats/rate_counter.h"
+
 namespace {
 using nsvyra::av::QualityHistogram;
 using nsvyra::av::QualityHistogramId;
@@ -54,6 +56,8 @@ RoomRates::RoomRates(const IClock& clock) {
   histograms_[6].SetBounds(kLossRateBounds);
   histograms_[7].SetBounds(kLossRateBounds);
 }
+
+RoomRates::~RoomRates() = default;
 
 void RoomRates::CountSent(int8_t stream_type, uint32_t bytes) {
   if (stream_type < 1 || stream_type > 7) return;

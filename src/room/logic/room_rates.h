@@ -14,9 +14,10 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/lock.h"
-#include "platform/stats/rate_counter.h"
 #include "platform/stats/stat_histogram.h"
 #include "services/reports/quality_statistics.h"
+
+class CRateCounter;
 
 class RoomRates {
  public:
@@ -32,6 +33,7 @@ class RoomRates {
                                                               1500, 2000, 3000, 32767};
 
   explicit RoomRates(const IClock& clock);
+  ~RoomRates();
 
   // An uplink voice packet of `stream_type` with `bytes` of payload.
   void CountSent(int8_t stream_type, uint32_t bytes);

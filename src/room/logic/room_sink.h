@@ -59,6 +59,14 @@ class IZUNRoomSink : public AVObject {
 class IZUNRoomOwner : public AVObject {
  public:
   virtual uint32_t GetRoomType() = 0;
+  // The enter parameters of a redirect's enter command, written into the ability option;
+  // false when they cannot be had (no enter command then follows).
+  virtual bool FillEnterParam(tagZUNAbilityOption* /*ability*/) { return true; }
+  // The request kind of an enter command.
+  virtual uint32_t GetRequestKind() { return 3; }
+  // A redirect has entered the new room: the audio logic checks the stream every interval
+  // and reports silence after `silence_limit` silent checks.
+  virtual void SetAudioCheckTimer(uint32_t /*interval_ms*/, uint32_t /*silence_limit*/) {}
 };
 
 // The outcome of entering: result, the reply (none without one), room id, whether the room is

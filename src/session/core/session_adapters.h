@@ -3,6 +3,7 @@
 // drops the event once the session is gone.
 #pragma once
 
+#include "session/audio/audio_logic.h"
 #include "session/core/session.h"
 
 class SessionRoomSink final : public IZUNRoomSink {
@@ -129,6 +130,17 @@ class SessionRoomOwner final : public IZUNRoomOwner {
   uint32_t GetRoomType() override {
     auto s = session_.Lock();
     return s ? static_cast<uint32_t>(s->GetRoomType()) : 0;
+  }
+  bool FillEnterParam(tagZUNAbilityOption* ability) override {
+    auto s = session_.Lock();
+    return s && s->FillEnterParam(ability);
+  }
+  uint32_t GetRequestKind() override { return CZUNSession::GetRequestKind(); }
+  void SetAudioCheckTimer(uint32_t interval_ms, uint32_t silence_limit) override {
+    AVScopePtr<CZUNAudioLogic> audio;
+    if (auto s = session_.Lock(); s && s->GetAudioLogic(&audio)) {
+      audio->SetCheckTimer(interval_ms, silence_limit);
+    }
   }
 
  private:
