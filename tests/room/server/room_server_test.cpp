@@ -607,10 +607,9 @@ TEST_F(RoomServerTest, PushesReachTheRoomThatTheUserEnteredLast) {
     ASSERT_TRUE(members.back()->ConnectUdp(ports_.first));
     ASSERT_TRUE(Enter(*members.back(), 0));
   }
-  ASSERT_TRUE(control_
-                  .Run(R"({"op": "kick", "client_type": 4, "uin": )" + std::to_string(kUin) + "}")
-                      ["ok"]
-                  .asBool());
+  ASSERT_TRUE(
+      control_.Run(R"({"op": "kick", "client_type": 4, "uin": )" + std::to_string(kUin) + "}")["ok"]
+          .asBool());
   EXPECT_TRUE(members.back()->Receive(0x62, kAnswerLimit));
   for (size_t i = 0; i + 1 < members.size(); ++i) {
     EXPECT_FALSE(members[i]->Receive(0x62, std::chrono::milliseconds(50))) << "room " << i + 1;
