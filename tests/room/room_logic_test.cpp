@@ -416,6 +416,25 @@ TEST_F(RoomLogicTest, RawCommandCarriesItsBytesBothWays) {
   EXPECT_FALSE(main_.Get([&] { return logic_->SendCsCmd(send.get(), recorder.get()); }));
 }
 
+TEST_F(RoomLogicTest, HelloCountsTheDownlinkGaps) {
+  EnterOnSecond();
+  main_.Run([&] { logic_->StartHello(); });
+  // Two gaps: 11 to 14 loses two packets, 15 to 18 two more.
+  const std::vector<uint8_t> voice = {0, 0, 0, 1, 1, 1, 0x61};
+  for (uint32_t sequence : {10u, 11u, 14u, 15u, 18u}) {
+    ASSERT_TRUE(second_.Send(room_test::StreamFrame(sequence, 42, kGivenRoom, 9, 0, voice)));
+  }
+  ASSERT_TRUE(WaitFor([&] { return events_->Streams().size() == 5; }));
+  main_.Advance(2000);
+  const PbRequest hello = Next(second_);
+  ASSERT_EQ(hello.sub_command(), 0x115u);
+  room_test::PbFields upload;
+  ASSERT_TRUE(room_test::ParsePb(hello.body.bytes.at(3), &upload));
+  EXPECT_EQ(upload.varints.at(5), 5u) << "packets received";
+  EXPECT_EQ(upload.varints.at(6), 9u) << "packets expected: 9 to 18";
+  EXPECT_EQ(upload.varints.at(12), 200u) << "lost packets per gap, times 100";
+}
+
 TEST_F(RoomLogicTest, ThirtySecondsOfSilenceIsABreakThenEveryFifteen) {
   EnterOnSecond();
   main_.Run([&] { logic_->StartHello(); });

@@ -328,7 +328,6 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   uint32_t first_seq_ = 0;
   uint32_t last_seq_ = 0;
   bool seq_started_ = false;
-  uint32_t lost_packets_ = 0;
   // The status window, under stats_lock_.
   uint32_t window_packets_sent_ = 0;
   uint32_t window_bytes_sent_ = 0;

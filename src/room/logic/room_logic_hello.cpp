@@ -117,9 +117,8 @@ void CZUNRoomLogic::RunHello() {
     record->packets_expected = std::max(span, packets_received_);
     record->bytes_received = bytes_received_;
     record->rtt_ms = rtt_ms_;
-    const uint32_t counted = packets_received_ + lost_packets_;
     record->downlink_loss_percent =
-        counted == 0 ? 0 : static_cast<uint16_t>(uint64_t{lost_packets_} * 100 / counted);
+        static_cast<uint16_t>(std::min<uint32_t>(rates_.HelloLossFigure(), 0xFFFF));
     record->udt_send_second = udt_send ? send_stat[1] : packets_sent_;
     record->udt_send_third = udt_send ? send_stat[2] : packets_sent_;
     record->udt_send_loss = udt_send ? send_stat[0] : 0;
@@ -162,7 +161,6 @@ void CZUNRoomLogic::RunHello() {
   entry_time_s_ = record->time;
   entry_tick_ms_ = record->tick_ms;
   packets_sent_ = bytes_sent_ = packets_received_ = bytes_received_ = 0;
-  lost_packets_ = 0;
   seq_started_ = false;
 }
 

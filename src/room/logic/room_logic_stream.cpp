@@ -135,7 +135,7 @@ void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counte
       first_seq_ = packet.sequence - 1;
     } else if (packet.sequence > last_seq_) {
       const uint32_t gap = packet.sequence - last_seq_;
-      if (gap > 1) lost_packets_ += gap - 1;
+      if (gap > 1) rates_.CountHelloGap(gap - 1);
       last_seq_ = packet.sequence;
     }
     ++packets_received_;

@@ -47,6 +47,7 @@ void WriteShares(const CStatHistogram& from, QualityHistogram& to) {
 RoomRates::RoomRates(const IClock& clock) {
   for (auto& counter : counters_)
     counter = std::make_unique<CRateCounter>(RateWindow::kOneSecond, clock);
+  hello_gaps_ = std::make_unique<CRateCounter>(RateWindow::kTwoSeconds, clock);
   histograms_[0].SetBounds(kAudioRateBounds);
   histograms_[1].SetBounds(kAudioRateBounds);
   histograms_[2].SetBounds(kLossBounds);
@@ -85,6 +86,17 @@ void RoomRates::CountGap(uint32_t lost) {
   ScopedLock hold(lock_);
   counters_[kGaps]->count_a += lost;
   counters_[kGaps]->count_b += 1;
+}
+
+void RoomRates::CountHelloGap(uint32_t lost) {
+  ScopedLock hold(lock_);
+  hello_gaps_->count_a += lost;
+  hello_gaps_->count_b += 1;
+}
+
+uint32_t RoomRates::HelloLossFigure() {
+  ScopedLock hold(lock_);
+  return hello_gaps_->GetRate(100);
 }
 
 void RoomRates::OnTimerTick() {

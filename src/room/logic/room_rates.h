@@ -39,8 +39,12 @@ class RoomRates {
   void CountSent(int8_t stream_type, uint32_t bytes);
   // A downlink voice frame of a known sender.
   void CountReceived(uint32_t bytes);
-  // A downlink gap of `lost` packets.
+  // A downlink gap of `lost` packets in the status window's tracking of known senders.
   void CountGap(uint32_t lost);
+  // A gap of `lost` packets in the downlink sequence as a whole, and the hello's figure of
+  // them: lost packets per gap, times 100, over the last two seconds.
+  void CountHelloGap(uint32_t lost);
+  uint32_t HelloLossFigure();
   // Every tick of the room logic's timers.
   void OnTimerTick();
   // A hello's outcome: closes the one-second windows and samples the histograms; the reply's
@@ -67,6 +71,8 @@ class RoomRates {
     kUnfed,  // never fed; read as 0
     kCounterCount,
   };
+  // A two-second window, read by the hello.
+  std::unique_ptr<CRateCounter> hello_gaps_;
   static uint32_t KbpsOf(const CRateCounter& counter);
 
   mutable CKYBLock lock_;
