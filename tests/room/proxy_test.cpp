@@ -149,6 +149,14 @@ TEST_F(ProxyTest, RedirectKeepsVoiceFlowing) {
   EnterOrigin();
   ASSERT_TRUE(Voice());
   EXPECT_FALSE(NextOf(origin_, 0x17).empty());
+  // A push is answered through the room that is in.
+  auto push = MakeRef<tagScPushPacketRecv>();
+  push->sequence = 31;
+  push->sub_command = 0x62;
+  auto answer = MakeRef<tagScPushDataReply>();
+  answer->reply_sub_command = 0x63;
+  EXPECT_TRUE(main_.Get([&] { return proxy_->SendScPushReply(*push, answer.get(), nullptr); }));
+  EXPECT_FALSE(NextOf(origin_, 0x63).empty());
 
   main_.Run([&] { proxy_->GetRoomLogic()->SetUDTVersion(1); });
   const std::vector<RoomServerEntry> target = {{net_test::LoopbackAddress(), target_.port(), 0, 0}};
@@ -225,6 +233,10 @@ TEST_F(ProxyTest, CloseWhileIdleAnswersAtOnceAndVoiceWithoutARoomIsRefused) {
   };
   auto quit = MakeRef<QuitRecorder>();
   EXPECT_FALSE(Voice()) << "nobody took the packet";
+  auto push = MakeRef<tagScPushPacketRecv>();
+  auto answer = MakeRef<tagScPushDataReply>();
+  EXPECT_FALSE(main_.Get([&] { return proxy_->SendScPushReply(*push, answer.get(), nullptr); }))
+      << "no room is in";
   main_.Run([&] { proxy_->Close(7, quit.get()); });
   EXPECT_EQ(quit->last, 7);
   EXPECT_FALSE(quit->had_reply);

@@ -79,6 +79,21 @@ TEST(RoomPushesTest, ShuffledMergedPacketIsJoinedAndMemberChangesMerge) {
   ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
   main.Run([&] { logic->SetFetchTimer(20000, 3); });
   ASSERT_TRUE(WaitFor([&] { return logic->GetMemberCount() == 1; }));
+  ZUNMemberInfo member;
+  EXPECT_TRUE(main.Get([&] { return logic->GetUserInfo(kSelf, &member); }));
+  EXPECT_EQ(member.uin, kSelf);
+  EXPECT_FALSE(main.Get([&] { return logic->GetUserInfo(kOther, &member); }));
+  // A fetch on request, besides the timer's.
+  auto fetches = [&] {
+    size_t n = 0;
+    for (const Json::Value& request : control.Requests()) {
+      if (request["server"].asString() == "pushes" && request["sub"].asUInt() == 0x0B) ++n;
+    }
+    return n;
+  };
+  const size_t fetched = fetches();
+  main.Run([&] { logic->FetchAllUserInfo(); });
+  EXPECT_TRUE(WaitFor([&] { return fetches() == fetched + 1; }));
 
   // A kick-out push, cut into three parts that come as 3, 1, 2.
   std::vector<uint8_t> body;

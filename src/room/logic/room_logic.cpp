@@ -362,6 +362,36 @@ UserInfoList CZUNRoomLogic::GetAllUserInfo() const {
   return members_ ? members_->GetAllUserInfo() : UserInfoList{};
 }
 
+uint32_t CZUNRoomLogic::GetMediaMemberCount() const {
+  ScopedLock hold(state_lock_);
+  return members_ ? members_->GetMediaMemberCount() : 0;
+}
+
+UserInfoList CZUNRoomLogic::GetActiveUserInfo() const {
+  ScopedLock hold(state_lock_);
+  return members_ ? members_->GetActiveUserInfo() : UserInfoList{};
+}
+
+bool CZUNRoomLogic::GetUserInfo(uint64_t uin, ZUNMemberInfo* out) const {
+  ScopedLock hold(state_lock_);
+  return members_ && out && members_->GetUserInfo(uin, out);
+}
+
+void CZUNRoomLogic::FetchAllUserInfo() {
+  AVScopePtr<CZUNUserInfoMgr> members;
+  {
+    ScopedLock hold(state_lock_);
+    members = members_;
+  }
+  if (members) members->FetchAll();
+}
+
+bool CZUNRoomLogic::SendScPushReply(const tagScPushPacketRecv& push, tagScPushDataReply* reply,
+                                    IScPushReplyCodec* codec) {
+  AVScopePtr<IZUNCsProcessor> network = this->network();
+  return network && network->SendScPushReply(push, reply, codec);
+}
+
 void CZUNRoomLogic::CsSink_OnRecvScPush(const tagScPushPacketRecv& push) {
   const uint32_t state = GetRoomState();
   if (state != kRoomStateInRoom) {

@@ -115,6 +115,11 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   uint32_t SetRoomState(uint32_t state);
   uint32_t GetRoomState() const;
   uint32_t GetRoomID() const { return room_->room_id; }
+  uint32_t GetContextWord() const { return room_->context; }
+  uint8_t GetServerFlag() const { return room_->server_flag; }
+  // Answers a server push through the connection. False without one.
+  bool SendScPushReply(const tagScPushPacketRecv& push, tagScPushDataReply* reply,
+                       IScPushReplyCodec* codec);
   bool GetCurrentServer(RoomServerEntry* out) const;
   // Releases the connection in use and makes one for the next server. False at the list's end.
   bool ConnectNext(AVScopePtr<IZUNCsProcessor>* out);
@@ -182,7 +187,14 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // Members.
   void SetFetchTimer(uint32_t interval_ms, uint32_t failure_limit);
   uint32_t GetMemberCount() const;
+  uint32_t GetMediaMemberCount() const;
   UserInfoList GetAllUserInfo() const;
+  // The members that send media.
+  UserInfoList GetActiveUserInfo() const;
+  // False when the member is not in the list.
+  bool GetUserInfo(uint64_t uin, ZUNMemberInfo* out) const;
+  // Asks the server for the whole member list at once.
+  void FetchAllUserInfo();
 
   // The hello, the status line and the periodic settings.
   void StartHello();
@@ -202,6 +214,8 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void SetUDTVersion(int32_t version);
   int32_t GetUDTVersion() const { return udt_version_; }
   bool IsUDTRunning() const;
+  // The reliable-UDP receiver forgets a member's channels, or all of them.
+  void ClearUDTRecvChn(uint64_t uin, bool all);
   // Puts the locally configured parameters into the ability option that the client sends
   // (every word but the switch, which becomes 1). False without option or parameters.
   bool FillUDTLimit(tagZUNAbilityOption* ability);

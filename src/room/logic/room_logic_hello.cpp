@@ -156,6 +156,7 @@ void CZUNRoomLogic::RunHello() {
   if (!job) return;
   job->Send(record.get(), hello_callback_.get());
   UpdateEnterInfo(*record);
+  rates_.RestartHelloCount();
   // The hello statistics restart with every hello.
   ScopedLock hold(stats_lock_);
   entry_time_s_ = record->time;

@@ -259,6 +259,16 @@ bool CZUNRoomLogicProxy::SendAudio(std::span<const uint8_t> header,
   return taken;
 }
 
+bool CZUNRoomLogicProxy::SendScPushReply(const tagScPushPacketRecv& push, tagScPushDataReply* reply,
+                                         IScPushReplyCodec* codec) {
+  for (AVScopePtr<CZUNRoomLogic> logic : {GetRoomLogic(), GetRedirectRoomLogic()}) {
+    if (logic && logic->GetRoomState() == kRoomStateInRoom) {
+      return logic->SendScPushReply(push, reply, codec);
+    }
+  }
+  return false;
+}
+
 uint32_t CZUNRoomLogicProxy::GetRoomState() {
   ScopedLock hold(logic_lock_);
   if (redirect_ || !current_) return kRoomStateIdle;

@@ -48,6 +48,10 @@ class CZUNRoomLogicProxy final : public AVObject, public RoomTaskBinding, privat
   // True when at least one room logic took the packet.
   bool SendAudio(std::span<const uint8_t> header, std::span<const uint8_t> payload,
                  uint32_t timestamp, int8_t stream_type);
+  // Answers a server push through the room that is in (the current one first). False when
+  // neither is.
+  bool SendScPushReply(const tagScPushPacketRecv& push, tagScPushDataReply* reply,
+                       IScPushReplyCodec* codec);
   uint32_t GetRoomState();
   void SetRoomState(uint32_t state);
   AVScopePtr<CZUNRoomLogic> GetRoomLogic();

@@ -68,6 +68,10 @@ void CZUNRoomLogic::SetUDTVersion(int32_t version) {
   if (AVScopePtr<IZUNCsProcessor> network = this->network()) network->EnableUDT_V2(version >= 1);
 }
 
+void CZUNRoomLogic::ClearUDTRecvChn(uint64_t uin, bool all) {
+  if (AVScopePtr<IZUNCsProcessor> network = this->network()) network->ClearUDTRecvChn(uin, all);
+}
+
 bool CZUNRoomLogic::IsUDTRunning() const {
   AVScopePtr<IZUNCsProcessor> network = this->network();
   return network && (network->IsUDTRecvStarted() || network->IsUDTSendStarted());

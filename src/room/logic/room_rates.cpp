@@ -99,6 +99,12 @@ uint32_t RoomRates::HelloLossFigure() {
   return hello_gaps_->GetRate(100);
 }
 
+void RoomRates::RestartHelloCount() {
+  ScopedLock hold(lock_);
+  hello_gaps_->count_a = 0;
+  hello_gaps_->count_b = 0;
+}
+
 void RoomRates::OnTimerTick() {
   ScopedLock hold(lock_);
   counters_[kSentType1Tick]->Tick1s();

@@ -45,6 +45,8 @@ class RoomRates {
   // them: lost packets per gap, times 100, over the last two seconds.
   void CountHelloGap(uint32_t lost);
   uint32_t HelloLossFigure();
+  // Every hello sent starts the hello's count afresh.
+  void RestartHelloCount();
   // Every tick of the room logic's timers.
   void OnTimerTick();
   // A hello's outcome: closes the one-second windows and samples the histograms; the reply's
