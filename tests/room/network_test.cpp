@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -184,6 +185,27 @@ TEST_F(NetworkTest, NoReplyAfterEveryTryTimesOutAndALateReplyIsDropped) {
   ASSERT_TRUE(peer_.Send(room_test::StreamFrame(1, 42, kRoomId, 5, 0, {1, 2, 3, 4, 5, 6, 7})));
   ASSERT_TRUE(sink_->Has("stream:42/7/0"));
   EXPECT_EQ(fetches_->Count(), 1u);
+}
+
+TEST_F(NetworkTest, MediaNeedTheChannelAndLeaveAsStreamFramesWithoutASender) {
+  const std::vector<uint8_t> voice = {0, 0, 0, 1, 1, 1, 0x41};
+  EXPECT_FALSE(main_.Get([&] { return network_->SendStream(voice, 0, 1); }));
+  EXPECT_TRUE(peer_.Receive(100).empty()) << "nothing before the channel is up";
+  Connect();
+  // Reliable UDP allowed, but no sender started: a plain stream frame.
+  main_.Run([&] { network_->CanStartUDT(true); });
+  EXPECT_TRUE(main_.Get([&] { return network_->SendStream(voice, 0, 1); }));
+  const std::vector<uint8_t> frame = peer_.Receive();
+  ASSERT_GT(frame.size(), 9u);
+  EXPECT_EQ(room_test::Get16(frame, 7), 0x17);
+  EXPECT_TRUE(std::equal(voice.begin(), voice.end(), frame.end() - 1 - voice.size()));
+
+  // The round trip reaches the transport smoothed: 3/10 of each new value.
+  auto* impl = static_cast<NetworkImpl*>(network_.get());
+  main_.Run([&] { network_->SetUDTRTT(100); });
+  EXPECT_EQ(impl->smoothed_rtt_ms(), 30u);
+  main_.Run([&] { network_->SetUDTRTT(100); });
+  EXPECT_EQ(impl->smoothed_rtt_ms(), 51u);
 }
 
 TEST_F(NetworkTest, UndecodableReplyGivesBadReplyAndReleasedJobCancels) {

@@ -101,6 +101,8 @@ class NetworkImpl final : public IZUNCsProcessor,
   // For tests: the sequence number of the next command, less one.
   uint16_t command_sequence() const { return command_seq_.load(); }
   void set_command_sequence(uint16_t seq) { command_seq_ = seq; }
+  // For tests: the smoothed round-trip time that the transport is given.
+  uint32_t smoothed_rtt_ms() const { return smoothed_rtt_ms_.load(); }
 
  private:
   enum class SendKind : uint8_t { kRequest = 0, kPB = 1, kUDT = 2 };
