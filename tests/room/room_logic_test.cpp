@@ -401,8 +401,8 @@ TEST_F(RoomLogicTest, RawCommandCarriesItsBytesBothWays) {
     ASSERT_TRUE(room_test::ParseRequest(second_.Receive(), &request));
     EXPECT_EQ(request.sub_command, 0x300);
     EXPECT_EQ(request.body, body);
-    ASSERT_TRUE(second_.Send(room_test::Reply(request.sequence, 0x301, kSelf, 0, answer)));
     const size_t done = recorder->Count() + 1;
+    ASSERT_TRUE(second_.Send(room_test::Reply(request.sequence, 0x301, kSelf, 0, answer)));
     ASSERT_TRUE(main_.RunUntil([&] { return recorder->Count() == done; }));
     std::lock_guard<std::mutex> hold(recorder->mutex);
     EXPECT_EQ(recorder->results.back(), kCsCmdResultOk);
