@@ -23,6 +23,7 @@
 
 #include "app/host_message_queue.h"
 #include "app/log_config.h"
+#include "app/room_errors.h"
 #include "app/room_info.h"
 #include "platform/object/object.h"
 #include "platform/os/lock.h"
@@ -30,6 +31,7 @@
 #include "room/records/room_records.h"
 
 class CZUNSession;
+class CZUNRoomLogic;
 class IZUNSessionSink;
 class IZUNRoomRequestCallback;
 struct tagZUNAbilityOption;
@@ -40,22 +42,11 @@ class IZUNSettingCallback;
 
 namespace nsvyra::av {
 
-inline constexpr const char* kPlatformName = "Windows.x64";
+class AVMultiAppLogic;
+class AppAccount;
+class EnterRoomCallback;
 
-// Host message codes of the enter and exit roads.
-inline constexpr uint32_t kErrTimeout = 1005;
-inline constexpr uint32_t kErrAudioRouteRejected = 10001;
-inline constexpr uint32_t kErrServerRefused = 10003;
-inline constexpr uint32_t kErrNoServer = 10004;
-inline constexpr uint32_t kErrEnterRefused = 10005;
-inline constexpr uint32_t kErrConnectionLost = 10006;
-inline constexpr uint32_t kErrCannotConnect = 10007;
-inline constexpr uint32_t kErrAppServerSign = 10011;
-inline constexpr uint32_t kErrAppServerExpired = 10012;
-inline constexpr uint32_t kErrAppServerAuth = 10013;
-inline constexpr uint32_t kErrAppServerLimit = 10014;
-inline constexpr uint32_t kErrRoomServerFull = 10015;
-inline constexpr uint32_t kErrAudioRouteUnknown = 0x10000;
+inline constexpr const char* kPlatformName = "Windows.x64";
 
 // What a test or the product may set when it makes a room object.
 struct AppRoomSettings {
@@ -63,8 +54,10 @@ struct AppRoomSettings {
   HostMessageQueue* queue = &HostMessageQueue::Instance();
   // Time between two attempts of the enter-room request.
   uint32_t enter_retry_interval_ms = 5000;
-  // Folder of "av_config.json"; empty: the library's configuration folder.
+  // Folder of "av_config.json"; empty: the logger's default folder.
   std::string config_folder;
+  // The account object that keeps the role profiles; null: the process's.
+  AppAccount* account = nullptr;
 };
 
 class AppRoom final : public AVMainThreadObjectRefCount {
@@ -163,13 +156,22 @@ class AppRoom final : public AVMainThreadObjectRefCount {
   void SendPendingRoute();
   void PrepareEncParam();
   void ApplyAbility();
+  void SendTeamId();
+  AVScopePtr<CZUNRoomLogic> RoomLogic() const;
   AVScopePtr<tagZUNAbilityOption> MakeAbilityOption() const;
   AVScopePtr<CZUNSession> Session() const;
 
   AppRoomSettings settings_;
   HostMessageQueue& queue_;
+  AppAccount& account_;
   AVScopePtr<AVRoomMultiInfoImpl> room_info_;
+  AVScopePtr<AVMultiAppLogic> app_logic_;
+  AVScopePtr<EnterRoomCallback> enter_callback_;
   AVScopePtr<CZUNSession> session_;  // task thread
+  AVScopePtr<IZUNSessionSink> session_sink_;
+  AVScopePtr<IZUNRoomRequestCallback> room_request_callback_;
+  AVScopePtr<Cs0x187_0x188::IZUNChangeAudioBlackListCallback> route_callback_;
+  AVScopePtr<IZUNSettingCallback> team_id_callback_;
 
   std::atomic<uint32_t> room_state_{0};
   std::atomic<bool> send_enabled_{false};
@@ -188,6 +190,7 @@ class AppRoom final : public AVMainThreadObjectRefCount {
   uint32_t recv_range_ = 0;
   std::array<int32_t, 3> self_position_{};
   uint32_t pending_team_id_ = 0;
+  bool team_id_pending_ = false;  // set while not entered: sent once the room is entered
 
   struct RequestedRoute {
     std::vector<std::string> send_list;

@@ -1,6 +1,12 @@
 #include "app/encoder_params.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "app/account_config.h"
+#include "app/app_log.h"
+#include "app/app_room.h"
+#include "session/core/session.h"
 
 namespace nsvyra::av {
 namespace {
@@ -33,6 +39,13 @@ uint32_t RoleTypeOf(uint32_t room_type, bool sending) {
     default:
       return kRoleEsports;
   }
+}
+
+std::string RoleName(uint32_t role_type) {
+  static constexpr const char* kNames[] = {"esports",   "Werewolf", "Rhost",
+                                           "Raudience", "host",     "audience"};
+  if (role_type < 1 || role_type > std::size(kNames)) return kNames[0];
+  return kNames[role_type - 1];
 }
 
 SpecialAudioParams SpecialAudioParamsOf(const AVConfigValue& audio) {
@@ -77,6 +90,51 @@ tagUDTParamRecord UdtParamsOf(const AVConfigValue& net) {
     r.dwTimelineDelta = word(std::min(init_delay, max_delay));
   }
   return r;
+}
+
+uint32_t AppRoom::CurrentRoleType() const {
+  return RoleTypeOf(GetStreamProfile(), IsSendEnabled());
+}
+
+void AppRoom::PrepareEncParam() {
+  AVScopePtr<CZUNSession> session = Session();
+  if (!session) {
+    VZ_APP_LOG(kLogInfo, "PrepareEncParam return because session_ == NULL");
+    return;
+  }
+  AVConfigValue audio;
+  AVConfigValue net;
+  AVScopePtr<AVFennelEngine> engine;
+  if (account_.GetFennelEngine(&engine) && engine) {
+    const uint32_t role = CurrentRoleType();
+    std::string name;
+    engine->GetRoleName(&name, role);
+    AVConfigValue profile;
+    engine->GetRoleConfig(&profile, name);
+    engine->GetAudioConfig(&audio, name);
+    engine->GetNetConfig(&net, name);
+    VZ_APP_LOG(kLogInfo, "roomType=%u, roleType=%u, controlRole=%s", GetStreamProfile(), role,
+               name.c_str());
+  }
+  if (audio.kind() == AVConfigValue::kObject) {
+    const SpecialAudioParams p = SpecialAudioParamsOf(audio);
+    VZ_APP_LOG(kLogInfo,
+               "AudParam. Aec:%u, Agc:%u, Ans:%u, Vad:%u, Fec:%u, Frame:%u, SR:%u, CH:%u, "
+               "Codec:%u, BR:%u, Jitter:%u,%u-%u.",
+               p.aec, p.agc, p.ns, p.vad, p.fec, p.frame_ms, p.sample_rate, p.channels, p.codec,
+               p.bit_rate, p.jitter_min, p.jitter_max_lower, p.jitter_max_upper);
+    AVScopePtr<CZUNAudioLogic> logic;
+    if (session->GetAudioLogic(&logic) && logic) logic->SetSpeciAudParam(&p);
+  }
+  const tagUDTParamRecord udt = UdtParamsOf(net);
+  if (net.kind() == AVConfigValue::kObject) {
+    VZ_APP_LOG(kLogInfo, "UDTParam. flag:%d, switch:%d, recvq:%d, timelineDelta:%d",
+               static_cast<int32_t>(udt.dwFlag), static_cast<int32_t>(udt.dwSwitch),
+               static_cast<int32_t>(udt.dwRecvq), static_cast<int32_t>(udt.dwTimelineDelta));
+  } else {
+    VZ_APP_LOG(kLogInfo, "PrepareEncParam net_config.IsObject() return false, dwScene %d", 3);
+  }
+  session->SetParam(&udt);
 }
 
 }  // namespace nsvyra::av

@@ -23,6 +23,8 @@ inline constexpr uint32_t kRoleAudience = 6;
 
 // The role of a client that sends or only listens in a room of the given type.
 uint32_t RoleTypeOf(uint32_t room_type, bool sending);
+// The name of a role type in the role profiles; "esports" for an unknown type.
+std::string RoleName(uint32_t role_type);
 
 // The codec that every role profile gets, whatever its "codec_prof" says.
 inline constexpr uint32_t kRoleCodec = 0x1021;

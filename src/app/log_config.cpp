@@ -1,11 +1,9 @@
 #include "app/log_config.h"
 
-#include <json/json.h>
-
 #include <cstdio>
 #include <map>
-#include <memory>
 
+#include "app/json_text.h"
 #include "platform/log/log_writer.h"
 #include "platform/os/file_system.h"
 #include "platform/text/kyb_file.h"
@@ -14,20 +12,6 @@ namespace nsvyra::av {
 namespace {
 
 constexpr const char* kDefaultLevelText = "error";
-
-// A JSON reader that never throws: deep nesting is refused by its stack limit and every
-// exception of the library becomes a failed parse.
-bool ParseJson(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder builder;
-  builder["stackLimit"] = AVConfigValue::kMaxDepth;
-  try {
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 bool HasLevelIn(const AVConfigValue& document) {
   if (document.kind() != AVConfigValue::kObject) return false;
@@ -57,10 +41,8 @@ bool AVLogConfig::Load(const std::string& folder) {
   std::string bytes(kLogConfigMaxBytes, '\0');
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
 
-  Json::Value json;
-  if (!ParseJson(bytes, &json)) json = Json::Value();
   AVConfigValue document;
-  AVConfigValue::FromJson(json, document);
+  ParseJsonText(bytes, &document);
   if (document.kind() != AVConfigValue::kObject ||
       document.GetMember("log").kind() != AVConfigValue::kObject) {
     return false;

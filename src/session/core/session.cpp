@@ -100,6 +100,8 @@ bool CZUNSession::Request(uint32_t room_id, std::span<const RoomServerEntry> ser
   }
   AVScopePtr<CZUNRoomLogic> logic;
   if (!GetRoomLogic(&logic) || !ability) return false;
+  // The proxy keeps the option for a later redirect.
+  proxy->SaveZUNAbilityOption(ability, callback);
   logic->SetUDTParam(udt_param_ ? &*udt_param_ : nullptr);
   logic->SetRoomState(kRoomStateEntering);
   AsynRequest(AVScopePtr<tagZUNAbilityOption>::Retain(ability),

@@ -6,7 +6,7 @@ import json
 import re
 import urllib.parse
 
-from . import log_archive, messages, server, sso
+from . import enter_room, log_archive, messages, server, sso
 
 
 def _header(request, name):
@@ -49,8 +49,26 @@ class Api(server.Service):
         self.sso_key = sso_key
         self.log_key = log_key
         self.replies = {}  # service command -> reply body (bytes)
+        # What the application server answers to the enter-room command (enter_room.py).
+        self.enter_answer = {"result": 0, "text": "", "key": "", "servers": []}
+        # What the configuration service serves at "/fennel?": a profile document.
+        self.fennel_reply = {"code": 0}
+
+    def reset(self):
+        super().reset()
+        self.enter_answer = {"result": 0, "text": "", "key": "", "servers": []}
+        self.fennel_reply = {"code": 0}
         self.log_reply = {"code": 0, "message": "", "data": {"interval": 0, "brinInfo": []}}
         self.speech = None  # the speech service of the regions whose configuration host this is
+
+    def command_of(self, request):
+        path = request["path"]
+        if path == "/" or path.startswith("/?"):
+            try:
+                return sso.read_request(request["body"], self.sso_key)["command"]
+            except sso.FrameError:
+                return None
+        return None
 
     # What a test reads back about each request, besides its bytes.
     def describe(self, request):
@@ -71,8 +89,15 @@ class Api(server.Service):
             return self.speech.answer(request)
         if path == "/" or path.startswith("/?"):
             frame = sso.read_request(request["body"], self.sso_key)
-            body = self.replies.get(frame["command"], b"ok:" + frame["command"].encode())
+            body = self.replies.get(frame["command"])
+            if body is None and frame["command"] == enter_room.COMMAND:
+                enter_room.read_request(frame["body"])
+                body = enter_room.write_reply(self.enter_answer)
+            if body is None:
+                body = b"ok:" + frame["command"].encode()
             return 200, {}, sso.write_reply(body, self.sso_key, frame["command"].encode())
+        if path.startswith("/fennel?"):
+            return 200, {"Content-Type": "application/json"}, json.dumps(self.fennel_reply).encode()
         if path.startswith("/log?") or path.startswith("/log_token?"):
             if not self._signature_ok(path):
                 return 403, {}, b'{"code":1,"message":"bad sign"}'
@@ -96,6 +121,11 @@ class Api(server.Service):
         described = {"command": frame["command"], "app_id": frame["app_id"],
                      "identifier": frame["identifier"], "cookie": frame["cookie"],
                      "payload": frame["body"].hex()}
+        if frame["command"] == enter_room.COMMAND:
+            try:
+                described["enter_room"] = enter_room.read_request(frame["body"])
+            except enter_room.EnterRoomError as e:
+                described["enter_room_error"] = str(e)
         if frame["command"] == "QualitySvc.Report":
             described["report"] = messages.describe_quality_report(frame["body"])
         return described

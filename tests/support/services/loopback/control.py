@@ -1,8 +1,11 @@
 """The control port: one JSON object a line in, one a line out.
 
   {"op": "script", "service": "api", "rule": {"path": "/upload/", "status": 500}}
+      (a rule with "command" applies only to gateway frames of that service command)
   {"op": "reply", "command": "quenby_main.videoapp", "body": "<hex>"}   (gateway reply body)
   {"op": "log_reply", "reply": {...}}                                   (collector's JSON)
+  {"op": "enter_room", "answer": {...}}        (the application server's answer, enter_room.py)
+  {"op": "fennel_reply", "reply": {...}}       (the configuration service's profile document)
   {"op": "requests", "service": "api"}  ->  {"requests": [...]}
   {"op": "speech_text", "text": "...", "partial": "..."}               (recognised texts)
   {"op": "speech_files"}  ->  {"files": {file id: "<hex>"}}              (the speech store)
@@ -44,6 +47,10 @@ class Hub:
             self.services[c["service"]].rules.add(c["rule"])
         elif op == "reply":
             self.services["api"].replies[c["command"]] = bytes.fromhex(c["body"])
+        elif op == "enter_room":
+            self.services["api"].enter_answer = c["answer"]
+        elif op == "fennel_reply":
+            self.services["api"].fennel_reply = c["reply"]
         elif op == "log_reply":
             self.services["api"].log_reply = c["reply"]
         elif op == "requests":

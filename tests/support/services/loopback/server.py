@@ -23,9 +23,11 @@ class Rules:
         with self.lock:
             self.rules.append(dict(rule))
 
-    def take(self, path):
+    def take(self, path, command=None):
         with self.lock:
             for i, rule in enumerate(self.rules):
+                if "command" in rule and rule["command"] != command:
+                    continue
                 if path.startswith(rule.get("path", "")):
                     rule["count"] = rule.get("count", 1) - 1
                     if rule["count"] <= 0:
@@ -61,6 +63,10 @@ class Service:
         with self.lock:
             self.requests = []
 
+    def command_of(self, request):
+        """The service command a request carries, for rules that name one; None by default."""
+        return None
+
     def answer(self, request):
         """(status, headers, body) for a request dict; the default serves 404."""
         return 404, {}, b"no such resource"
@@ -79,7 +85,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length and self.command != "HEAD" else b""
         request = {"method": self.command, "path": self.path, "version": self.request_version,
                    "headers": [[k, v] for k, v in self.headers.items()], "body": body}
-        rule = service.rules.take(self.path)
+        rule = service.rules.take(self.path, service.command_of(request))
         entry = dict(request, body=body.hex())
         try:
             status, headers, reply = service.answer(request)

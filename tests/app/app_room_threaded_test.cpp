@@ -1,0 +1,449 @@
+// The room object entering rooms end to end: the application server through the loopback
+// gateway (a real HTTPS exchange of the IM channel), then the loopback room server through a
+// session, with a media engine of the test's own. Each test reads the host messages in the
+// order the host would see them: enter, change of room, the refusals of both servers, a kick,
+// a lost connection with its re-entry, the 60 attempts, and ExitRoom then EnterRoom
+// recovering after each of them. Run under ASan and TSan, and under Wine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/account_config.h"
+#include "app/app_room.h"
+#include "app/host_message_queue.h"
+#include "room/room_task.h"
+#include "room/support/room_server_client.h"
+#include "services/loopback/loopback_services.h"
+#include "session/core/session.h"
+#include "session/support/fake_media_engine.h"
+#include "support/temp_folder.h"
+#include "support/wait_for.h"
+
+namespace {
+using nsvyra::av::AppAccount;
+using nsvyra::av::AppRoom;
+using nsvyra::av::AppRoomSettings;
+using nsvyra::av::AVControlConfig;
+using nsvyra::av::HostMessageQueue;
+
+constexpr const char* kAppId = "1400";
+constexpr const char* kOpenId = "123456";
+constexpr uint64_t kSelf = 123456;
+constexpr uint64_t kOther = 654321;  // another member of the room
+// Short enough that 60 attempts take a moment.
+constexpr uint32_t kRetryMs = 20;
+
+struct Message {
+  uint32_t type;
+  uint32_t code;
+  std::string text;
+};
+using Pair = std::pair<uint32_t, uint32_t>;
+
+class AppRoomThreadedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = loopback::ReadState();
+    if (!state_) GTEST_SKIP() << "no loopback services";
+    if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+    loopback::UseLoopbackTransport(*state_);
+    Loopback(R"({"op": "reset"})");
+    room_control_.Run(R"({"op": "reset"})");
+    std::tie(udp_, tcp_) = room_control_.Open("app_room");
+    ServeRoomServer(udp_, 0);
+    CZUNSDK::GetInstance().SetMediaEngineFactory(
+        [] { return AVScopePtr<IMultiMediaEngine>(MakeRef<session_test::FakeMediaEngine>()); });
+    account_ = MakeRef<AppAccount>([this](const std::string& app, const std::string& open) {
+      return MakeRef<AVControlConfig>(app, open, folder_.path());
+    });
+    AppRoomSettings settings;
+    settings.queue = &queue_;
+    settings.enter_retry_interval_ms = kRetryMs;
+    settings.config_folder = folder_.path();
+    settings.account = account_.get();
+    room_ = MakeRef<AppRoom>(settings);
+  }
+
+  void TearDown() override {
+    if (room_) {
+      room_->AsyncExitRoom();
+      EXPECT_TRUE(WaitFor([&] { return room_->GetRoomState() == 0; }));
+      room_.reset();
+      Settle();
+    }
+    CZUNSDK::GetInstance().SetMediaEngineFactory(nullptr);
+    if (state_) loopback::StopUsingLoopbackTransport();
+  }
+
+  Json::Value Loopback(const std::string& json) {
+    Json::Value command;
+    Json::Reader().parse(json, command);
+    return loopback::Command(*state_, command);
+  }
+  // The application server admits the client to one room server.
+  void ServeRoomServer(uint16_t port, int tcp) {
+    Json::Value c;
+    c["op"] = "enter_room";
+    c["answer"]["result"] = 0;
+    c["answer"]["key"] = "a1b2c3";
+    c["answer"]["servers"][0]["port"] = port;
+    c["answer"]["servers"][0]["tcp"] = tcp;
+    loopback::Command(*state_, c);
+  }
+  void AppServerAnswers(const Json::Value& answer) {
+    Json::Value c;
+    c["op"] = "enter_room";
+    c["answer"] = answer;
+    loopback::Command(*state_, c);
+  }
+
+  void Enter(const std::string& room_id, const std::string& key = "") {
+    room_->AsyncEnterRoom(kAppId, key, kOpenId, room_id, 0);
+  }
+
+  // Takes what the queue holds into seen_; member messages go to members_ (the member list
+  // reports this client too, when it enters and leaves).
+  void Drain() {
+    uint32_t time = 0, type = 0, code = 0;
+    char text[512];
+    char second[64];
+    while (queue_.Poll(&time, &type, &code, text, sizeof text, second, sizeof second) == 0) {
+      auto& to = type == 102 || type == 103 ? members_ : seen_;
+      to.push_back({type, code, text});
+    }
+  }
+  // Waits until `count` messages have arrived since the last Take, and hands them over.
+  std::vector<Message> Take(size_t count,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    WaitFor(
+        [&] {
+          Drain();
+          return seen_.size() >= count;
+        },
+        limit);
+    std::vector<Message> out = std::move(seen_);
+    seen_.clear();
+    return out;
+  }
+  static std::vector<Pair> Pairs(const std::vector<Message>& messages) {
+    std::vector<Pair> out;
+    for (const Message& m : messages) out.push_back({m.type, m.code});
+    return out;
+  }
+  std::vector<Pair> TakePairs(size_t count) { return Pairs(Take(count)); }
+  // Nothing more arrives for a while.
+  bool Quiet(std::chrono::milliseconds span = std::chrono::milliseconds(300)) {
+    return !WaitFor(
+        [&] {
+          Drain();
+          return !seen_.empty();
+        },
+        span);
+  }
+
+  Json::Value EnterRequests() {
+    Json::Value out(Json::arrayValue);
+    for (const Json::Value& r : loopback::Requests(*state_, "api")) {
+      if (r.isMember("enter_room")) out.append(r["enter_room"]);
+    }
+    return out;
+  }
+  // The request of the highest attempt sequence (requests may arrive out of order).
+  static Json::Value Latest(const Json::Value& requests) {
+    Json::Value latest;
+    for (const Json::Value& r : requests) {
+      if (latest.isNull() || r["attempt_sequence"].asUInt() > latest["attempt_sequence"].asUInt()) {
+        latest = r;
+      }
+    }
+    return latest;
+  }
+  std::vector<Json::Value> RoomRequests(int sub) {
+    std::vector<Json::Value> out;
+    for (const Json::Value& r : room_control_.Requests()) {
+      if (r["sub"].asInt() == sub) out.push_back(r);
+    }
+    return out;
+  }
+  // Runs a body on the room object's task thread.
+  static void OnTaskThread(std::function<void()> body) {
+    RoomTaskClosure::Run(RoomTask(), std::move(body));
+  }
+  // Waits until the task thread has run what was posted before.
+  static void Settle() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    OnTaskThread([done] { done->store(true); });
+    EXPECT_TRUE(WaitFor([&] { return done->load(); }));
+  }
+
+  void EnterAndExpectEntered(const std::string& room_id) {
+    Enter(room_id);
+    EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 1}, {101, 2}}));
+    EXPECT_EQ(room_->GetRoomState(), 2u);
+  }
+  void ExitAndExpectExited() {
+    room_->AsyncExitRoom();
+    EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 3}, {101, 0}}));
+    EXPECT_EQ(room_->GetRoomState(), 0u);
+  }
+
+  std::optional<loopback::State> state_;
+  room_test::RoomServerControl room_control_;
+  uint16_t udp_ = 0, tcp_ = 0;
+  testsupport::TempFolder folder_;
+  // Lives as long as the process: the task thread may still push while a test ends.
+  HostMessageQueue& queue_ = *new HostMessageQueue();
+  AVScopePtr<AppAccount> account_;
+  AVScopePtr<AppRoom> room_;
+  std::vector<Message> seen_;
+  std::vector<Message> members_;
+};
+
+TEST_F(AppRoomThreadedTest, EntersThroughBothServersAndLeaves) {
+  for (int tcp : {0, 1}) {
+    SCOPED_TRACE(tcp ? "TCP" : "UDP");
+    ServeRoomServer(tcp ? tcp_ : udp_, tcp);
+    EnterAndExpectEntered("room-a");
+    ExitAndExpectExited();
+  }
+  // What reached the application server, read by the gateway's own reading.
+  // (An attempt goes out every 20 ms until the answer has arrived: a job may send several.)
+  const Json::Value requests = EnterRequests();
+  ASSERT_GE(requests.size(), 2u);
+  const Json::Value& first = requests[0];
+  EXPECT_EQ(first["second_word"].asInt(), 462);
+  EXPECT_EQ(first["command"].asInt(), 1);
+  EXPECT_EQ(first["user"].asUInt64(), kSelf);
+  EXPECT_EQ(first["request_kind"].asInt(), 6);
+  Json::Value tags(Json::arrayValue);
+  for (int t : {1, 4, 5, 11, 12, 14, 21, 22, 36, 37}) tags.append(t);
+  EXPECT_EQ(first["tags"], tags);  // no auth item for an empty key
+  EXPECT_EQ(first["items"]["11"].asString(), "00000578");
+  EXPECT_EQ(first["items"]["36"].asString(), "726f6f6d2d61");  // "room-a"
+  EXPECT_EQ(first["items"]["22"].asString(), "025b0000");
+  // The second enter's attempts (the latest) carry the room key of the first answer.
+  EXPECT_EQ(Latest(requests)["room_key"].asString(), "a1b2c3");
+  std::set<std::string> transports;
+  for (const Json::Value& r : RoomRequests(0x109)) transports.insert(r["transport"].asString());
+  EXPECT_EQ(transports, (std::set<std::string>{"tcp", "udp"}));
+}
+
+TEST_F(AppRoomThreadedTest, SameRoomTwiceEntersOnceAndAnotherRoomLeavesFirst) {
+  Enter("room-a");
+  Enter("room-a");
+  EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 1}, {101, 2}}));
+  EXPECT_TRUE(Quiet());
+  Enter("room-b");
+  EXPECT_EQ(TakePairs(4), (std::vector<Pair>{{101, 3}, {101, 0}, {101, 1}, {101, 2}}));
+  std::set<std::string> rooms;
+  for (const Json::Value& r : EnterRequests()) rooms.insert(r["items"]["36"].asString());
+  EXPECT_EQ(rooms, (std::set<std::string>{"726f6f6d2d61", "726f6f6d2d62"}));  // room-a, room-b
+}
+
+TEST_F(AppRoomThreadedTest, ApplicationServerRefusalsFailTheEnterAndTheNextEnterWorks) {
+  struct Case {
+    int result;
+    int servers;
+    uint32_t code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {33, 0, 10013,
+       "enter VYRA room failed errCode=10013 info=App server response error errCode=33, "
+       "info=refused"},
+      {88, 0, 10011, ""},
+      {89, 0, 10012, ""},
+      {90, 0, 10014, ""},
+      {7, 0, 10004, ""},
+      {0, 0, 10004, "enter VYRA room failed errCode=10004 info=server address list size = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    Json::Value answer;
+    answer["result"] = c.result;
+    answer["text"] = "refused";
+    answer["servers"] = Json::Value(Json::arrayValue);
+    AppServerAnswers(answer);
+    Enter("room-a");
+    const std::vector<Message> got = Take(3);
+    EXPECT_EQ(Pairs(got), (std::vector<Pair>{{101, 1}, {1, c.code}, {101, 0}}));
+    if (!c.text.empty() && got.size() > 1) {
+      EXPECT_EQ(got[1].text, c.text);
+    }
+    room_->AsyncExitRoom();
+    EXPECT_TRUE(Quiet(std::chrono::milliseconds(100)));  // exiting an exited room says nothing
+  }
+  ServeRoomServer(udp_, 0);
+  EnterAndExpectEntered("room-a");
+}
+
+TEST_F(AppRoomThreadedTest, SixtyFailedAttemptsEndTheEnter) {
+  // Every attempt is refused by the gateway: 59 messages 10007, then 10004 and exited.
+  Json::Value rule;
+  rule["command"] = "quenby_main.videoapp";
+  rule["status"] = 500;
+  rule["count"] = 60;
+  loopback::Script(*state_, rule);
+  Enter("room-a");
+  const std::vector<Message> got = Take(62, std::chrono::seconds(60));
+  ASSERT_EQ(got.size(), 62u);
+  EXPECT_EQ(Pairs({got.front()}), (std::vector<Pair>{{101, 1}}));
+  for (size_t i = 1; i <= 59; ++i) EXPECT_EQ(Pairs({got[i]}), (std::vector<Pair>{{1, 10007}}));
+  EXPECT_EQ(got[1].text, "Cannot connect VYRA server. result=7001");
+  EXPECT_EQ(Pairs({got[60], got[61]}), (std::vector<Pair>{{1, 10004}, {101, 0}}));
+  const Json::Value requests = EnterRequests();
+  ASSERT_EQ(requests.size(), 60u);
+  for (const Json::Value& r : requests) {
+    EXPECT_EQ(r["packet_sequence"], requests[0]["packet_sequence"]);  // one job, one sequence
+  }
+  std::set<uint32_t> attempts;
+  for (const Json::Value& r : requests) attempts.insert(r["attempt_sequence"].asUInt());
+  EXPECT_EQ(attempts.size(), 60u);
+  EXPECT_EQ(*attempts.rbegin() - *attempts.begin(), 59u);
+  EXPECT_TRUE(Quiet());
+  EnterAndExpectEntered("room-a");
+}
+
+TEST_F(AppRoomThreadedTest, UndecodableAnswersAreRetriedLikeErrors) {
+  Json::Value answer;
+  answer["result"] = 0;
+  answer["servers"][0]["port"] = udp_;
+  answer["cut"] = 1;  // the trailing word is short
+  AppServerAnswers(answer);
+  Enter("room-a");
+  EXPECT_EQ(TakePairs(3), (std::vector<Pair>{{101, 1}, {1, 10007}, {1, 10007}}));
+  ServeRoomServer(udp_, 0);
+  // A good answer to a later attempt enters.
+  EXPECT_TRUE(WaitFor([&] {
+    Drain();
+    return !seen_.empty() && seen_.back().type == 101;
+  }));
+  EXPECT_EQ(Pairs({seen_.back()}), (std::vector<Pair>{{101, 2}}));
+  seen_.clear();
+}
+
+TEST_F(AppRoomThreadedTest, RoomServerRefusalsFailTheEnter) {
+  struct Case {
+    const char* rule;
+    uint32_t code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"sub": 265, "result": -21})", 10015, ""},
+      {R"({"sub": 265, "result": 5, "text": "busy"})", 10005,
+       "enter VYRA room failed errCode=10005 info=Int server response error errCode=5 info=busy"},
+      // A reply without a room number is no entered room.
+      {R"({"sub": 265, "room_id": 0})", 10005, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Json::Value rule;
+    Json::Reader().parse(c.rule, rule);
+    Json::Value command;
+    command["op"] = "rule";
+    command["server"] = "app_room";
+    command["rule"] = rule;
+    room_control_.Command(command);
+    Enter("room-a");
+    const std::vector<Message> got = Take(3);
+    EXPECT_EQ(Pairs(got), (std::vector<Pair>{{101, 1}, {1, c.code}, {101, 0}}));
+    if (!c.text.empty() && got.size() > 1) {
+      EXPECT_EQ(got[1].text, c.text);
+    }
+  }
+  EnterAndExpectEntered("room-a");
+}
+
+TEST_F(AppRoomThreadedTest, KickAndRefusalLeaveTheRoomWithTheirReason) {
+  EnterAndExpectEntered("room-a");
+  Json::Value kick;
+  kick["op"] = "kick";
+  kick["uin"] = static_cast<Json::UInt64>(kSelf);
+  kick["client_type"] = 3;
+  room_control_.Command(kick);
+  std::vector<Message> got = Take(3);
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{101, 3}, {1, 10003}, {101, 0}}));
+
+  EnterAndExpectEntered("room-a");
+  // The server refuses the next hello.
+  room_control_.Run(R"({"op": "rule", "server": "app_room", "rule": {"sub": 277, "result": -8}})");
+  got = Take(3);
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{101, 3}, {1, 10003}, {101, 0}}));
+  if (got.size() > 1) {
+    EXPECT_EQ(got[1].text,
+              "exit VYRA room abnormally errCode=10003 info=Int server response error errCode=-8");
+  }
+  EnterAndExpectEntered("room-a");
+}
+
+TEST_F(AppRoomThreadedTest, LostConnectionReentersWithoutAStateChange) {
+  EnterAndExpectEntered("room-a");
+  const size_t enters = RoomRequests(0x109).size();
+  OnTaskThread([room = room_] { room->RoomLogic_OnConnectBreakup(); });
+  const std::vector<Message> got = Take(1);
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{1, 10006}}));
+  if (!got.empty()) {
+    EXPECT_EQ(got[0].text, "Lose connection with VYRA server!");
+  }
+  // The redirect enters the same room server again (it is the list's UDP entry).
+  EXPECT_TRUE(WaitFor([&] { return RoomRequests(0x109).size() > enters; }));
+  EXPECT_TRUE(Quiet());
+  EXPECT_EQ(room_->GetRoomState(), 2u);
+  ExitAndExpectExited();
+  EnterAndExpectEntered("room-a");
+}
+
+TEST_F(AppRoomThreadedTest, MembersWhoJoinAndLeaveAreReported) {
+  EnterAndExpectEntered("room-a");
+  ASSERT_TRUE(WaitFor([&] {
+    Drain();
+    return !members_.empty();
+  }));
+  EXPECT_EQ(Pairs(members_), (std::vector<Pair>{{102, 0}}));
+  EXPECT_EQ(members_[0].text, std::to_string(kSelf));
+  members_.clear();
+  // The server tells of another member joining, then leaving.
+  for (int operation : {1, 2}) {
+    Json::Value push;
+    push["op"] = "push_member_change";
+    push["uin"] = static_cast<Json::UInt64>(kSelf);
+    push["operation"] = operation;
+    push["about"] = static_cast<Json::UInt64>(kOther);
+    room_control_.Command(push);
+    ASSERT_TRUE(WaitFor([&] {
+      Drain();
+      return !members_.empty();
+    }));
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    Drain();
+    return members_.size() >= 2;
+  }));
+  EXPECT_EQ(Pairs(members_), (std::vector<Pair>{{102, 0}, {103, 0}}));
+  EXPECT_EQ(members_[0].text, std::to_string(kOther));
+  EXPECT_EQ(members_[1].text, std::to_string(kOther));
+}
+
+TEST_F(AppRoomThreadedTest, TeamIdSetWhileEnteringIsSentOnceEntered) {
+  // The application server answers late, so that the room is still entering.
+  Json::Value rule;
+  rule["command"] = "quenby_main.videoapp";
+  rule["delay_ms"] = 300;
+  loopback::Script(*state_, rule);
+  Enter("room-a");
+  room_->AsyncSetRangeAudioTeamID(7);
+  EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 1}, {101, 2}}));
+  EXPECT_TRUE(WaitFor([&] {
+    for (const Json::Value& r : RoomRequests(0x387)) {
+      if (r["body"]["audio_mod_team"]["team_id"].asString() == "7") return true;
+    }
+    return false;
+  }));
+}
+
+}  // namespace
