@@ -197,8 +197,15 @@ void AppRoom::RouteRequest_OnCallback(int32_t result, const AudioRouteRecord* ro
   std::string text;
   if (result == kCsCmdResultOk && has_reply && reply_code == 0) {
     VZ_APP_LOG(kLogInfo, "OnCallback Audio Route request succeed");
+    // Without the answered route in hand, the route the room logic sent is the one confirmed.
+    AudioRouteRecord answered;
+    if (route != nullptr) {
+      answered = *route;
+    } else if (AVScopePtr<CZUNRoomLogic> logic = RoomLogic()) {
+      answered = logic->GetAudioRouteRecord();
+    }
     ScopedLock hold(route_lock_);
-    if (route) confirmed_route_ = *route;
+    confirmed_route_ = answered;
   } else {
     VZ_APP_LOG(kLogError, "OnCallback Audio Route request failed");
     if (result == kCsCmdResultBadReply) {

@@ -35,8 +35,10 @@ constexpr const char* kAppId = "1400";
 constexpr const char* kOpenId = "123456";
 constexpr uint64_t kSelf = 123456;
 constexpr uint64_t kOther = 654321;  // another member of the room
-// Short enough that 60 attempts take a moment.
-constexpr uint32_t kRetryMs = 20;
+// Time between attempts: longer than an answer takes, so that one attempt normally suffices;
+// the test of the 60 attempts makes them come quickly.
+constexpr uint32_t kRetryMs = 400;
+constexpr uint32_t kQuickRetryMs = 30;
 
 struct Message {
   uint32_t type;
@@ -61,12 +63,10 @@ class AppRoomThreadedTest : public ::testing::Test {
     account_ = MakeRef<AppAccount>([this](const std::string& app, const std::string& open) {
       return MakeRef<AVControlConfig>(app, open, folder_.path());
     });
-    AppRoomSettings settings;
-    settings.queue = &queue_;
-    settings.enter_retry_interval_ms = kRetryMs;
-    settings.config_folder = folder_.path();
-    settings.account = account_.get();
-    room_ = MakeRef<AppRoom>(settings);
+    MakeRoom(kRetryMs);
+    Drain();  // what earlier tests left
+    seen_.clear();
+    members_.clear();
   }
 
   void TearDown() override {
@@ -78,6 +78,15 @@ class AppRoomThreadedTest : public ::testing::Test {
     }
     CZUNSDK::GetInstance().SetMediaEngineFactory(nullptr);
     if (state_) loopback::StopUsingLoopbackTransport();
+  }
+
+  void MakeRoom(uint32_t retry_ms) {
+    AppRoomSettings settings;
+    settings.queue = &queue_;
+    settings.enter_retry_interval_ms = retry_ms;
+    settings.config_folder = folder_.path();
+    settings.account = account_.get();
+    room_ = MakeRef<AppRoom>(settings);
   }
 
   Json::Value Loopback(const std::string& json) {
@@ -181,9 +190,17 @@ class AppRoomThreadedTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return done->load(); }));
   }
 
+  static std::string Describe(const std::vector<Message>& messages) {
+    std::string out;
+    for (const Message& m : messages) {
+      out += std::to_string(m.type) + "/" + std::to_string(m.code) + " " + m.text + "\n";
+    }
+    return out;
+  }
   void EnterAndExpectEntered(const std::string& room_id) {
     Enter(room_id);
-    EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 1}, {101, 2}}));
+    const std::vector<Message> got = Take(2);
+    EXPECT_EQ(Pairs(got), (std::vector<Pair>{{101, 1}, {101, 2}})) << Describe(got);
     EXPECT_EQ(room_->GetRoomState(), 2u);
   }
   void ExitAndExpectExited() {
@@ -196,8 +213,12 @@ class AppRoomThreadedTest : public ::testing::Test {
   room_test::RoomServerControl room_control_;
   uint16_t udp_ = 0, tcp_ = 0;
   testsupport::TempFolder folder_;
-  // Lives as long as the process: the task thread may still push while a test ends.
-  HostMessageQueue& queue_ = *new HostMessageQueue();
+  // One queue for the program: the task thread may still push while a test ends.
+  static HostMessageQueue& Queue() {
+    static HostMessageQueue* const queue = new HostMessageQueue();
+    return *queue;
+  }
+  HostMessageQueue& queue_ = Queue();
   AVScopePtr<AppAccount> account_;
   AVScopePtr<AppRoom> room_;
   std::vector<Message> seen_;
@@ -212,7 +233,7 @@ TEST_F(AppRoomThreadedTest, EntersThroughBothServersAndLeaves) {
     ExitAndExpectExited();
   }
   // What reached the application server, read by the gateway's own reading.
-  // (An attempt goes out every 20 ms until the answer has arrived: a job may send several.)
+  // (An attempt goes out every interval until the answer has arrived: a job may send several.)
   const Json::Value requests = EnterRequests();
   ASSERT_GE(requests.size(), 2u);
   const Json::Value& first = requests[0];
@@ -289,6 +310,7 @@ TEST_F(AppRoomThreadedTest, SixtyFailedAttemptsEndTheEnter) {
   rule["status"] = 500;
   rule["count"] = 60;
   loopback::Script(*state_, rule);
+  MakeRoom(kQuickRetryMs);
   Enter("room-a");
   const std::vector<Message> got = Take(62, std::chrono::seconds(60));
   ASSERT_EQ(got.size(), 62u);
@@ -444,6 +466,109 @@ TEST_F(AppRoomThreadedTest, TeamIdSetWhileEnteringIsSentOnceEntered) {
     }
     return false;
   }));
+}
+
+TEST_F(AppRoomThreadedTest, RouteRequestedBeforeEnteringIsSentOnceEntered) {
+  room_->AsyncSetServerAudioRoute(3, {"111", "222"}, 1, {});
+  EnterAndExpectEntered("room-a");
+  // The route goes out with this client's user number, and its answer is message 109.
+  const std::vector<Message> got = Take(1);
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{109, 0}}));
+  const std::vector<Json::Value> routes = RoomRequests(0x187);
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes[0]["uin"].asUInt64(), kSelf);
+  int32_t send_type = 0, send_count = 10, recv_type = 0, recv_count = 10;
+  char send[10 * 21] = {};
+  char recv[10 * 21] = {};
+  room_->GetServerAudioRoute(&send_type, send, &send_count, &recv_type, recv, &recv_count);
+  EXPECT_EQ(send_type, 3);
+  ASSERT_EQ(send_count, 2);
+  EXPECT_STREQ(send, "111");
+  EXPECT_STREQ(send + 21, "222");
+  EXPECT_EQ(recv_type, 1);
+  EXPECT_EQ(recv_count, 0);
+  // Leaving forgets the confirmed route.
+  ExitAndExpectExited();
+  send_count = 10;
+  room_->GetServerAudioRoute(&send_type, send, &send_count, &recv_type, recv, &recv_count);
+  EXPECT_EQ(send_type, 2);
+  EXPECT_EQ(send_count, 0);
+}
+
+TEST_F(AppRoomThreadedTest, TheRoleFollowsTheStreamProfileAndTheSendSwitch) {
+  EnterAndExpectEntered("room-a");
+  const auto tips_hold = [&](const std::string& part) {
+    return WaitFor([&] { return room_->GetQualityTips().find(part) != std::string::npos; });
+  };
+  const size_t abilities = RoomRequests(0x1B9).size();
+  room_->AsyncSetAudioStreamProfile(2);
+  room_->EnableSend(true);
+  EXPECT_TRUE(tips_hold("RoomType=2,RoleType=2,RoleName=Werewolf\n"));
+  room_->EnableSend(false);
+  EXPECT_TRUE(tips_hold("RoomType=2,RoleType=3,RoleName=Rhost\n"));
+  // The changes tell the room server of the new ability.
+  EXPECT_TRUE(WaitFor([&] { return RoomRequests(0x1B9).size() > abilities; }));
+  const std::string tips = room_->GetQualityTips();
+  for (const char* line :
+       {"Stream:[SendEnable=0,RecvEnable=0]\n",
+        "RoomState[2],hostAppID[1400],openID[123456],RoomID[room-a]\n", "\nNetSend[", "\nNetRecv[",
+        "\nNetwork[clientIP=", "\ndevice:[", "\nqos:[", "\nencodec:["}) {
+    EXPECT_NE(tips.find(line), std::string::npos) << line << " in " << tips;
+  }
+}
+
+TEST_F(AppRoomThreadedTest, WhileEnteringTheTipsAreTwoLines) {
+  Json::Value rule;
+  rule["command"] = "quenby_main.videoapp";
+  rule["delay_ms"] = 300;
+  loopback::Script(*state_, rule);
+  Enter("room-a");
+  EXPECT_TRUE(WaitFor([&] { return room_->GetRoomState() == 1; }));
+  EXPECT_EQ(room_->GetQualityTips(),
+            "Stream:[SendEnable=0,RecvEnable=0]\n"
+            "RoomState[1],hostAppID[1400],openID[123456],RoomID[room-a]\n");
+  EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 1}, {101, 2}}));
+}
+
+// The answers to a server audio route, as the room logic hands them over.
+TEST_F(AppRoomThreadedTest, RouteAnswersBecomeMessages) {
+  AudioRouteRecord route;
+  route.uint32_send_all_flag = 0;
+  route.uint32_send_flag = 1;
+  route.uint32_opr_all = 0;
+  route.cover_flag = 2;
+  for (uint64_t m = 1; m <= 12; ++m) route.recv_list.push_back({1000 + m, 0});
+  const struct {
+    int32_t result;
+    bool reply;
+    int32_t code;
+    uint32_t message_code;
+    const char* text;
+  } cases[] = {
+      {0, true, 0, 0, ""},
+      {-1, false, 0, 10001, "Server's response is empty"},
+      {-2, false, 0, 1005, "Audio Route request timeout,the Server audio route state is unknown"},
+      {0, true, 5, 10001, "Server's response error code is 5"},
+      {0, false, 0, 0x10000, ""},
+  };
+  for (const auto& c : cases) {
+    OnTaskThread([room = room_, c, route] {
+      room->RouteRequest_OnCallback(c.result, &route, c.reply, c.code);
+    });
+    const std::vector<Message> got = Take(1);
+    ASSERT_EQ(Pairs(got), (std::vector<Pair>{{109, c.message_code}}));
+    EXPECT_EQ(got[0].text, c.text);
+  }
+  // The first answer confirmed the route: at most 10 of the 12 receivers are handed out.
+  int32_t send_type = 0, send_count = 20, recv_type = 0, recv_count = 20;
+  char send[20 * 21];
+  char recv[20 * 21];
+  room_->GetServerAudioRoute(&send_type, send, &send_count, &recv_type, recv, &recv_count);
+  EXPECT_EQ(recv_type, 4);
+  EXPECT_EQ(recv_count, 10);
+  EXPECT_STREQ(recv + 9 * 21, "1010");
+  EXPECT_EQ(send_type, 3);
+  EXPECT_EQ(send_count, 0);
 }
 
 }  // namespace

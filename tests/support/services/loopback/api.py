@@ -53,13 +53,13 @@ class Api(server.Service):
         self.enter_answer = {"result": 0, "text": "", "key": "", "servers": []}
         # What the configuration service serves at "/fennel?": a profile document.
         self.fennel_reply = {"code": 0}
+        self.log_reply = {"code": 0, "message": "", "data": {"interval": 0, "brinInfo": []}}
+        self.speech = None  # the speech service of the regions whose configuration host this is
 
     def reset(self):
         super().reset()
         self.enter_answer = {"result": 0, "text": "", "key": "", "servers": []}
         self.fennel_reply = {"code": 0}
-        self.log_reply = {"code": 0, "message": "", "data": {"interval": 0, "brinInfo": []}}
-        self.speech = None  # the speech service of the regions whose configuration host this is
 
     def command_of(self, request):
         path = request["path"]
