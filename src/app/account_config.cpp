@@ -69,7 +69,7 @@ void AVFennelEngine::TryUpdateParamOnlyOnce(AVScopePtr<AVCallback> callback) {
     return;
   }
   AVScopePtr<AVFennelEngine> self = AVScopePtr<AVFennelEngine>::Retain(this);
-  const uint32_t flags = flags_;
+  const uint32_t flags = flags_.load();
   PostToTaskThreadLater("OnTryUpdateParamOnlyOnceComplete", [self, flags, callback] {
     if (callback) callback->Call(static_cast<int32_t>(flags), std::string());
     self->completion_.reset();
@@ -78,7 +78,7 @@ void AVFennelEngine::TryUpdateParamOnlyOnce(AVScopePtr<AVCallback> callback) {
 
 void AVFennelEngine::OnReadAnswered(int32_t result) {
   if (control_->IsUpdated()) {
-    if (completion_) completion_->Call(static_cast<int32_t>(flags_), std::string());
+    if (completion_) completion_->Call(static_cast<int32_t>(flags_.load()), std::string());
     return;
   }
   flags_ |= result != 0 ? kFennelReadFailed : kFennelReadOk;
@@ -89,7 +89,7 @@ void AVFennelEngine::OnUpdateAnswered(int32_t result) {
   if (result == 0) control_->Write(write_delegate_);
   if (completion_) {
     flags_ |= result != 0 ? kFennelUpdateFailed : kFennelUpdateOk;
-    completion_->Call(static_cast<int32_t>(flags_), std::string());
+    completion_->Call(static_cast<int32_t>(flags_.load()), std::string());
   }
 }
 

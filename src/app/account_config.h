@@ -9,6 +9,7 @@
 // is gone do nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,7 +47,7 @@ class AVFennelEngine final : public AVMainThreadObjectRefCount {
   bool IsUpdated();
 
   void SetAccount(uint32_t app_id, const std::string& open_id);
-  uint32_t flags() const { return flags_; }
+  uint32_t flags() const { return flags_.load(std::memory_order_acquire); }
   AVScopePtr<AVControlConfig> ControlConfigForTest() const { return control_; }
 
   void OnReadAnswered(int32_t result);
@@ -62,7 +63,7 @@ class AVFennelEngine final : public AVMainThreadObjectRefCount {
   std::string open_id_;
   AVScopePtr<AVControlConfig> control_;
   AVScopePtr<AVCallback> completion_;
-  uint32_t flags_ = 0;
+  std::atomic<uint32_t> flags_{0};
   AVScopePtr<AVCallback> read_delegate_;
   AVScopePtr<AVCallback> update_delegate_;
   AVScopePtr<AVCallback> write_delegate_;

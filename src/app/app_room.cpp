@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "app/account_config.h"
+#include "app/app_device.h"
 #include "app/app_log.h"
 #include "app/app_room_adapters.h"
 #include "app/enter_room_job.h"
@@ -16,7 +17,10 @@
 #include "platform/sysinfo/version.h"
 #include "room/commands/cs_cmd_result.h"
 #include "room/wire/sdk_env.h"
+#include "services/logs/log_reporter.h"
 #include "services/reports/node_info_records.h"
+#include "services/reports/quality_statistics.h"
+#include "services/settings/region_hosts.h"
 #include "session/core/session.h"
 
 namespace nsvyra::av {
@@ -81,6 +85,23 @@ std::vector<RoomServerEntry> ToEntries(const std::vector<RoomServerInfo>& server
   return out;
 }
 
+// Runs `body` with the process's quality statistics while they exist.
+template <class F>
+void WithQualityStatistics(F&& body) {
+  AVScopePtr<ZUNQualityStatistics> statistics;
+  if (ZUNQualityStatistics::GetInstance(&statistics) && statistics) body(*statistics);
+}
+
+// The log reporter of the current region learns the account of the room being entered.
+void StartLogReporter(const std::string& app_id, const std::string& open_id) {
+  const std::string region = GetCurrentRegion();
+  if (region == "AWS" || region == "AWS_TEST") {
+    LogReporterForS3::GetInstance()->LogReportInit(app_id, open_id, GetSDKVersionString());
+  } else {
+    LogReporter::GetInstance()->LogReportInit(app_id, open_id, GetSDKVersionString());
+  }
+}
+
 }  // namespace
 
 AppRoom* AppRoom::GetInstance() {
@@ -143,6 +164,8 @@ void AppRoom::AsyncEnterRoom(std::string app_id, std::string auth_key, std::stri
         shown_app_id_.store(app_number, std::memory_order_release);
         VZ_APP_LOG(kLogInfo, "****EnterRoom appid=%u, openid=%s, roomID=%s, teamID=%u", app_number,
                    open_id.c_str(), room_id.c_str(), team_id);
+        StartLogReporter(app_id, open_id);
+        AppDevice::GetInstance()->RegisterAudioDataCallbacks();
         PrintSDKInfo();
         VZ_APP_LOG(kLogInfo, "****EnterRoom roomID[%s]", room_id.c_str());
         if (GetRoomState() != kRoomStateExited) {
@@ -151,6 +174,8 @@ void AppRoom::AsyncEnterRoom(std::string app_id, std::string auth_key, std::stri
           return;
         }
         account_.SetAccount(app_number, open_id);
+        WithQualityStatistics(
+            [&](ZUNQualityStatistics& q) { q.RecordEnterStart(app_number, open_id); });
         ResetNodePath(kPathStart);
         RecordNode(kPathStart, 1000);
         RecordNode(kPathStart, 1999);
@@ -326,6 +351,10 @@ void AppRoom::RoomRequest_OnCallback(int32_t result, int32_t reply_code,
 
 void AppRoom::OnEnterRoomComplete(uint32_t code, const std::string& text) {
   RecordNode(kPathEnter, 19999, static_cast<int32_t>(code));
+  WithQualityStatistics([&](ZUNQualityStatistics& q) {
+    q.RecordEnterCompletion(code == 0);
+    if (code != 0) q.Report(room_info_->GetAppId(), room_info_->GetOpenId());
+  });
   if (code != 0) {
     app_logic_.reset();
     UninitDIZIDCore();
@@ -395,6 +424,7 @@ void AppRoom::AsyncExitRoom() {
 void AppRoom::RequestToExitRoom(uint32_t reason, int32_t server_code) {
   VZ_APP_LOG(kLogInfo, "RequestToExitRoom. reason = %u, csRetCode = %d.", reason, server_code);
   RecordNode(kPathExit, 40100);
+  WithQualityStatistics([](ZUNQualityStatistics& q) { q.RecordExitRequest(); });
   room_info_->SetExitKind(reason == kErrServerRefused ? kExitKindRefusedOrRemoved
                                                       : kExitKindNormal);
   room_info_->SetExitTime(SecondsSince1970());
@@ -424,6 +454,10 @@ void AppRoom::OnExitRoomComplete(uint32_t code, const std::string& text) {
   }
   UninitDIZIDCore();
   ChangeRoomState(kRoomStateExited);
+  WithQualityStatistics([&](ZUNQualityStatistics& q) {
+    q.RecordExitCompletion(code != 0);
+    q.Report(room_info_->GetAppId(), room_info_->GetOpenId());
+  });
   RecordNode(kPathExit, 49999, static_cast<int32_t>(code));
   room_info_->SetRoomInfo(0, "", "", "", 0);
   VZ_APP_LOG(kLogInfo, "****ExitRoom Complete");

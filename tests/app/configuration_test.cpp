@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/account_config.h"
 #include "app/app_room.h"
 #include "app/control_config.h"
 #include "app/encoder_params.h"
 #include "app/json_text.h"
 #include "app/log_config.h"
 #include "platform/log/log_writer.h"
+#include "room/room_task.h"
 #include "services/loopback/loopback_services.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
@@ -257,6 +260,42 @@ TEST_F(ControlConfigTest, TheDownloadAddressEncodesTheIds) {
                      "identifier=a%26b%3Dc&last_update_sequence=0&platform=0"),
             std::string::npos)
       << url;
+}
+
+TEST_F(ControlConfigTest, OneControlConfigurationAndOneRequestPerAccount) {
+  auto made = std::make_shared<std::atomic<int>>(0);
+  const std::string folder = folder_.path();
+  auto account =
+      MakeRef<AppAccount>([made, folder](const std::string& app, const std::string& open) {
+        ++*made;
+        return MakeRef<AVControlConfig>(app, open, folder);
+      });
+  EXPECT_EQ(made->load(), 1);  // the engine's first, for no account
+  const auto on_task = [](std::function<void()> body) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    RoomTaskClosure::Run(RoomTask(), [body, done] {
+      body();
+      done->store(true);
+    });
+    EXPECT_TRUE(WaitFor([&] { return done->load(); }));
+  };
+  on_task([&] {
+    account->SetAccount(1400, "123456");
+    account->SetAccount(1400, "123456");
+  });
+  EXPECT_EQ(made->load(), 2);
+  EXPECT_EQ(account->extension().RequestsForTest(), 1u);
+  AVScopePtr<AVFennelEngine> engine;
+  ASSERT_TRUE(account->GetFennelEngine(&engine));
+  EXPECT_EQ(engine->ControlConfigForTest()->CachePath(), CachePath());
+  // The first read of a new account finds no cache: the default, and the read flag.
+  EXPECT_TRUE(WaitFor([&] { return (engine->flags() & kFennelReadOk) != 0; }));
+  std::string name;
+  engine->GetRoleName(&name, 9);
+  EXPECT_EQ(name, "esports");
+  on_task([&] { account->SetAccount(1400, "654321"); });
+  EXPECT_EQ(made->load(), 3);
+  EXPECT_EQ(account->extension().RequestsForTest(), 2u);
 }
 
 // The download from the loopback configuration service.

@@ -58,6 +58,7 @@ class Api(server.Service):
 
     def reset(self):
         super().reset()
+        self.replies = {}
         self.enter_answer = {"result": 0, "text": "", "key": "", "servers": []}
         self.fennel_reply = {"code": 0}
 
