@@ -45,7 +45,7 @@ std::optional<int32_t> JsonInt(const Json::Value& object, const char* key) {
   return member->asInt();
 }
 
-std::string JsonText(const Json::Value& object, const char* key) {
+std::string PttJsonText(const Json::Value& object, const char* key) {
   if (!object.isObject()) return {};
   const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
   return member && member->isString() ? member->asString() : std::string();

@@ -20,6 +20,6 @@ std::optional<bool> ParsePttJson(std::string_view text, Json::Value* out);
 // The member as a 32-bit integer, or nothing when it is absent or not integral.
 std::optional<int32_t> JsonInt(const Json::Value& object, const char* key);
 // The member as a text; empty when absent or not a text.
-std::string JsonText(const Json::Value& object, const char* key);
+std::string PttJsonText(const Json::Value& object, const char* key);
 // A member that is an object, or a null value.
 const Json::Value& JsonObject(const Json::Value& object, const char* key);

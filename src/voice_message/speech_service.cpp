@@ -316,15 +316,15 @@ void PTTSpeechService::OnFinish(const std::string& requestUserData, int32_t code
     SPEECH_LOG(1, "strRequestuserData invalid json content");
     return;
   }
-  const std::string cmd = JsonText(*data, "request_cmd");
+  const std::string cmd = PttJsonText(*data, "request_cmd");
   const std::string reply = body && cmd != ptt_cmd::kDownloadStorage
                                 ? std::string(reinterpret_cast<const char*>(body), bodyLength)
                                 : std::string();
   SPEECH_LOG(2, "OnFinish cmd=%s code=%d len=%u", cmd.c_str(), code,
              static_cast<unsigned>(bodyLength));
   const std::shared_ptr<const CBIBuffer> recorded = client ? client->attachment() : nullptr;
-  const std::string fileId = JsonText(*data, "voice_fileID");
-  const std::string filePath = JsonText(*data, "FILEPATH_KEY");
+  const std::string fileId = PttJsonText(*data, "voice_fileID");
+  const std::string filePath = PttJsonText(*data, "FILEPATH_KEY");
   const int32_t requestType = JsonInt(*data, "REQUESTTYPE_KEY").value_or(0);
   if (cmd == ptt_cmd::kUploadToken || cmd == ptt_cmd::kS3UploadToken) {
     // Both regions answer the upload token alike: the storage upload follows.
@@ -379,7 +379,7 @@ void PTTSpeechService::HandleGetUploadSig(int32_t code, const std::string& reply
     result = *error;
   } else {
     uploadToken_.store(clock_.NowMs(), std::memory_order_relaxed);
-    result = UploadFileToBrin(JsonText(json, "upload_url"), JsonText(json, "upload_token"),
+    result = UploadFileToBrin(PttJsonText(json, "upload_url"), PttJsonText(json, "upload_token"),
                               std::move(recorded));
     if (result != ptt_code::kOk) result = ptt_code::kCannotStart;
   }
@@ -403,7 +403,7 @@ void PTTSpeechService::HandleUploadBrin(int32_t code, const std::string& reply,
     result = ptt_code::kDecodeFail;
   } else if (*storeCode != 0) {
     result = ptt_code::kStorageFail;
-  } else if ((fileId = JsonText(JsonObject(json, "data"), "source_url")).empty()) {
+  } else if ((fileId = PttJsonText(JsonObject(json, "data"), "source_url")).empty()) {
     SPEECH_LOG(1, "VOICE_UPLOAD_BRIN_INTERNAL_FAIL empty source_url");
     result = ptt_code::kStorageFail;
   } else {
@@ -431,16 +431,16 @@ void PTTSpeechService::HandleGetDownloadSig(const std::string& fileId, const std
     result = *error;
   } else {
     downloadToken_.store(clock_.NowMs(), std::memory_order_relaxed);
-    const std::string url = JsonText(json, "voice_url");
+    const std::string url = PttJsonText(json, "voice_url");
     if (s3) {
       const std::map<std::string, std::string> headers = {
-          {"region", JsonText(json, "region")},
-          {"host", JsonText(json, "host")},
-          {"signature", JsonText(json, "download_token")},
-          {"date", JsonText(json, "date")}};
+          {"region", PttJsonText(json, "region")},
+          {"host", PttJsonText(json, "host")},
+          {"signature", PttJsonText(json, "download_token")},
+          {"date", PttJsonText(json, "date")}};
       result = DownloadFileFromS3(url, headers, fileId, filePath, requestType);
     } else {
-      result = DownloadFileFromBrin(url, JsonText(json, "download_token"), fileId, filePath,
+      result = DownloadFileFromBrin(url, PttJsonText(json, "download_token"), fileId, filePath,
                                     requestType);
     }
     if (result != ptt_code::kOk) result = ptt_code::kCannotStart;
@@ -450,7 +450,7 @@ void PTTSpeechService::HandleGetDownloadSig(const std::string& fileId, const std
 
 void PTTSpeechService::HandleDownloadBrin(const Json::Value& userData, int32_t code,
                                           const uint8_t* body, uint32_t length) {
-  const std::string fileId = JsonText(userData, "voice_fileID");
+  const std::string fileId = PttJsonText(userData, "voice_fileID");
   int32_t result = ptt_code::kOk;
   if (code != 0 || !body || length == 0) {
     SPEECH_LOG(1, "VOICE_DOWNLOAD_BRIN_INTERNAL_FAIL fileid=%s code=%d", fileId.c_str(), code);
@@ -463,7 +463,7 @@ void PTTSpeechService::HandleDownloadBrin(const Json::Value& userData, int32_t c
       PTTFileCache::GetInstance().Add(fileId, std::move(buffer));
     }
   }
-  results_->OnDownloadResult(result, JsonText(userData, "FILEPATH_KEY"), fileId,
+  results_->OnDownloadResult(result, PttJsonText(userData, "FILEPATH_KEY"), fileId,
                              JsonInt(userData, "REQUESTTYPE_KEY").value_or(0),
                              Between(downloadStart_, downloadToken_), Since(downloadToken_));
 }
@@ -483,7 +483,7 @@ void PTTSpeechService::HandleTranslateSpeech(const std::string& fileId, int32_t 
     SPEECH_LOG(1, "VOICE_ERR_VOICE_S2T_RSP_DATA_DECODE_FAIL no ErrorCode");
     results_->OnSpeechToTextResult(ptt_code::kDecodeFail, fileId, "", cost);
   } else if (*error == 0) {
-    results_->OnSpeechToTextResult(ptt_code::kOk, fileId, JsonText(json, "text"), cost);
+    results_->OnSpeechToTextResult(ptt_code::kOk, fileId, PttJsonText(json, "text"), cost);
   } else {
     results_->OnSpeechToTextResult(*error, fileId, "", cost);
   }
@@ -500,7 +500,7 @@ void PTTSpeechService::HandleStreamTotextIntermediate(int32_t code, const std::s
     results_->OnStreamIntermediate(last != 0 ? last : ptt_code::kDecodeFail, "");
   } else {
     results_->OnStreamIntermediate(JsonInt(json, "ErrorCode").value_or(ptt_code::kDecodeFail),
-                                   JsonText(json, "text"));
+                                   PttJsonText(json, "text"));
   }
 }
 
@@ -518,8 +518,8 @@ void PTTSpeechService::HandleStreamTotext(int32_t code, const std::string& reply
     results_->OnStreamFinal(last != 0 ? last : ptt_code::kDecodeFail, "", "", cost);
     return;
   }
-  const std::string voiceUrl = JsonText(json, "voice_url");
-  const std::string text = JsonText(json, "text");
+  const std::string voiceUrl = PttJsonText(json, "voice_url");
+  const std::string text = PttJsonText(json, "text");
   const std::optional<int32_t> error = JsonInt(json, "ErrorCode");
   if (!error) {
     results_->OnStreamFinal(ptt_code::kDecodeFail, voiceUrl, text, cost);

@@ -81,8 +81,8 @@ TEST(SpeechService, JsonTextsAreCompactSortedAndEndInALineFeed) {
   EXPECT_FALSE(JsonInt(*reply, "ErrorCode"));
   EXPECT_FALSE(JsonInt(*reply, "code"));
   EXPECT_EQ(JsonInt(*reply, "n"), 3);
-  EXPECT_EQ(JsonText(*reply, "text"), "");
-  EXPECT_EQ(JsonText(JsonObject(*reply, "data"), "source_url"), "");
+  EXPECT_EQ(PttJsonText(*reply, "text"), "");
+  EXPECT_EQ(PttJsonText(JsonObject(*reply, "data"), "source_url"), "");
   EXPECT_FALSE(ParsePttObject("[1]"));
   EXPECT_FALSE(ParsePttObject("{\"a\":"));
   EXPECT_FALSE(ParsePttObject(std::string(100000, '[')));
