@@ -280,20 +280,21 @@ TEST_F(ControlConfigTest, OneControlConfigurationAndOneRequestPerAccount) {
     EXPECT_TRUE(WaitFor([&] { return done->load(); }));
   };
   on_task([&] {
-    account->SetAccount(1400, "123456");
-    account->SetAccount(1400, "123456");
+    account->SetAccount(2400, "123456");
+    account->SetAccount(2400, "123456");
   });
   EXPECT_EQ(made->load(), 2);
   EXPECT_EQ(account->extension().RequestsForTest(), 1u);
   AVScopePtr<AVFennelEngine> engine;
   ASSERT_TRUE(account->GetFennelEngine(&engine));
-  EXPECT_EQ(engine->ControlConfigForTest()->CachePath(), CachePath());
+  const std::string path = engine->ControlConfigForTest()->CachePath();
+  EXPECT_EQ(path.substr(path.size() - 27), "vavezur_control_2400.config") << path;
   // The first read of a new account finds no cache: the default, and the read flag.
   EXPECT_TRUE(WaitFor([&] { return (engine->flags() & kFennelReadOk) != 0; }));
   std::string name;
   engine->GetRoleName(&name, 9);
   EXPECT_EQ(name, "esports");
-  on_task([&] { account->SetAccount(1400, "654321"); });
+  on_task([&] { account->SetAccount(2400, "654321"); });
   EXPECT_EQ(made->load(), 3);
   EXPECT_EQ(account->extension().RequestsForTest(), 2u);
 }
@@ -318,7 +319,9 @@ class ControlConfigDownloadThreadedTest : public ControlConfigTest {
   std::vector<std::string> FetchPaths() {
     std::vector<std::string> out;
     for (const Json::Value& r : loopback::Requests(*state_, "api")) {
-      if (r["path"].asString().rfind("/fennel?", 0) == 0) out.push_back(r["path"].asString());
+      const std::string path = r["path"].asString();
+      // Only this test's account: downloads of earlier tests may still arrive.
+      if (path.rfind("/fennel?host_appid=1400&", 0) == 0) out.push_back(path);
     }
     return out;
   }
