@@ -16,6 +16,8 @@ using nsvyra::av::EnterRoomCallback;
 using nsvyra::av::HostMessageQueue;
 using nsvyra::av::RoomServerInfo;
 using namespace nsvyra::av::multi::app;
+// The application server's network adapter (the room connection has one of the same name).
+using AppServerNetwork = nsvyra::av::multi::app::NetworkImpl;
 
 std::vector<uint8_t> Bytes(const std::string& hex) { return testhex::ByteVector(hex); }
 
@@ -86,7 +88,7 @@ class RecordingNetwork final : public Network {
   bool SendCmd(EnterRoomRequest* request, nsvyra::av::MultiVideoCsCmdCallback* reply) override {
     numbering->AssignSequence(*request);
     CBIBuffer packet;
-    EXPECT_TRUE(NetworkImpl::EncodePacket(*info, *request, packet));
+    EXPECT_TRUE(AppServerNetwork::EncodePacket(*info, *request, packet));
     sent.push_back({request->packet_sequence,
                     request->attempt_sequence,
                     {packet.bytes().begin(), packet.bytes().end()}});
@@ -99,7 +101,8 @@ class RecordingNetwork final : public Network {
     std::vector<uint8_t> packet;
   };
   AVScopePtr<AVRoomMultiInfoImpl> info;
-  AVScopePtr<NetworkImpl> numbering = MakeRef<NetworkImpl>(nullptr);  // the product's numbering
+  AVScopePtr<AppServerNetwork> numbering =
+      MakeRef<AppServerNetwork>(nullptr);  // the product's numbering
   std::vector<Sent> sent;
   std::vector<AVScopePtr<nsvyra::av::MultiVideoCsCmdCallback>> replies;
 };
