@@ -207,6 +207,14 @@ std::vector<uint8_t> ScriptedRenderDevice::Written() {
   return written_;
 }
 
+std::vector<uint8_t> ScriptedRenderDevice::PlayedFrom(size_t from) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const size_t played = written_.size() - std::min<size_t>(written_.size(), queued_);
+  if (from >= played) return {};
+  return std::vector<uint8_t>(written_.begin() + static_cast<std::ptrdiff_t>(from),
+                              written_.begin() + static_cast<std::ptrdiff_t>(played));
+}
+
 int32_t ScriptedRenderDevice::GetDevCnt(uint32_t* count) {
   if (count) *count = deviceCount.load();
   return 0;

@@ -86,6 +86,8 @@ class ScriptedRenderDevice final : public CAudRndBase {
   void Consume(uint32_t bytes);
   // Everything written since construction, in write order.
   std::vector<uint8_t> Written();
+  // What has been played out of that (written and no longer queued), from byte `from` on.
+  std::vector<uint8_t> PlayedFrom(size_t from);
   std::atomic<bool> failInit{false};
   std::atomic<bool> failWrite{false};
   std::atomic<uint32_t> deviceCount{1};

@@ -113,27 +113,10 @@ int32_t CEngine::GetInterface(const char* id, void** out) {
   if (!out) return keld::kNullPointer;
   *out = nullptr;
   if (!id) return keld::kNullPointer;
-  if (std::strcmp(id, "keld_config") == 0) {
-    *out = static_cast<CKELDConfiguration*>(this);
-    return keld::kOk;
-  }
-  if (std::strcmp(id, "keld_engine_stat_interface_id") == 0) {
-    *out = static_cast<CKELDEngieStatInterface*>(stat_);
-    return keld::kOk;
-  }
-  MakeSureTopologyCreated();
-  if (std::strcmp(id, "keld_do") == 0) {
-    *out = static_cast<CKELDDataInterface*>(observer_);
-    return keld::kOk;
-  }
-  if (std::strcmp(id, "keld_fileAccompany") == 0) {
-    *out = &players_->accompaniment();
-    return keld::kOk;
-  }
-  if (std::strcmp(id, "keld_EFFECT") == 0) {
-    *out = &players_->effects();
-    return keld::kOk;
-  }
+  // The configuration and the statistics are answered before the topology exists.
+  const bool beforeTopology = std::strcmp(id, "keld_config") == 0 ||
+                              std::strcmp(id, "keld_engine_stat_interface_id") == 0;
+  if (!beforeTopology) MakeSureTopologyCreated();
   *out = slot_.facets().Find(id);
   return *out ? keld::kOk : keld::kItemNotFound;
 }

@@ -101,6 +101,10 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   // Null until the configuration is realised; then fixed until the engine goes.
   CMOXTopo* topology() const { return topoView_.load(std::memory_order_acquire); }
   CKYBLock& startStopLock();
+  // The objects that go with the engine: reached by the interface objects during a call.
+  CKELDEngineStat& stat() { return *stat_; }
+  CKELDDataObserver& observer() { return *observer_; }
+  AccompanimentPlayers& players() { return *players_; }
 
  private:
   void OnTopologyEvent(uint32_t event, uint32_t a, uint32_t b) override;

@@ -2,26 +2,16 @@
 
 #include <cstring>
 
+#include "audio/engine/facet_call.h"
+#include "audio/engine/observer_facets.h"
+
 #include "audio/graph/log.h"
 #include "audio/graph/result.h"
 
 namespace {
 
-// Runs `call` on the slot's engine, held for the call; `none` when there is no engine.
-template <class R, class F>
-R WithEngine(EngineSlot& slot, R none, F&& call) {
-  EngineCall engine(slot);
-  if (!engine) return none;
-  return call(*engine);
-}
-
-// The same with a topology: `noTopology` when the engine has none.
-template <class R, class F>
-R WithTopology(EngineSlot& slot, R noTopology, F&& call) {
-  EngineCall engine(slot);
-  if (!engine || !engine->topology()) return noTopology;
-  return call(*engine->topology());
-}
+using facet::WithEngine;
+using facet::WithTopology;
 
 constexpr int32_t kNull = keld::kNullPointer;
 
@@ -388,7 +378,12 @@ EngineFacets::EngineFacets(EngineSlot& s)
       fecConfig(std::make_unique<FecConfig>(s)),
       speakerByUid(std::make_unique<SpeakerByUid>(s)),
       methods(std::make_unique<Methods>(s)),
-      rsFec(std::make_unique<RsFec>(s)) {}
+      rsFec(std::make_unique<RsFec>(s)),
+      config(std::make_unique<Config>(s)),
+      stat(std::make_unique<Stat>(s)),
+      data(std::make_unique<Data>(s)),
+      fileAccompany(std::make_unique<FileAccompany>(s)),
+      effect(std::make_unique<Effect>(s)) {}
 
 EngineFacets::~EngineFacets() = default;
 
@@ -398,6 +393,11 @@ void* EngineFacets::Find(const char* id) {
     void* facet;
   };
   const Row rows[] = {
+      {"keld_config", static_cast<CKELDConfiguration*>(config.get())},
+      {"keld_engine_stat_interface_id", static_cast<CKELDEngieStatInterface*>(stat.get())},
+      {"keld_do", static_cast<CKELDDataInterface*>(data.get())},
+      {"keld_fileAccompany", static_cast<CKELDFileAccompyInterface*>(fileAccompany.get())},
+      {"keld_EFFECT", static_cast<CKELDEffectInterface*>(effect.get())},
       {"keld_mox", static_cast<CSpeechEngine*>(mox.get())},
       {"keld_rsfec", static_cast<CKELDRsFEC*>(rsFec.get())},
       {"keld_codec_config", static_cast<CKELDCodecConfig*>(codecConfig.get())},

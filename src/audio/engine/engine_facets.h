@@ -33,6 +33,11 @@ struct EngineFacets {
   class SpeakerByUid;
   class Methods;
   class RsFec;
+  class Config;
+  class Stat;
+  class Data;
+  class FileAccompany;
+  class Effect;
 
   EngineSlot& slot;
   Instance instance;
@@ -46,5 +51,10 @@ struct EngineFacets {
   std::unique_ptr<SpeakerByUid> speakerByUid;
   std::unique_ptr<Methods> methods;
   std::unique_ptr<RsFec> rsFec;
+  std::unique_ptr<Config> config;
+  std::unique_ptr<Stat> stat;
+  std::unique_ptr<Data> data;
+  std::unique_ptr<FileAccompany> fileAccompany;
+  std::unique_ptr<Effect> effect;
   ~EngineFacets();
 };

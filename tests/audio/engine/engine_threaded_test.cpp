@@ -1,11 +1,15 @@
 // The process-wide engine made, started, stopped and destroyed again and again while another
-// thread keeps asking for levels through interface pointers it fetched once.
+// thread keeps asking for levels, observer state, player state and configuration through
+// interface pointers it fetched once: every call either reaches a live engine or is refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "audio/engine/accompaniment/accompany_interfaces.h"
 #include "audio/graph/result.h"
+#include "audio/monitor/data_interface.h"
+#include "audio/monitor/engine_stat.h"
 #include "engine_fixture.h"
 #include "support/wait_for.h"
 
@@ -24,6 +28,18 @@ TEST(EngineThreadedTest, CreateStartStopDestroyWhileLevelsArePolled) {
   CSpeakerControl* speaker = nullptr;
   ASSERT_EQ(mox->GetMicControl(&mic), 0);
   ASSERT_EQ(mox->GetSpeakerControl(&speaker), 0);
+  // The objects behind these go with the engine; the pointers must not.
+  const char* const kHeldIds[] = {"keld_do", "keld_fileAccompany", "keld_EFFECT", "keld_config",
+                                  "keld_engine_stat_interface_id"};
+  void* held[std::size(kHeldIds)] = {};
+  for (size_t i = 0; i < std::size(kHeldIds); ++i) {
+    ASSERT_EQ(instance->GetInterface(kHeldIds[i], &held[i]), 0) << kHeldIds[i];
+  }
+  auto* data = static_cast<CKELDDataInterface*>(held[0]);
+  auto* accompany = static_cast<CKELDFileAccompyInterface*>(held[1]);
+  auto* effects = static_cast<CKELDEffectInterface*>(held[2]);
+  auto* config = static_cast<CKELDConfiguration*>(held[3]);
+  auto* stat = static_cast<CKELDEngieStatInterface*>(held[4]);
   CKELDInstance::DestroyInstance(instance);
 
   std::atomic<bool> done{false};
@@ -36,6 +52,13 @@ TEST(EngineThreadedTest, CreateStartStopDestroyWhileLevelsArePolled) {
       (a == keld::kNullPointer ? refused : answered).fetch_add(1);
       (b == keld::kNullPointer ? refused : answered).fetch_add(1);
       mox->IsStarted();
+      data->isEnabled(eMixToSend);
+      data->GetBufferedSize(eLoopback);
+      accompany->GetCurrentPlayedTimeMs();
+      accompany->IsPlayEnd();
+      effects->GetGlobalVolume();
+      config->ConfigBegin();
+      stat->GetSendStreamLevel();
     }
   });
   constexpr int kCycles = 100;
@@ -44,6 +67,10 @@ TEST(EngineThreadedTest, CreateStartStopDestroyWhileLevelsArePolled) {
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->GetInterface("keld_mox", &p), 0);
     ASSERT_EQ(p, mox);  // the same interface objects every time
+    for (size_t k = 0; k < std::size(kHeldIds); ++k) {
+      ASSERT_EQ(e->GetInterface(kHeldIds[k], &p), 0);
+      ASSERT_EQ(p, held[k]) << kHeldIds[k];
+    }
     NotifyLog log;
     ASSERT_EQ(mox->SetNotify(&log), 0);
     ASSERT_EQ(mox->StartEngine(), 0);
