@@ -17,18 +17,6 @@ namespace {
 
 using namespace engine_test;
 
-// A microphone at `rate` Hz that plays a talker in a loop.
-std::unique_ptr<ScriptedCaptureDevice> TalkingMic(uint32_t rate) {
-  auto mic = std::make_unique<ScriptedCaptureDevice>(rate, 1, true);
-  auto talk = std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(rate, 30.0, 12000.0));
-  mic->SetFill([talk](int16_t* samples, uint32_t count, uint64_t frame) {
-    for (uint32_t i = 0; i < count; ++i) {
-      samples[i] = (*talk)[(frame * count + i) % talk->size()];
-    }
-  });
-  return mic;
-}
-
 class EngineCallTest : public ::testing::TestWithParam<std::pair<uint32_t, int32_t>> {};
 
 TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
@@ -145,32 +133,6 @@ TEST(EngineCallRecoveryTest, PauseResumeAndDeviceChangesMidCall) {
   EXPECT_GE(talk.syllables, static_cast<int>(talk.frames / 25));
   EXPECT_GT(talk.gapDb, 30.0);
 }
-
-// Power of `hz` in the first channel of 48 kHz stereo PCM (Goertzel), per sample.
-double TonePower(const std::vector<uint8_t>& bytes, double hz) {
-  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data());
-  const size_t n = bytes.size() / 4;
-  const double w = 2 * std::numbers::pi * hz / 48000;
-  double s1 = 0, s2 = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double s0 = s[2 * i] + 2 * std::cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (static_cast<double>(n) * n);
-}
-
-// Records what a talking engine sends.
-class Recorder final : public CNetworkSink {
- public:
-  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    packets.emplace_back(bytes, bytes + length);
-    return 0;
-  }
-  std::mutex mutex;
-  std::vector<std::vector<uint8_t>> packets;
-};
 
 TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
   constexpr int kTalkers = 6;

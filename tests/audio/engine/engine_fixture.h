@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "audio/device/device_factory.h"
+#include "audio/dsp/speech_like.h"
 #include "audio/engine/engine.h"
 #include "audio/engine/engine_interfaces.h"
 #include "support/scripted_devices.h"
@@ -79,6 +81,18 @@ struct TestEngine {
     return engine->GetInterface(id, &p) == 0 ? static_cast<T*>(p) : nullptr;
   }
 };
+
+// A microphone at `rate` Hz that plays a talker in a loop.
+inline std::unique_ptr<ScriptedCaptureDevice> TalkingMic(uint32_t rate) {
+  auto mic = std::make_unique<ScriptedCaptureDevice>(rate, 1, true);
+  auto talk = std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(rate, 30.0, 12000.0));
+  mic->SetFill([talk](int16_t* samples, uint32_t count, uint64_t frame) {
+    for (uint32_t i = 0; i < count; ++i) {
+      samples[i] = (*talk)[(frame * count + i) % talk->size()];
+    }
+  });
+  return mic;
+}
 
 // Relays every sent packet to a receiving engine as coming from `user`, and counts them.
 class Relay final : public CNetworkSink {
@@ -178,5 +192,31 @@ inline Syllables CountSyllables(const std::vector<double>& energy) {
   if (loudN && quietN) out.gapDb = loud / loudN - quiet / quietN;
   return out;
 }
+
+// Power of `hz` in the first channel of 48 kHz stereo PCM (Goertzel), per sample.
+inline double TonePower(const std::vector<uint8_t>& bytes, double hz) {
+  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t n = bytes.size() / 4;
+  const double w = 2 * std::numbers::pi * hz / 48000;
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double s0 = s[2 * i] + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (static_cast<double>(n) * n);
+}
+
+// Records what a talking engine sends.
+class Recorder final : public CNetworkSink {
+ public:
+  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    packets.emplace_back(bytes, bytes + length);
+    return 0;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> packets;
+};
 
 }  // namespace engine_test
