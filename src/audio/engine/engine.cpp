@@ -114,8 +114,8 @@ int32_t CEngine::GetInterface(const char* id, void** out) {
   *out = nullptr;
   if (!id) return keld::kNullPointer;
   // The configuration and the statistics are answered before the topology exists.
-  const bool beforeTopology = std::strcmp(id, "keld_config") == 0 ||
-                              std::strcmp(id, "keld_engine_stat_interface_id") == 0;
+  const bool beforeTopology =
+      std::strcmp(id, "keld_config") == 0 || std::strcmp(id, "keld_engine_stat_interface_id") == 0;
   if (!beforeTopology) MakeSureTopologyCreated();
   *out = slot_.facets().Find(id);
   return *out ? keld::kOk : keld::kItemNotFound;

@@ -20,14 +20,18 @@ inline constexpr uint32_t kNoEngine = static_cast<uint32_t>(keld::kNullPointer);
 class EngineFacets::Config final : public CKELDConfiguration {
  public:
   explicit Config(EngineSlot& slot) : slot_(slot) {}
-  int32_t ConfigBegin() override { return Run([](CEngine& e) { return e.ConfigBegin(); }); }
+  int32_t ConfigBegin() override {
+    return Run([](CEngine& e) { return e.ConfigBegin(); });
+  }
   int32_t ConfigIncludeFeature(const char* name) override {
     return Run([&](CEngine& e) { return e.ConfigIncludeFeature(name); });
   }
   int32_t ConfigExcludeFeature(const char* name) override {
     return Run([&](CEngine& e) { return e.ConfigExcludeFeature(name); });
   }
-  int32_t ConfigRealise() override { return Run([](CEngine& e) { return e.ConfigRealise(); }); }
+  int32_t ConfigRealise() override {
+    return Run([](CEngine& e) { return e.ConfigRealise(); });
+  }
 
  private:
   template <class F>
@@ -49,16 +53,14 @@ class EngineFacets::Stat final : public CKELDEngieStatInterface {
   }
   uint32_t getAudioSynChroInfoReport(uint32_t lo, uint32_t hi, uint32_t* capture,
                                      uint32_t* system) override {
-    return Run([&](CKELDEngineStat& s) {
-      return s.getAudioSynChroInfoReport(lo, hi, capture, system);
-    });
+    return Run(
+        [&](CKELDEngineStat& s) { return s.getAudioSynChroInfoReport(lo, hi, capture, system); });
   }
   uint32_t GetDecChannelValue(uint32_t lo, uint32_t hi) override {
     return Run([&](CKELDEngineStat& s) { return s.GetDecChannelValue(lo, hi); });
   }
   uint32_t GetSendStreamLevel() override {
-    return facet::WithEngine(slot_, 0u,
-                             [](CEngine& e) { return e.stat().GetSendStreamLevel(); });
+    return facet::WithEngine(slot_, 0u, [](CEngine& e) { return e.stat().GetSendStreamLevel(); });
   }
   uint32_t GetMicOnSeconds() override {
     return facet::WithEngine(slot_, 0u, [](CEngine& e) { return e.stat().GetMicOnSeconds(); });
@@ -245,9 +247,8 @@ class EngineFacets::FileAccompany final : public CKELDFileAccompyInterface {
         slot_, 0u, [](CEngine& e) { return e.players().accompaniment().GetFileTotalTimeMs(); });
   }
   uint32_t GetCurrentPlayedTimeMs() override {
-    return facet::WithEngine(slot_, 0u, [](CEngine& e) {
-      return e.players().accompaniment().GetCurrentPlayedTimeMs();
-    });
+    return facet::WithEngine(
+        slot_, 0u, [](CEngine& e) { return e.players().accompaniment().GetCurrentPlayedTimeMs(); });
   }
   bool IsPlayEnd() override {
     return facet::WithEngine(slot_, true,

@@ -72,7 +72,8 @@ TEST(EngineEchoTest, TheSpeakersEchoIsRemovedInsideTheGraph) {
     cSpeaker = c.get();
     q.speakers.push_back(std::move(c));
     auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
-    mic->SetFill([room](int16_t* samples, uint32_t count, uint64_t) { room->Fill(samples, count); });
+    mic->SetFill(
+        [room](int16_t* samples, uint32_t count, uint64_t) { room->Fill(samples, count); });
     q.mics.push_back(std::move(mic));
     auto b = std::make_unique<ScriptedRenderDevice>();
     room->speaker = b.get();
@@ -125,8 +126,8 @@ TEST(EngineEchoTest, TheAccompanimentIsPlayedAndSent) {
   constexpr double kToneHz = 440;
   std::vector<int16_t> tone(48000 * 2 * 3);
   for (size_t i = 0; i < tone.size(); ++i) {
-    tone[i] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * kToneHz *
-                                                   static_cast<double>(i / 2) / 48000));
+    tone[i] = static_cast<int16_t>(
+        8000 * std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i / 2) / 48000));
   }
   const std::string path = folder.Child("tone.wav");
   testsupport::WriteWholeFile(path, Wav(48000, 2, tone));

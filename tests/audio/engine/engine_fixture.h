@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <cmath>
-#include <numbers>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 #include "audio/device/device_factory.h"
