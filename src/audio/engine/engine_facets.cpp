@@ -256,6 +256,9 @@ class EngineFacets::JitterCtrl final : public CKELDJitterCtrl {
   int32_t GetRecvStatCount(uint32_t* out) override {
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetRecvStatCount(out); });
   }
+  int32_t GetJitterStat(uint32_t* items, int32_t* count) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetJitterStat(items, count); });
+  }
   int32_t SetJitterMinDelay(uint32_t ms) override {
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetJitterMinDelay(ms); });
   }
@@ -286,6 +289,13 @@ class EngineFacets::Arq final : public CKELDArq {
   }
   int32_t GetArqStatCount(uint32_t* out) override {
     return WithTopology(slot_, keld::kOk, [&](CMOXTopo& t) { return t.GetRecvStatCount(out); });
+  }
+  int32_t GetArqStat(uint32_t* items, int32_t* count) override {
+    return WithTopology(slot_, keld::kOk, [&](CMOXTopo& t) { return t.GetArqStat(items, count); });
+  }
+  int32_t SetArqCallbacks(ArqRequestFn function, void* user) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.SetArqCallbacks(function, user); });
   }
 
  private:

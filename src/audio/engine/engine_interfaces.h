@@ -12,6 +12,7 @@
 
 #include "audio/graph/feature_config.h"
 #include "audio/graph/parser.h"
+#include "audio/packet/arq/arq_notify.h"
 #include "audio/packet/arq/arq_param.h"
 #include "audio/packet/send/net_sink.h"
 
@@ -137,6 +138,9 @@ class CKELDCodecConfig {
 class CKELDJitterCtrl {
  public:
   virtual int32_t GetRecvStatCount(uint32_t* out) = 0;
+  // The receive statistics' jitter figures; `count` holds the room of `items` and gets the
+  // number written.
+  virtual int32_t GetJitterStat(uint32_t* items, int32_t* count) = 0;
   virtual int32_t SetJitterMinDelay(uint32_t ms) = 0;
   virtual int32_t SetJitterDelayParams(uint32_t initialCapMs, uint32_t maxDelayMs,
                                        uint32_t third) = 0;
@@ -153,6 +157,12 @@ class CKELDArq {
   virtual int32_t SetKeldArqParam(const KeldArqParam* param) = 0;
   virtual int32_t SetKeldArqMode(uint32_t mode) = 0;
   virtual int32_t GetArqStatCount(uint32_t* out) = 0;
+  // The receive statistics' retransmission figures, as GetJitterStat.
+  virtual int32_t GetArqStat(uint32_t* items, int32_t* count) = 0;
+  // Replaces the engine's own request function of every receive stream: from then on the
+  // function gets each list of missing packets (sender words, count, sequence numbers, 0, user)
+  // and asks for them itself. Ignored unless both are given.
+  virtual int32_t SetArqCallbacks(ArqRequestFn function, void* user) = 0;
 
  protected:
   ~CKELDArq() = default;

@@ -255,6 +255,22 @@ int32_t CMOXTopo::SetKeldArqParam(const KeldArqParam* param) {
   return keld::kOk;
 }
 
+int32_t CMOXTopo::SetKeldArqMode(uint32_t mode) {
+  KELD_LOG(kKeldInfo, "[CMOXTopo][Received From Server]enArqMode %u\n", mode);
+  for (Stream& s : streams_) {
+    if (s.fec) s.fec->SetKeldArqMode(mode);
+  }
+  return keld::kOk;
+}
+
+int32_t CMOXTopo::SetArqCallbacks(ArqRequestFn function, void* user) {
+  if (!function || !user) return keld::kOk;
+  for (Stream& s : streams_) {
+    if (s.fec) s.fec->RegisterArqFunc(function, user);
+  }
+  return keld::kOk;
+}
+
 int32_t CMOXTopo::SetJitterMinDelay(uint32_t ms) {
   const uint32_t delay = std::max(ms, kJitterMinDelayFloorMs);
   for (Stream& s : streams_) {

@@ -6,6 +6,10 @@
 #include "audio/graph/result.h"
 #include "audio/monitor/recv_stat_store.h"
 #include "audio/packet/receive/fec_decoder_sink.h"
+#include "audio/packet/send/fec_send_node.h"
+#include "platform/os/clock.h"
+
+#include <array>
 
 RecvStatStorePtr NewRecvStatStore(int32_t streams) {
   return RecvStatStorePtr(new RecvStatStore(streams));
@@ -50,6 +54,14 @@ int32_t CMOXTopo::OnFecNotice(void* self, uint32_t event, void* a, void* b) {
       }
       return 0;
     }
+    case kNoticeRetransmission: {
+      const ArqRequestRecord* const* record = static_cast<const ArqRequestRecord* const*>(a);
+      const uintptr_t kind = b ? reinterpret_cast<uintptr_t>(*static_cast<void* const*>(b)) : 0;
+      if (!record || !*record || !t->fecSender_) return 0;
+      if (kind == kRetransmissionSendRequest) t->fecSender_->SendArqRequest(*record);
+      if (kind == kRetransmissionAnswerRequest) t->fecSender_->OnArqRequest(*record);
+      return 0;
+    }
     case kNoticeArqStatistics:
       if (a && *static_cast<void**>(a)) {
         t->recvStats_->UpdateArqReportA(*static_cast<const ArqReport* const*>(a));
@@ -64,6 +76,37 @@ int32_t CMOXTopo::OnFecNotice(void* self, uint32_t event, void* a, void* b) {
       (void)b;
       return 0;
   }
+}
+
+int32_t CMOXTopo::RequestRetransmission(uint32_t*, uint32_t*, uint32_t* count, uint32_t* sequences,
+                                        uint32_t, void* self) {
+  if (!self || !count || !sequences) return keld::kGenericError;
+  const uint32_t now = static_cast<uint32_t>(SystemClock().NowMs());
+  for (uint32_t i = 0; i < *count; ++i) {
+    ArqItem fields;
+    fields.sequence = fields.sequenceCopy = sequences[i];
+    fields.requestTimeMs = fields.requestTimeCopy = now;
+    fields.type = kArqReceiverItemType;
+    fields.count = 1;
+    std::array<uint8_t, kArqItemBytes> item{};
+    WriteArqItem(fields, item);
+    ArqRequestRecord record{item.data(), kArqItemBytes};
+    void* a = &record;
+    void* b = reinterpret_cast<void*>(kRetransmissionSendRequest);
+    OnFecNotice(self, kNoticeRetransmission, &a, &b);
+  }
+  return keld::kOk;
+}
+
+int32_t CMOXTopo::GetArqStat(uint32_t* items, int32_t* count) {
+  if (!items || !count) return keld::kGenericError;
+  return recvStats_->GetArqStat(items, count) == kRecvStatFailure ? keld::kGenericError : keld::kOk;
+}
+
+int32_t CMOXTopo::GetJitterStat(uint32_t* items, int32_t* count) {
+  if (!items || !count) return keld::kGenericError;
+  return recvStats_->GetJitterStat(items, count) == kRecvStatFailure ? keld::kGenericError
+                                                                     : keld::kOk;
 }
 
 int32_t CMOXTopo::EnableRecvStat(bool on) {

@@ -101,6 +101,7 @@ int32_t CMOXTopo::CreateParsers() {
     s.decoder = std::make_unique<CMOXDec>();
     s.jitter = std::make_unique<CJitter>();
     s.autoDec = std::make_unique<CAutoDec>();
+    s.fec->RegisterArqFunc(&CMOXTopo::RequestRetransmission, this);
     nackRoutes_.push_back(std::make_unique<NackRoute>(s.fec.get()));
   }
   capture_ = CreateCaptureDevice();

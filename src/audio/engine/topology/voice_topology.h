@@ -24,6 +24,7 @@
 #include "audio/graph/stream_type.h"
 #include "audio/graph/sys_thread.h"
 #include "audio/graph/topology.h"
+#include "audio/packet/arq/arq_notify.h"
 #include "audio/packet/arq/arq_param.h"
 #include "audio/packet/send/fec_send_node.h"
 #include "audio/packet/send/net_sink.h"
@@ -198,6 +199,11 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t UpdateRtt(uint32_t rttMs);
   int32_t EnableKeldArq(bool on);
   int32_t SetKeldArqParam(const KeldArqParam* param);
+  int32_t SetKeldArqMode(uint32_t mode);
+  // The layer above's request function in place of the topology's own (both must be given).
+  int32_t SetArqCallbacks(ArqRequestFn function, void* user);
+  int32_t GetArqStat(uint32_t* items, int32_t* count);
+  int32_t GetJitterStat(uint32_t* items, int32_t* count);
   int32_t SetJitterMinDelay(uint32_t ms);
   int32_t SetJitterDelayParams(uint32_t initialCapMs, uint32_t maxDelayMs, uint32_t third);
 
@@ -257,6 +263,10 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t SendArqResendPacket(uint32_t length, const uint8_t* bytes) override;
   // The error-correction decoders' notices.
   static int32_t OnFecNotice(void* self, uint32_t event, void* a, void* b);
+  // The receivers' own request function: each missing packet becomes one request that the
+  // error-correction sender sends to the peer.
+  static int32_t RequestRetransmission(uint32_t* senderLow, uint32_t* senderHigh, uint32_t* count,
+                                       uint32_t* sequences, uint32_t reserved, void* self);
 
   const uint32_t featureMask_;
   int32_t creationResult_ = 0;

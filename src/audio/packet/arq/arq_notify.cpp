@@ -387,6 +387,12 @@ int32_t ARQNotify::OnRecvArqRequest(CDatBuf* buffer) {
   }
   std::memcpy(peerItem_.data(), frame, kArqItemBytes);
   ++peerRequests_;
+  // The sending side answers it while the notice runs; the item stays until the next request.
+  if (sink_) {
+    ArqRequestRecord record{peerItem_.data(), kArqItemBytes};
+    sink_->NotifyBwEstimatorState(kNoticeRetransmission, &record,
+                                  reinterpret_cast<void*>(kRetransmissionAnswerRequest));
+  }
   return 0;
 }
 

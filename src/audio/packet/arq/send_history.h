@@ -34,6 +34,12 @@ struct ArqItem {
   uint32_t sequenceCopy = 0;
 };
 
+// What a retransmission notice carries: the item bytes and how many there are.
+struct ArqRequestRecord {
+  const uint8_t* item = nullptr;
+  uint32_t length = 0;
+};
+
 void WriteArqItem(const ArqItem& item, std::span<uint8_t, kArqItemBytes> out);
 // False when fewer than 36 bytes are given.
 bool ReadArqItem(std::span<const uint8_t> bytes, ArqItem& item);

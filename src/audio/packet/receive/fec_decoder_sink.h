@@ -8,6 +8,11 @@
 
 // A receive stream's notices to the topology.
 inline constexpr uint32_t kNoticeInfoOrReport = 3001;
+// Retransmission: the record to send (this side's request) or to answer (a peer's request),
+// told apart by the sub-code in the second argument.
+inline constexpr uint32_t kNoticeRetransmission = 3007;
+inline constexpr uintptr_t kRetransmissionSendRequest = 0x9000;
+inline constexpr uintptr_t kRetransmissionAnswerRequest = 0x9001;
 inline constexpr uint32_t kNoticeArqStatistics = 3008;
 inline constexpr uint32_t kNoticeArqDistribution = 3009;
 inline constexpr uint32_t kNoticeFirstBandwidth = 3005;

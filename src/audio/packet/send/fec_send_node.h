@@ -33,12 +33,6 @@ class IBandWidthNotify {
   ~IBandWidthNotify() = default;
 };
 
-// What a request notice carries: the item bytes and how many there are.
-struct ArqRequestRecord {
-  const uint8_t* item = nullptr;
-  uint32_t length = 0;
-};
-
 class CFECEncParser final : public CXFormParserBase, private IGroupEncoderSink {
  public:
   static constexpr uint32_t kBlockBytes = 2560;
