@@ -246,6 +246,15 @@ bool CEngine::IsStarted() {
   return topology() && topology()->IsStarted();
 }
 
+int32_t CEngine::InfoRecv(uint32_t kind, const DeviceListEntry* records, uint32_t count) {
+  ScopedLock hold(StartStopLock());
+  if (stat_->RunState() == E_UNINIT) {
+    KELD_LOG(kKeldInfo, "Engine is Uninit\n");
+    return keld::kGenericError;
+  }
+  return topology() ? topology()->InfoRecv(kind, records, count) : keld::kNullPointer;
+}
+
 int32_t CEngine::EnableMic(bool enable) {
   if (!topology()) return keld::kNullPointer;
   uint32_t count = 0;

@@ -93,6 +93,8 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
                                    uint32_t sendSequence);
   int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh);
   bool IsStarted();
+  // Device lists and path records for the topology; refused once the engine is uninitialised.
+  int32_t InfoRecv(uint32_t kind, const DeviceListEntry* records, uint32_t count);
 
   // Device selection with the affected side stopped and restarted around it.
   int32_t SelectSpeaker(int32_t index);

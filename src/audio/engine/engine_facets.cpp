@@ -4,6 +4,8 @@
 
 #include "audio/engine/facet_call.h"
 #include "audio/engine/observer_facets.h"
+#include "audio/monitor/data_interface.h"
+#include "audio/nodes/prep.h"
 
 #include "audio/graph/log.h"
 #include "audio/graph/result.h"
@@ -108,6 +110,39 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
   int32_t EnableAGC(bool enable) override {
     return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableAGC(enable); });
   }
+  bool IsVADEnabled() override {
+    return Ask([](CMOXTopo& t) { return t.IsVADEnabled(); });
+  }
+  bool IsECEnabled() override {
+    return Ask([](CMOXTopo& t) { return t.IsECEnabled(); });
+  }
+  bool IsNSEnabled() override {
+    return Ask([](CMOXTopo& t) { return t.IsNSEnabled(); });
+  }
+  bool IsAGCEnabled() override {
+    return Ask([](CMOXTopo& t) { return t.IsAGCEnabled(); });
+  }
+  int32_t ResetAGC() override {
+    return WithTopology(f_.slot, kNull, [](CMOXTopo& t) { return t.ResetAGC(); });
+  }
+  bool GetCapDevState() override {
+    return Ask([](CMOXTopo& t) { return t.GetCapDevState(); });
+  }
+  bool GetRndDevState() override {
+    return Ask([](CMOXTopo& t) { return t.GetRndDevState(); });
+  }
+  int32_t EnableLoopback(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableLoopback(enable); });
+  }
+  int32_t GetLoopbackState() override {
+    return WithTopology(f_.slot, kNull, [](CMOXTopo& t) { return t.GetLoopbackState(); });
+  }
+  int32_t SetLoopbackHold(bool hold) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetLoopbackHold(hold); });
+  }
+  int32_t SetLoopbackForce(bool force) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetLoopbackForce(force); });
+  }
   int32_t GetAudioEncAbility(uint8_t* buffer, int32_t size) override {
     return WithTopology(f_.slot, kNull,
                         [&](CMOXTopo& t) { return t.GetAudioEncAbility(buffer, size); });
@@ -128,6 +163,13 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
   int32_t EnableRecvStat(bool enable) override {
     return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableRecvStat(enable); });
   }
+  bool IsRecvStatEnabled() override {
+    return Ask([](CMOXTopo& t) { return t.IsRecvStatEnabled(); });
+  }
+  int32_t GetRecvStatSummary(uint32_t* items, int32_t* count) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.GetRecvStatSummary(items, count); });
+  }
   int32_t SetProperty(const PropertyHeader* record) override {
     return WithTopology(f_.slot, kNull,
                         [&](CMOXTopo& t) { return t.context().SetProperty(record); });
@@ -137,6 +179,10 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
   }
 
  private:
+  template <class F>
+  bool Ask(F&& f) {
+    return WithTopology(f_.slot, false, f);
+  }
   EngineFacets& f_;
 };
 
@@ -213,10 +259,56 @@ class DeviceControl : public Base {
 };
 
 class EngineFacets::MicControl final : public DeviceControl<false, CMicControl> {
-  using DeviceControl::DeviceControl;
+ public:
+  explicit MicControl(EngineSlot& slot) : DeviceControl(slot), slot_(slot) {}
+  int32_t GetHardwareVolume(uint32_t* volume) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetHardwareCapDevVol(volume); });
+  }
+  int32_t SetHardwareVolume(int32_t volume) override {
+    KELD_LOG(kKeldInfo, "CMicCtrl SetHardwareVolume: %d", volume);
+    return WithEngine(slot_, kNull, [&](CEngine& e) {
+      e.stat().OnReportEverSetHardwareMicVol();
+      return e.topology() ? e.topology()->SetHardwareCapDevVol(volume) : kNull;
+    });
+  }
+  int32_t GetMicBoost(bool* on) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetCapMicBoost(on); });
+  }
+  int32_t SetMicBoost(bool on) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetCapMicBoost(on); });
+  }
+
+ private:
+  EngineSlot& slot_;
 };
+
 class EngineFacets::SpeakerControl final : public DeviceControl<true, CSpeakerControl> {
-  using DeviceControl::DeviceControl;
+ public:
+  explicit SpeakerControl(EngineSlot& slot) : DeviceControl(slot), slot_(slot) {}
+  int32_t GetHardwareVolume(uint32_t* volume) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetHardwareOutDevVol(volume); });
+  }
+  int32_t SetHardwareVolume(int32_t volume) override {
+    KELD_LOG(kKeldInfo, "CSpkCtrl SetHardwareVolume: %d", volume);
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetHardwareOutDevVol(volume); });
+  }
+  int32_t GetRenderSessionVolume(float* volume) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.GetRenderSessionVolume(volume); });
+  }
+  int32_t GetRenderSessionMute(bool* mute) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetRenderSessionMute(mute); });
+  }
+  int32_t SetRenderSessionVolume(float volume) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.SetRenderSessionVolume(volume); });
+  }
+  int32_t SetRenderSessionMute(bool mute) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetRenderSessionMute(mute); });
+  }
+
+ private:
+  EngineSlot& slot_;
 };
 
 int32_t EngineFacets::SpeechEngine::GetSpeakerControl(CSpeakerControl** out) {
@@ -367,6 +459,179 @@ class EngineFacets::RsFec final : public CKELDRsFEC {
   EngineSlot& slot_;
 };
 
+class EngineFacets::SpeechBreak final : public CKELDSpeechBreakDetect {
+ public:
+  explicit SpeechBreak(EngineSlot& slot) : slot_(slot) {}
+  int32_t GetSpeechBreakInfo(SpeechBreakRecord* records, int32_t* count) override {
+    if (!records || !count) return kNull;
+    EngineCall engine(slot_);
+    if (!engine || !engine->topology()) {
+      *count = 0;
+      return keld::kOk;
+    }
+    return engine->topology()->GetSpeechBreakInfo(records, count);
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::ModuleReport final : public CKELDModuleReport {
+ public:
+  explicit ModuleReport(EngineSlot& slot) : slot_(slot) {}
+  int32_t GetModuleReport(uint64_t* out) override {
+    return WithTopology(slot_, keld::kOk, [&](CMOXTopo& t) { return t.GetModuleReport(out); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::HookSystemVolume final : public CKELDHookSystemVolume {
+ public:
+  explicit HookSystemVolume(EngineSlot& slot) : slot_(slot) {}
+  int32_t GetLoopbackLevel(uint32_t* level) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetLoopbackLevel(level); });
+  }
+  // The playout source belongs to systems older than this library supports.
+  int32_t SetSrcWaveOutDev(uint32_t) override {
+    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+  }
+  int32_t GetSrcWaveOutDev(uint32_t*) override {
+    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::AudioRoute final : public CKELDiOSAudioRoute {
+ public:
+  explicit AudioRoute(EngineSlot& slot) : slot_(slot) {}
+  int32_t SetAudioRoute(uint32_t) override {
+    return WithEngine(slot_, keld::kGenericError, [](CEngine& e) {
+      ScopedLock hold(e.startStopLock());
+      return keld::kGenericError;
+    });
+  }
+  int32_t SetAudioRouteOption(uint32_t, uint32_t) override { return keld::kGenericError; }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::InfoReceiver final : public CKELDInfoRecv {
+ public:
+  explicit InfoReceiver(EngineSlot& slot) : slot_(slot) {}
+  int32_t InfoRecv(uint32_t kind, const DeviceListEntry* records, uint32_t count) override {
+    return WithEngine(slot_, kNull, [&](CEngine& e) { return e.InfoRecv(kind, records, count); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::AecCtrl final : public CKELDAecCtrl {
+ public:
+  explicit AecCtrl(EngineSlot& slot) : slot_(slot) {}
+  int32_t GetAecStatus(AecStatusReport* out) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetAecStatus(out); });
+  }
+  int32_t SetAecOption(const char* name, const void* value, int32_t size) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.SetAecOption(name, value, size); });
+  }
+  int32_t GetAecOption(const char* name, void* value, int32_t size) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.GetAecOption(name, value, size); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::DspCtrl final : public CKELDDSPCtrl {
+ public:
+  explicit DspCtrl(EngineSlot& slot) : slot_(slot) {}
+  int32_t SetDspParam(const char* block, const char* name, float value, int32_t flag) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.SetDspParam(block, name, value, flag); });
+  }
+  int32_t GetDspInfo(const char* tag, void* buffer, int32_t size) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetDspInfo(tag, buffer, size); });
+  }
+  int32_t GetDspVersion(char* text1, char* text2, int32_t length,
+                        PrepLevelRecord* levels) override {
+    return WithTopology(slot_, kNull,
+                        [&](CMOXTopo& t) { return t.GetDspVersion(text1, text2, length, levels); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::Loopback final : public CKELDLoopback {
+ public:
+  explicit Loopback(EngineSlot& slot) : slot_(slot) {}
+  bool EnableLoopback(bool enable) override {
+    return WithEngine(slot_, false, [&](CEngine& e) {
+      e.stat().onReportLoopbackState(enable);
+      return e.observer().enable(eLoopback, enable) == 0;
+    });
+  }
+  bool IsLoopbackEnabled() override {
+    return WithEngine(slot_, false, [](CEngine& e) { return e.observer().isEnabled(eLoopback); });
+  }
+  int32_t GetLoopbackRingBytes() override {
+    return WithEngine(slot_, kNull,
+                      [](CEngine& e) { return e.observer().GetRingBufSize(eLoopback); });
+  }
+  int32_t GetLoopbackBufferedBytes() override {
+    return WithEngine(slot_, kNull,
+                      [](CEngine& e) { return e.observer().GetBufferedSize(eLoopback); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::Spatializer final : public CKELDSpatializer {
+ public:
+  explicit Spatializer(EngineSlot& slot) : slot_(slot) {}
+  int32_t EnableSpatializer(bool on) override {
+    return WithTopology(slot_, keld::kGenericError,
+                        [&](CMOXTopo& t) { return t.EnableSpatializer(on); });
+  }
+  bool IsEnableSpatializer() override {
+    return WithTopology(slot_, false, [](CMOXTopo& t) { return t.IsEnableSpatializer(); });
+  }
+  int32_t UpdateSpatializer() override {
+    return WithTopology(slot_, keld::kGenericError,
+                        [](CMOXTopo& t) { return t.UpdateSpatializer(); });
+  }
+  int32_t UpdateSpatializer_xyz() override {
+    return WithTopology(slot_, keld::kGenericError,
+                        [](CMOXTopo& t) { return t.UpdateSpatializerXyz(); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
+class EngineFacets::EnergyReport final : public CKELDEnergyReport {
+ public:
+  explicit EnergyReport(EngineSlot& slot) : slot_(slot) {}
+  int32_t EnableEnergyReport(bool on) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.EnableEnergyReport(on); });
+  }
+  int32_t GetEnergyReport() override {
+    return WithTopology(slot_, kNull, [](CMOXTopo& t) { return t.GetEnergyReport(); });
+  }
+
+ private:
+  EngineSlot& slot_;
+};
+
 int32_t EngineFacets::Instance::GetInterface(const char* id, void** out) {
   EngineCall engine(slot_);
   if (!engine) {
@@ -393,7 +658,17 @@ EngineFacets::EngineFacets(EngineSlot& s)
       stat(std::make_unique<Stat>(s)),
       data(std::make_unique<Data>(s)),
       fileAccompany(std::make_unique<FileAccompany>(s)),
-      effect(std::make_unique<Effect>(s)) {}
+      effect(std::make_unique<Effect>(s)),
+      speechBreak(std::make_unique<SpeechBreak>(s)),
+      moduleReport(std::make_unique<ModuleReport>(s)),
+      hookSystemVolume(std::make_unique<HookSystemVolume>(s)),
+      audioRoute(std::make_unique<AudioRoute>(s)),
+      infoRecv(std::make_unique<InfoReceiver>(s)),
+      aecCtrl(std::make_unique<AecCtrl>(s)),
+      dspCtrl(std::make_unique<DspCtrl>(s)),
+      loopback(std::make_unique<Loopback>(s)),
+      spatializer(std::make_unique<Spatializer>(s)),
+      energyReport(std::make_unique<EnergyReport>(s)) {}
 
 EngineFacets::~EngineFacets() = default;
 
@@ -416,6 +691,16 @@ void* EngineFacets::Find(const char* id) {
       {"keld_enable_speaker_by_id", static_cast<CKELDEnableSpeakerByUid*>(speakerByUid.get())},
       {"keld_methods", static_cast<CKELDMethods*>(methods.get())},
       {"keld_arq", static_cast<CKELDArq*>(arq.get())},
+      {"keld_SpeechBreakDetect", static_cast<CKELDSpeechBreakDetect*>(speechBreak.get())},
+      {"keld_ModuleReport", static_cast<CKELDModuleReport*>(moduleReport.get())},
+      {"keld_apv", static_cast<CKELDHookSystemVolume*>(hookSystemVolume.get())},
+      {"keld_ios_audio_route", static_cast<CKELDiOSAudioRoute*>(audioRoute.get())},
+      {"keld_InfoRecv", static_cast<CKELDInfoRecv*>(infoRecv.get())},
+      {"keld_AecInfo", static_cast<CKELDAecCtrl*>(aecCtrl.get())},
+      {"keld_DSPctrl", static_cast<CKELDDSPCtrl*>(dspCtrl.get())},
+      {"keld_loopback", static_cast<CKELDLoopback*>(loopback.get())},
+      {"keld_spatializer", static_cast<CKELDSpatializer*>(spatializer.get())},
+      {"keld_energyreport", static_cast<CKELDEnergyReport*>(energyReport.get())},
   };
   for (const Row& r : rows) {
     if (std::strcmp(r.id, id) == 0) return r.facet;

@@ -38,6 +38,16 @@ struct EngineFacets {
   class Data;
   class FileAccompany;
   class Effect;
+  class SpeechBreak;
+  class ModuleReport;
+  class HookSystemVolume;
+  class AudioRoute;
+  class InfoReceiver;
+  class AecCtrl;
+  class DspCtrl;
+  class Loopback;
+  class Spatializer;
+  class EnergyReport;
 
   EngineSlot& slot;
   Instance instance;
@@ -56,5 +66,15 @@ struct EngineFacets {
   std::unique_ptr<Data> data;
   std::unique_ptr<FileAccompany> fileAccompany;
   std::unique_ptr<Effect> effect;
+  std::unique_ptr<SpeechBreak> speechBreak;
+  std::unique_ptr<ModuleReport> moduleReport;
+  std::unique_ptr<HookSystemVolume> hookSystemVolume;
+  std::unique_ptr<AudioRoute> audioRoute;
+  std::unique_ptr<InfoReceiver> infoRecv;
+  std::unique_ptr<AecCtrl> aecCtrl;
+  std::unique_ptr<DspCtrl> dspCtrl;
+  std::unique_ptr<Loopback> loopback;
+  std::unique_ptr<Spatializer> spatializer;
+  std::unique_ptr<EnergyReport> energyReport;
   ~EngineFacets();
 };

@@ -16,6 +16,11 @@
 #include "audio/packet/arq/arq_param.h"
 #include "audio/packet/send/net_sink.h"
 
+struct AecStatusReport;
+struct DeviceListEntry;
+struct PrepLevelRecord;
+struct SpeechBreakRecord;
+
 // Notifications of the engine, implemented above it.
 inline constexpr uint32_t kNotifyStreamState = 1;
 inline constexpr uint32_t kNotifyMemberVoice = 2;
@@ -58,6 +63,14 @@ class CSpeakerControl {
   virtual int32_t GetMuteState(bool* muted) = 0;
   virtual int32_t SetMuteState(bool mute) = 0;
   virtual int32_t GetCurrentDeviceInfo(DeviceInfoRecord* record) = 0;
+  // The endpoint volume of the system, 0 to 65535.
+  virtual int32_t GetHardwareVolume(uint32_t* volume) = 0;
+  virtual int32_t SetHardwareVolume(int32_t volume) = 0;
+  // This process's session of the render endpoint.
+  virtual int32_t GetRenderSessionVolume(float* volume) = 0;
+  virtual int32_t GetRenderSessionMute(bool* mute) = 0;
+  virtual int32_t SetRenderSessionVolume(float volume) = 0;
+  virtual int32_t SetRenderSessionMute(bool mute) = 0;
 
  protected:
   ~CSpeakerControl() = default;
@@ -74,6 +87,11 @@ class CMicControl {
   virtual int32_t GetMuteState(bool* muted) = 0;
   virtual int32_t SetMuteState(bool mute) = 0;
   virtual int32_t GetCurrentDeviceInfo(DeviceInfoRecord* record) = 0;
+  // The device's own volume, 0 to 65535.
+  virtual int32_t GetHardwareVolume(uint32_t* volume) = 0;
+  virtual int32_t SetHardwareVolume(int32_t volume) = 0;
+  virtual int32_t GetMicBoost(bool* on) = 0;
+  virtual int32_t SetMicBoost(bool on) = 0;
 
  protected:
   ~CMicControl() = default;
@@ -111,12 +129,27 @@ class CSpeechEngine {
   virtual int32_t EnableEC(bool enable) = 0;
   virtual int32_t EnableNS(bool enable) = 0;
   virtual int32_t EnableAGC(bool enable) = 0;
+  virtual bool IsVADEnabled() = 0;
+  virtual bool IsECEnabled() = 0;
+  virtual bool IsNSEnabled() = 0;
+  virtual bool IsAGCEnabled() = 0;
+  virtual int32_t ResetAGC() = 0;
+  virtual bool GetCapDevState() = 0;
+  virtual bool GetRndDevState() = 0;
+  // Loopback of the capture device (the system's playback recorded in place of the
+  // microphone); distinct from "keld_loopback", which hears the own voice.
+  virtual int32_t EnableLoopback(bool enable) = 0;
+  virtual int32_t GetLoopbackState() = 0;
+  virtual int32_t SetLoopbackHold(bool hold) = 0;
+  virtual int32_t SetLoopbackForce(bool force) = 0;
   virtual int32_t GetAudioEncAbility(uint8_t* buffer, int32_t size) = 0;
   virtual int32_t GetAudioEncAbilityLen(uint32_t* out) = 0;
   virtual int32_t GetAudioDecAbility(uint8_t* buffer, int32_t size) = 0;
   virtual int32_t GetAudioDecAbilityLen(uint32_t* out) = 0;
   virtual int32_t GetRecvStatCount(uint32_t* out) = 0;
   virtual int32_t EnableRecvStat(bool enable) = 0;
+  virtual bool IsRecvStatEnabled() = 0;
+  virtual int32_t GetRecvStatSummary(uint32_t* items, int32_t* count) = 0;
   virtual int32_t SetProperty(const PropertyHeader* record) = 0;
   virtual bool IsStarted() = 0;
 
@@ -206,6 +239,116 @@ class CKELDRsFEC {
 
  protected:
   ~CKELDRsFEC() = default;
+};
+
+// "keld_SpeechBreakDetect": the speech-break records of the senders heard, published every 4 s.
+class CKELDSpeechBreakDetect {
+ public:
+  // *count holds the room of `records` and gets the number written (none without a graph).
+  virtual int32_t GetSpeechBreakInfo(SpeechBreakRecord* records, int32_t* count) = 0;
+
+ protected:
+  ~CKELDSpeechBreakDetect() = default;
+};
+
+// "keld_ModuleReport": the nodes' error and status bits, packed into two words.
+class CKELDModuleReport {
+ public:
+  virtual int32_t GetModuleReport(uint64_t* out) = 0;
+
+ protected:
+  ~CKELDModuleReport() = default;
+};
+
+// "keld_apv": the capture level while the capture device records the playback, and the
+// playout source of old systems (not offered: -1).
+class CKELDHookSystemVolume {
+ public:
+  virtual int32_t GetLoopbackLevel(uint32_t* level) = 0;
+  virtual int32_t SetSrcWaveOutDev(uint32_t value) = 0;
+  virtual int32_t GetSrcWaveOutDev(uint32_t* value) = 0;
+
+ protected:
+  ~CKELDHookSystemVolume() = default;
+};
+
+// "keld_ios_audio_route": audio routes are a mobile notion; every call answers -1.
+class CKELDiOSAudioRoute {
+ public:
+  virtual int32_t SetAudioRoute(uint32_t route) = 0;
+  virtual int32_t SetAudioRouteOption(uint32_t a, uint32_t b) = 0;
+
+ protected:
+  ~CKELDiOSAudioRoute() = default;
+};
+
+// "keld_InfoRecv": device lists and path records from the configuration.
+class CKELDInfoRecv {
+ public:
+  // -1 once the engine has been uninitialised.
+  virtual int32_t InfoRecv(uint32_t kind, const DeviceListEntry* records, uint32_t count) = 0;
+
+ protected:
+  ~CKELDInfoRecv() = default;
+};
+
+// "keld_AecInfo".
+class CKELDAecCtrl {
+ public:
+  virtual int32_t GetAecStatus(AecStatusReport* out) = 0;
+  virtual int32_t SetAecOption(const char* name, const void* value, int32_t size) = 0;
+  virtual int32_t GetAecOption(const char* name, void* value, int32_t size) = 0;
+
+ protected:
+  ~CKELDAecCtrl() = default;
+};
+
+// "keld_DSPctrl": parameters and reports of pre-processing and the mixer.
+class CKELDDSPCtrl {
+ public:
+  virtual int32_t SetDspParam(const char* block, const char* name, float value, int32_t flag) = 0;
+  // 0 when answered, 1 when not.
+  virtual int32_t GetDspInfo(const char* tag, void* buffer, int32_t size) = 0;
+  virtual int32_t GetDspVersion(char* text1, char* text2, int32_t length,
+                                PrepLevelRecord* levels) = 0;
+
+ protected:
+  ~CKELDDSPCtrl() = default;
+};
+
+// "keld_loopback": hearing the own voice through the speakers.
+class CKELDLoopback {
+ public:
+  // True when the switch took.
+  virtual bool EnableLoopback(bool enable) = 0;
+  virtual bool IsLoopbackEnabled() = 0;
+  virtual int32_t GetLoopbackRingBytes() = 0;
+  virtual int32_t GetLoopbackBufferedBytes() = 0;
+
+ protected:
+  ~CKELDLoopback() = default;
+};
+
+// "keld_spatializer": not supported by this graph; the calls only check it.
+class CKELDSpatializer {
+ public:
+  virtual int32_t EnableSpatializer(bool enable) = 0;
+  virtual bool IsEnableSpatializer() = 0;
+  virtual int32_t UpdateSpatializer() = 0;
+  virtual int32_t UpdateSpatializer_xyz() = 0;
+
+ protected:
+  ~CKELDSpatializer() = default;
+};
+
+// "keld_energyreport": the encoder stamps each packet with its input's RMS level.
+class CKELDEnergyReport {
+ public:
+  virtual int32_t EnableEnergyReport(bool enable) = 0;
+  virtual int32_t GetEnergyReport() = 0;
+
+ protected:
+  ~CKELDEnergyReport() = default;
 };
 
 // The engine's entry interface.

@@ -48,6 +48,8 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   ASSERT_EQ(talker.mox->EnableMic(true), 0);
   ASSERT_EQ(talker.mox->SetAudioFormat(rate, 1), 0);
   ASSERT_EQ(talker.mox->EnableEC(true), 0);
+  auto* level = talker.Get<CKELDEnergyReport>("keld_energyreport");
+  ASSERT_EQ(level->EnableEnergyReport(true), 0);
 
   // The requested codec is the one that runs.
   CAutoEnc* encoder = talker.topo().encoder();
@@ -63,6 +65,19 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double packetRate = (relay.packets.load() - first) / seconds;
+  // The level of the last frame encoded: a syllable's, once one is under way.
+  EXPECT_TRUE(WaitFor([&] { return level->GetEnergyReport() > 100; }, std::chrono::seconds(2)));
+  // Every 4 s the listener publishes how well it heard each sender.
+  auto* breaks = listener.Get<CKELDSpeechBreakDetect>("keld_SpeechBreakDetect");
+  SpeechBreakRecord heardFrom[4] = {};
+  int32_t senders = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        senders = 4;
+        return breaks->GetSpeechBreakInfo(heardFrom, &senders) == 0 && senders > 0;
+      },
+      std::chrono::seconds(6)));
+  EXPECT_EQ(heardFrom[0].userLow, 1234u);
   talker.mox->SetNetworkSink(nullptr);
   talker.mox->StopEngine();
   listener.mox->StopEngine();

@@ -20,13 +20,29 @@ using namespace engine_test;
 
 TEST(EngineLookupTest, EachIdAnswersItsOwnObject) {
   TestEngine e;
-  const char* ids[] = {"keld_config",       "keld_engine_stat_interface_id",
-                       "keld_mox",          "keld_rsfec",
-                       "keld_codec_config", "keld_JitterInfo",
-                       "keld_fecconfig",    "keld_enable_speaker_by_id",
-                       "keld_methods",      "keld_arq",
-                       "keld_do",           "keld_fileAccompany",
-                       "keld_EFFECT"};
+  const char* ids[] = {"keld_config",
+                       "keld_engine_stat_interface_id",
+                       "keld_mox",
+                       "keld_rsfec",
+                       "keld_codec_config",
+                       "keld_JitterInfo",
+                       "keld_fecconfig",
+                       "keld_enable_speaker_by_id",
+                       "keld_methods",
+                       "keld_arq",
+                       "keld_do",
+                       "keld_fileAccompany",
+                       "keld_EFFECT",
+                       "keld_SpeechBreakDetect",
+                       "keld_ModuleReport",
+                       "keld_apv",
+                       "keld_ios_audio_route",
+                       "keld_InfoRecv",
+                       "keld_AecInfo",
+                       "keld_DSPctrl",
+                       "keld_loopback",
+                       "keld_spatializer",
+                       "keld_energyreport"};
   std::set<void*> seen;
   for (const char* id : ids) {
     SCOPED_TRACE(id);

@@ -3,6 +3,7 @@
 #include "audio/engine/topology/topology_reports.h"
 #include "audio/packet/jitter/jitter_node.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/device/capture_base.h"
@@ -258,6 +259,10 @@ int32_t CMOXTopo::Stop() {
     rate_ = 0;
     channels_ = 0;
   }
+  {
+    ScopedLock hold(statsLock_);
+    breaks_.Clear();
+  }
   started_.store(false);
   return r;
 }
@@ -274,10 +279,31 @@ void CMOXTopo::RunStatistics() {
     wake_.WaitMs(kStatisticsPeriodMs);
     ScopedLock hold(statsLock_);
     if (threadStop_.load()) break;
+    CollectSpeechBreaks();
     if (pass % kHardwareVolumeSamplePasses == 0 && capture_ && capture_->GetVolume(&volume) == 0) {
       hardwareCapVolume_.store(volume);
     }
   }
+}
+
+void CMOXTopo::CollectSpeechBreaks() {
+  const uint32_t n = std::min<uint32_t>(stream_count(), SpeechBreakStats::kStreams);
+  for (uint32_t i = 0; i < n; ++i) {
+    Stream& s = streams_[i];
+    if (!s.jitter) continue;
+    SpeechBreakInfo window;
+    DecoderStatsInfo decoder;
+    s.jitter->GetSpeechBreakInfo(&window, &decoder);
+    breaks_.AddWindow(i, window, s.autoDec ? &decoder : nullptr);
+  }
+  breaks_.PublishIfDue();
+}
+
+int32_t CMOXTopo::GetSpeechBreakInfo(SpeechBreakRecord* out, int32_t* count) {
+  if (!out || !count) return keld::kNullPointer;
+  ScopedLock hold(statsLock_);
+  *count = static_cast<int32_t>(breaks_.Copy(out, static_cast<uint32_t>(std::max(*count, 0))));
+  return keld::kOk;
 }
 
 int32_t CMOXTopo::SendArqRequestPacket(uint32_t length, const uint8_t* item) {

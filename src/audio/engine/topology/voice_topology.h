@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "audio/engine/topology/ability_blob.h"
+#include "audio/engine/topology/speech_breaks.h"
 #include "audio/graph/feature_config.h"
 #include "audio/graph/parser_context.h"
 #include "audio/graph/stream_type.h"
 #include "audio/graph/sys_thread.h"
 #include "audio/graph/topology.h"
+#include "audio/nodes/echo_cancel.h"
 #include "audio/packet/arq/arq_notify.h"
 #include "audio/packet/arq/arq_param.h"
 #include "audio/packet/send/fec_send_node.h"
@@ -48,6 +50,8 @@ class CNetSrc;
 class CPrep;
 class CSpeexEC;
 class CTee;
+struct DeviceListEntry;
+struct PrepLevelRecord;
 
 // Send codecs beyond those of the stream-type list.
 inline constexpr uint32_t kStrmTypeSilkWide = 0x100A;
@@ -76,6 +80,14 @@ inline constexpr uint32_t kEventMemberVoice = 3001;
 inline constexpr uint32_t kNoticeReceiveRecord = 3001;
 inline constexpr uint32_t kNoticeChannelClosed = 3002;
 inline constexpr uint32_t kNoticeJitterReport = 3004;
+
+// The echo canceller's status with the levels of both devices around it.
+struct AecStatusReport {
+  AecStatus canceller;
+  int32_t renderLevel;
+  int32_t captureLevel;
+  int32_t captureDeviceValue;  // the capture device's first information value, -1 unknown
+};
 
 // The engine's receiver of topology events. Member voice (3001 from the packet decoders) has a
 // typed channel of its own, so that it never meets the receive records that the
@@ -173,6 +185,42 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t StopMicCapture();
   int32_t StartSpeakerCapture();
   int32_t StopSpeakerCapture();
+  int32_t GetHardwareOutDevVol(uint32_t* volume);
+  int32_t SetHardwareOutDevVol(int32_t volume);
+  int32_t GetHardwareCapDevVol(uint32_t* volume);
+  int32_t SetHardwareCapDevVol(int32_t volume);
+  int32_t GetCapMicBoost(bool* on);
+  int32_t SetCapMicBoost(bool on);
+  int32_t GetRenderSessionVolume(float* volume);
+  int32_t GetRenderSessionMute(bool* mute);
+  int32_t SetRenderSessionVolume(float volume);
+  int32_t SetRenderSessionMute(bool mute);
+
+  // Loopback: the capture side records what the system plays. While held, requests are only
+  // recorded; forced, the state reported is the device's.
+  int32_t EnableLoopback(bool on);
+  int32_t GetLoopbackState();
+  int32_t SetLoopbackHold(bool hold);
+  int32_t SetLoopbackForce(bool force);
+  int32_t GetLoopbackLevel(uint32_t* level);
+
+  // The processing nodes' parameters and reports.
+  int32_t SetDspParam(const char* block, const char* name, float value, int32_t flag);
+  int32_t GetDspInfo(const char* tag, void* buffer, int32_t size);
+  int32_t GetDspVersion(char* text1, char* text2, int32_t length, PrepLevelRecord* levels);
+  int32_t GetAecStatus(AecStatusReport* out);
+  int32_t SetAecOption(const char* name, const void* value, int32_t size);
+  int32_t GetAecOption(const char* name, void* value, int32_t size);
+  // Kind 0 and 1: preferred capture and render devices; 4: a path record. -1 otherwise.
+  int32_t InfoRecv(uint32_t kind, const DeviceListEntry* records, uint32_t count);
+  int32_t GetEnergyReport();
+  // ORs the nodes' report bits into the report; *out holds its second and third words.
+  int32_t GetModuleReport(uint64_t* out);
+  int32_t EnableSpatializer(bool on);
+  bool IsEnableSpatializer();
+  int32_t UpdateSpatializer();
+  int32_t UpdateSpatializerXyz();
+
   int32_t SetAudioFormat(uint32_t rate, uint32_t channels);
   int32_t GetAudioFormat(uint32_t* rate, uint32_t* channels);
 
@@ -214,6 +262,10 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t GetRecvStatSummary(uint32_t* items, int32_t* count);
   int32_t GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* ratio);
 
+  // The published speech-break records: at most *count (the room of `out`) are copied, under
+  // the statistics lock, and *count becomes the number copied.
+  int32_t GetSpeechBreakInfo(SpeechBreakRecord* out, int32_t* count);
+
   // The send side's frame counts for the current codec and span (applied by Start and by the
   // span and protection setters).
   void ApplyFrameCounts();
@@ -252,9 +304,11 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   void RegisterMethods();
   void ClearRecvStats();
   int32_t RunSidePasses(uint32_t kindBit, bool start);
-  int32_t ReapplyLoopback() { return 0; }
+  int32_t ReapplyLoopback();
+  int32_t SpatializerCheck(const char* missing);
   static int32_t ThreadEntry(void* self);
   void RunStatistics();
+  void CollectSpeechBreaks();
 
   // IParEventSink: the events of the nodes (through the context).
   int32_t OnEvent(uint32_t event, uintptr_t a, uintptr_t b) override;
@@ -316,5 +370,11 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   std::atomic<bool> threadStop_{false};
   KybEvent wake_;
   CKYBLock statsLock_;
+  SpeechBreakStats breaks_;  // under statsLock_
   std::atomic<uint32_t> hardwareCapVolume_{0};
+  float captureDeviceInfo_ = -1.0f;
+  std::atomic<bool> loopbackRequested_{false};
+  std::atomic<bool> loopbackHold_{false};
+  std::atomic<bool> loopbackForce_{false};
+  uint32_t moduleReport_[3] = {};  // under statsLock_
 };

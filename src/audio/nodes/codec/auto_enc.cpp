@@ -388,7 +388,7 @@ int32_t CAutoEnc::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
   buffer->encoderSampleTime = info;
   buffer->SetLength(static_cast<uint32_t>(n));
   buffer->timeStamp = timeStamp_;
-  buffer->level = level_;
+  buffer->level = level_.load(std::memory_order_relaxed);
   if (captureTimeMs_ == 0) captureTimeMs_ = nowMs;
   codecDelayMs_ = static_cast<uint32_t>(std::max(codec_->GetDelay(), 0)) + kFrameMs;
   buffer->captureTimeMs = Elapsed(captureTimeMs_, codecDelayMs_);

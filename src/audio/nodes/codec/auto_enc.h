@@ -57,6 +57,8 @@ class CAutoEnc final : public CXFormParserBase {
   void SetFecGroup(uint32_t groupData, uint32_t groupParity);
   // Each packet then carries the RMS level of its input.
   void EnableLevelReport(bool on);
+  // The RMS level of the last frame while the report is on.
+  uint16_t level() const { return level_.load(std::memory_order_relaxed); }
 
  private:
   int32_t SelectCodec() const;
@@ -103,7 +105,7 @@ class CAutoEnc final : public CXFormParserBase {
   std::atomic<uint32_t> errorFlags_{0};
   std::atomic<uint32_t> codecStatus_{0};
   std::atomic<bool> levelReport_{false};
-  uint16_t level_ = 0;
+  std::atomic<uint16_t> level_{0};
 
   KybFile dump_;
   bool dumpOn_ = false;
