@@ -462,7 +462,7 @@ class EngineFacets::RsFec final : public CKELDRsFEC {
 class EngineFacets::SpeechBreak final : public CKELDSpeechBreakDetect {
  public:
   explicit SpeechBreak(EngineSlot& slot) : slot_(slot) {}
-  int32_t GetSpeechBreakInfo(SpeechBreakRecord* records, int32_t* count) override {
+  int32_t GetSpeechBreakInfo(SenderBreakRecord* records, int32_t* count) override {
     if (!records || !count) return kNull;
     EngineCall engine(slot_);
     if (!engine || !engine->topology()) {

@@ -19,7 +19,7 @@
 struct AecStatusReport;
 struct DeviceListEntry;
 struct PrepLevelRecord;
-struct SpeechBreakRecord;
+struct SenderBreakRecord;
 
 // Notifications of the engine, implemented above it.
 inline constexpr uint32_t kNotifyStreamState = 1;
@@ -245,7 +245,7 @@ class CKELDRsFEC {
 class CKELDSpeechBreakDetect {
  public:
   // *count holds the room of `records` and gets the number written (none without a graph).
-  virtual int32_t GetSpeechBreakInfo(SpeechBreakRecord* records, int32_t* count) = 0;
+  virtual int32_t GetSpeechBreakInfo(SenderBreakRecord* records, int32_t* count) = 0;
 
  protected:
   ~CKELDSpeechBreakDetect() = default;

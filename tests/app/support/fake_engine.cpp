@@ -13,7 +13,7 @@ void CopyDevice(const FakeDevice& device, DeviceInfoRecord* record) {
 
 // The microphone and the speaker controllers differ only in their lists and values.
 template <class Base, bool kMic>
-class FakeControl final : public Base {
+class FakeControl : public Base {
  public:
   int32_t GetDeviceCount(uint32_t* count) override {
     std::lock_guard<std::mutex> hold(Script().lock);
@@ -59,6 +59,40 @@ class FakeControl final : public Base {
   std::vector<FakeDevice>& List() { return kMic ? Script().mics : Script().speakers; }
 };
 
+// The hardware settings of each side answer as a device at rest.
+class FakeMicControl final : public FakeControl<CMicControl, true> {
+ public:
+  int32_t GetHardwareVolume(uint32_t* volume) override {
+    *volume = 0;
+    return 0;
+  }
+  int32_t SetHardwareVolume(int32_t) override { return 0; }
+  int32_t GetMicBoost(bool* on) override {
+    *on = false;
+    return 0;
+  }
+  int32_t SetMicBoost(bool) override { return 0; }
+};
+
+class FakeSpeakerControl final : public FakeControl<CSpeakerControl, false> {
+ public:
+  int32_t GetHardwareVolume(uint32_t* volume) override {
+    *volume = 0;
+    return 0;
+  }
+  int32_t SetHardwareVolume(int32_t) override { return 0; }
+  int32_t GetRenderSessionVolume(float* volume) override {
+    *volume = 1.0f;
+    return 0;
+  }
+  int32_t GetRenderSessionMute(bool* mute) override {
+    *mute = false;
+    return 0;
+  }
+  int32_t SetRenderSessionVolume(float) override { return 0; }
+  int32_t SetRenderSessionMute(bool) override { return 0; }
+};
+
 class FakeMox final : public CSpeechEngine {
  public:
   FakeMox(CMicControl* mic, CSpeakerControl* speaker) : mic_(mic), speaker_(speaker) {}
@@ -101,6 +135,17 @@ class FakeMox final : public CSpeechEngine {
   int32_t EnableEC(bool) override { return 0; }
   int32_t EnableNS(bool) override { return 0; }
   int32_t EnableAGC(bool) override { return 0; }
+  bool IsVADEnabled() override { return false; }
+  bool IsECEnabled() override { return false; }
+  bool IsNSEnabled() override { return false; }
+  bool IsAGCEnabled() override { return false; }
+  int32_t ResetAGC() override { return 0; }
+  bool GetCapDevState() override { return true; }
+  bool GetRndDevState() override { return true; }
+  int32_t EnableLoopback(bool) override { return 0; }
+  int32_t GetLoopbackState() override { return 0; }
+  int32_t SetLoopbackHold(bool) override { return 0; }
+  int32_t SetLoopbackForce(bool) override { return 0; }
   int32_t GetAudioEncAbility(uint8_t*, int32_t) override { return 0; }
   int32_t GetAudioEncAbilityLen(uint32_t* out) override {
     *out = 0;
@@ -116,6 +161,11 @@ class FakeMox final : public CSpeechEngine {
     return 0;
   }
   int32_t EnableRecvStat(bool) override { return 0; }
+  bool IsRecvStatEnabled() override { return false; }
+  int32_t GetRecvStatSummary(uint32_t*, int32_t* count) override {
+    *count = 0;
+    return 0;
+  }
   int32_t SetProperty(const PropertyHeader*) override { return 0; }
   bool IsStarted() override { return true; }
 
@@ -287,8 +337,8 @@ class FakeEngine final : public CKELDInstance {
   }
 
  private:
-  FakeControl<CMicControl, true> mic_;
-  FakeControl<CSpeakerControl, false> speaker_;
+  FakeMicControl mic_;
+  FakeSpeakerControl speaker_;
   FakeMox mox_;
   FakeStat stat_;
   FakeObserver observer_;

@@ -69,7 +69,7 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   EXPECT_TRUE(WaitFor([&] { return level->GetEnergyReport() > 100; }, std::chrono::seconds(2)));
   // Every 4 s the listener publishes how well it heard each sender.
   auto* breaks = listener.Get<CKELDSpeechBreakDetect>("keld_SpeechBreakDetect");
-  SpeechBreakRecord heardFrom[4] = {};
+  SenderBreakRecord heardFrom[4] = {};
   int32_t senders = 0;
   EXPECT_TRUE(WaitFor(
       [&] {

@@ -84,7 +84,7 @@ TEST(SpeechBreakStatsTest, PublishesEveryTwentyPassesScaledToTwentyWindows) {
     if (pass % 2 == 0) stats.AddWindow(1, Pass(0x100000002ull, 1), &d);
   }
   ASSERT_TRUE(stats.PublishIfDue());
-  std::array<SpeechBreakRecord, 3> out{};
+  std::array<SenderBreakRecord, 3> out{};
   ASSERT_EQ(stats.Copy(out.data(), 3), 2u);
   EXPECT_EQ(out[0].userLow, 1u);
   EXPECT_EQ(out[0].code, 5u << 16);
@@ -109,7 +109,7 @@ TEST(SpeechBreakStatsTest, AReaderGetsNoMoreThanItsRoomAndAtMostFortySenders) {
   }
   ASSERT_TRUE(stats.PublishIfDue());
   EXPECT_EQ(stats.published(), SpeechBreakStats::kMaxSenders);
-  std::array<SpeechBreakRecord, 33> out{};
+  std::array<SenderBreakRecord, 33> out{};
   out[32].userLow = 0xABCD;
   EXPECT_EQ(stats.Copy(out.data(), 32), 32u);
   EXPECT_EQ(out[32].userLow, 0xABCDu);  // the record past the room is untouched

@@ -86,8 +86,8 @@ bool SpeechBreakStats::PublishIfDue() {
   const size_t n = std::min<size_t>(senders_.size(), kMaxSenders);
   for (size_t i = 0; i < n; ++i) {
     const Sender& s = senders_[i];
-    SpeechBreakRecord& r = published_[i];
-    r = SpeechBreakRecord{};
+    SenderBreakRecord& r = published_[i];
+    r = SenderBreakRecord{};
     r.userLow = static_cast<uint32_t>(s.userId);
     r.userHigh = static_cast<uint32_t>(s.userId >> 32);
     const int32_t scale = static_cast<int32_t>(kPublishPasses);
@@ -112,11 +112,11 @@ void SpeechBreakStats::Clear() {
   passes_.fill(0);
   suspects_.fill(0);
   senders_.clear();
-  published_.fill(SpeechBreakRecord{});
+  published_.fill(SenderBreakRecord{});
   publishedCount_ = 0;
 }
 
-uint32_t SpeechBreakStats::Copy(SpeechBreakRecord* out, uint32_t capacity) const {
+uint32_t SpeechBreakStats::Copy(SenderBreakRecord* out, uint32_t capacity) const {
   const uint32_t n = std::min(capacity, publishedCount_);
   std::copy_n(published_.begin(), n, out);
   return n;

@@ -16,7 +16,7 @@ struct SpeechBreakInfo;
 struct DecoderStatsInfo;
 
 // What the layers above read per sender.
-struct SpeechBreakRecord {
+struct SenderBreakRecord {
   uint32_t code;         // bad windows << 16 | moderate windows << 8, both out of 20
   uint32_t averagePeak;  // the jitter buffer's peak level, averaged over the windows
   uint32_t userLow;
@@ -24,7 +24,7 @@ struct SpeechBreakRecord {
   uint32_t bitRate;      // the jitter buffer's last bit-rate word
   uint32_t decoderRate;  // the decoder's last internal rate
 };
-static_assert(sizeof(SpeechBreakRecord) == 24);
+static_assert(sizeof(SenderBreakRecord) == 24);
 
 class SpeechBreakStats {
  public:
@@ -42,7 +42,7 @@ class SpeechBreakStats {
   void Clear();
 
   // Copies at most `capacity` published records; the number copied.
-  uint32_t Copy(SpeechBreakRecord* out, uint32_t capacity) const;
+  uint32_t Copy(SenderBreakRecord* out, uint32_t capacity) const;
   uint32_t published() const { return publishedCount_; }
 
  private:
@@ -61,6 +61,6 @@ class SpeechBreakStats {
   std::array<uint16_t, kStreams> passes_{};
   std::array<uint32_t, kStreams> suspects_{};
   std::vector<Sender> senders_;
-  std::array<SpeechBreakRecord, kMaxSenders> published_{};
+  std::array<SenderBreakRecord, kMaxSenders> published_{};
   uint32_t publishedCount_ = 0;
 };

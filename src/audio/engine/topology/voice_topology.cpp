@@ -299,7 +299,7 @@ void CMOXTopo::CollectSpeechBreaks() {
   breaks_.PublishIfDue();
 }
 
-int32_t CMOXTopo::GetSpeechBreakInfo(SpeechBreakRecord* out, int32_t* count) {
+int32_t CMOXTopo::GetSpeechBreakInfo(SenderBreakRecord* out, int32_t* count) {
   if (!out || !count) return keld::kNullPointer;
   ScopedLock hold(statsLock_);
   *count = static_cast<int32_t>(breaks_.Copy(out, static_cast<uint32_t>(std::max(*count, 0))));

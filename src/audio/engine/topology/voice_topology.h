@@ -264,7 +264,7 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
 
   // The published speech-break records: at most *count (the room of `out`) are copied, under
   // the statistics lock, and *count becomes the number copied.
-  int32_t GetSpeechBreakInfo(SpeechBreakRecord* out, int32_t* count);
+  int32_t GetSpeechBreakInfo(SenderBreakRecord* out, int32_t* count);
 
   // The send side's frame counts for the current codec and span (applied by Start and by the
   // span and protection setters).
