@@ -3,13 +3,27 @@
 // iteration then feeds them, at the pace they were sent, as coming from N users into an
 // engine on scripted devices, and counts the process CPU time the engine spent. The engine's
 // own capture, encoding and sending of its (silent) microphone run too, as in a call.
+//
+// The time is also split by stage, from the CPU time of each engine thread: capture (the
+// microphone's thread: echo cancellation, pre-processing, encoding, packetising), receive (the
+// network source's thread: demultiplexing, error correction, packet decoding), playout (the
+// speaker's thread: jitter buffers, decoders, mixing), send (the network sink's thread) and
+// the rest. For comparison, BM_BareOpusPer20ms encodes one stream and decodes N with libopus
+// alone.
 #include <benchmark/benchmark.h>
+
+#include <opus.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,6 +97,35 @@ const std::vector<std::vector<uint8_t>>& RecordedPackets() {
   return packets;
 }
 
+// CPU time of each live thread of the process, in ns, by thread id; with its name. Read from
+// the scheduler's per-thread figures (empty where the system has none).
+struct ThreadTime {
+  std::string name;
+  double ns = 0;
+};
+std::map<std::string, ThreadTime> ThreadTimes() {
+  std::map<std::string, ThreadTime> out;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    ThreadTime t;
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, t.name);
+    std::ifstream schedstat(task.path() / "schedstat");
+    if (!(schedstat >> t.ns)) continue;
+    out[task.path().filename().string()] = t;
+  }
+  return out;
+}
+
+// The stage a thread's time belongs to.
+const char* StageOf(const std::string& thread) {
+  if (thread == "ScriptedMic") return "capture";
+  if (thread == "CNetSrc") return "receive";
+  if (thread == "ScriptedSpeaker") return "playout";
+  if (thread == "CNetSink") return "send";
+  return "other";
+}
+
 double ProcessCpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 void BM_EngineCpuPer20ms(benchmark::State& state) {
@@ -95,7 +138,9 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
   mox->EnableSpeaker(true);
   double cpuMs = 0;
   size_t frames = 0;
+  std::map<std::string, double> stageNs;
   for (auto _ : state) {
+    const auto threadsBefore = ThreadTimes();
     const double before = ProcessCpuMs();
     auto next = std::chrono::steady_clock::now();
     for (size_t p = 0; p < packets.size(); ++p) {
@@ -107,12 +152,56 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
       std::this_thread::sleep_until(next);
     }
     cpuMs += ProcessCpuMs() - before;
+    for (const auto& [tid, t] : ThreadTimes()) {
+      const auto was = threadsBefore.find(tid);
+      stageNs[StageOf(t.name)] += t.ns - (was == threadsBefore.end() ? 0 : was->second.ns);
+    }
     frames += packets.size();
+  }
+  for (const auto& [stage, ns] : stageNs) {
+    state.counters[stage + "_ms"] = frames ? ns / 1e6 / static_cast<double>(frames) : 0;
   }
   mox->StopEngine();
   state.counters["cpu_ms_per_20ms"] = frames ? cpuMs / static_cast<double>(frames) : 0;
   state.counters["talkers"] = talkers;
 }
 BENCHMARK(BM_EngineCpuPer20ms)->Arg(1)->Arg(3)->Arg(6)->Iterations(1)->UseRealTime();
+
+// libopus alone on the same streams: the talker's two seconds encoded once (48 kHz mono,
+// 20 ms frames, as the engine's default send row) and the packets decoded by N decoders.
+void BM_BareOpusPer20ms(benchmark::State& state) {
+  constexpr int kRate = 48000;
+  constexpr int kFrame = kRate / 50;
+  constexpr int kFrames = 100;
+  const int talkers = static_cast<int>(state.range(0));
+  int error = 0;
+  OpusEncoder* encoder = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
+  std::vector<OpusDecoder*> decoders;
+  for (int u = 0; u < talkers; ++u) decoders.push_back(opus_decoder_create(kRate, 1, &error));
+  std::vector<int16_t> pcm(kFrame);
+  std::vector<int16_t> out(kFrame);
+  std::vector<unsigned char> packet(1500);
+  double cpuMs = 0;
+  size_t frames = 0;
+  for (auto _ : state) {
+    const double before = ProcessCpuMs();
+    for (int f = 0; f < kFrames; ++f) {
+      Talk(pcm.data(), kFrame, static_cast<uint64_t>(f));
+      const opus_int32 n =
+          opus_encode(encoder, pcm.data(), kFrame, packet.data(), static_cast<int>(packet.size()));
+      for (OpusDecoder* d : decoders) {
+        benchmark::DoNotOptimize(opus_decode(d, packet.data(), n, out.data(), kFrame, 0));
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    cpuMs += ProcessCpuMs() - before;
+    frames += kFrames;
+  }
+  for (OpusDecoder* d : decoders) opus_decoder_destroy(d);
+  opus_encoder_destroy(encoder);
+  state.counters["cpu_ms_per_20ms"] = frames ? cpuMs / static_cast<double>(frames) : 0;
+  state.counters["talkers"] = talkers;
+}
+BENCHMARK(BM_BareOpusPer20ms)->Arg(1)->Arg(3)->Arg(6)->Iterations(20);
 
 }  // namespace
