@@ -12,6 +12,8 @@
   ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)
   ./dev demo                  two example hosts talk through the DLL under Wine; saves what the
                               second heard as build/demo/heard.wav
+  ./dev package               build the windows preset and write the zip that a game studio gets
+                              (build/package/vavezur-VERSION.zip)
   ./dev setup                 install the missing Debian packages and cross-build the dependencies
 
 Options of test and build: -p/--presets LIST (comma-separated; also VZ_PRESETS). VZ_JOBS sets
@@ -25,7 +27,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from devkit import demo, deps, lint, packages, presets, testrun, util  # noqa: E402
+from devkit import demo, deps, licences, lint, package, packages, presets, testrun, util  # noqa: E402
 
 
 def _split_presets(argv):
@@ -163,15 +165,30 @@ def cmd_demo(argv):
     return demo.run()
 
 
+def cmd_package(argv):
+    if argv:
+        raise util.Failure("usage: ./dev package")
+    packages.ensure()
+    if _build_preset("windows", util.jobs()) != 0:
+        return 1
+    out = os.path.join(util.ROOT, "build", "package", "vavezur-%s.zip" % package.version())
+    package.assemble(presets.build_dir("windows"),
+                     licences.ensure(os.path.join(util.ROOT, "build", "logs", "deps")), out)
+    util.say("wrote %s" % os.path.relpath(out, util.ROOT))
+    return 0
+
+
 def cmd_setup(argv):
     packages.ensure()
-    util.say("dependencies in %s" % deps.ensure(util.jobs(), os.path.join(util.ROOT, "build",
-                                                                            "logs", "deps")))
+    logs = os.path.join(util.ROOT, "build", "logs", "deps")
+    util.say("dependencies in %s" % deps.ensure(util.jobs(), logs))
+    util.say("licence notices in %s" % licences.ensure(logs))
     return 0
 
 
 COMMANDS = {"test": cmd_test, "build": cmd_build, "lint": cmd_lint, "bench": cmd_bench,
-            "fuzz": cmd_fuzz, "setup": cmd_setup, "demo": cmd_demo}
+            "fuzz": cmd_fuzz, "setup": cmd_setup, "demo": cmd_demo,
+            "package": cmd_package}
 
 
 def _terminate(signum, frame):

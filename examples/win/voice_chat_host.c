@@ -116,6 +116,8 @@ static void PrintMessages(int* entered, int* failed) {
 }
 
 int main(int argc, char** argv) {
+  printf("library %s\n", VAVEZUR_GetSDKVersion());
+  fflush(stdout);
   if (argc < 5) {
     fprintf(stderr, "usage: %s APPID AUTHKEY OPENID ROOMID [SECONDS] [HEARD.wav]\n", argv[0]);
     return 2;
@@ -132,7 +134,6 @@ int main(int argc, char** argv) {
     WriteWavHeader(&recorder);
   }
 
-  printf("library %s\n", VAVEZUR_GetSDKVersion());
   VAVEZUR_Initialize();
   VAVEZUR_RegisterAudioDelegate(&recorder.base);
   VAVEZUR_EnableAudioCaptureDevice(true);

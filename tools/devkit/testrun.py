@@ -11,7 +11,7 @@ import shutil
 import tempfile
 import threading
 
-from devkit import deps, packages, presets, pulse, util, wine
+from devkit import deps, licences, packages, presets, pulse, util, wine
 
 
 class JobPool:
@@ -188,6 +188,7 @@ def _run_preset_steps(r, pattern, selected, pool, logs, test_env, quiet, log):
         if r.name == "windows":
             r.state = "dependencies"
             deps_prefix = deps.ensure(util.jobs(), os.path.join(logs, "deps"))
+            licences.ensure(os.path.join(logs, "deps"))  # for the package test
         r.state = "configure"
         presets.configure(r.name, log, deps_prefix)
         targets = None

@@ -1,0 +1,197 @@
+"""The zip that a game studio gets: the stripped DLL, its import library, the public headers,
+a CMake package file, the example host, an example services file and the licence notices of
+everything linked into the DLL.
+
+  vavezur-VERSION/
+    bin/VAVEZUR.dll
+    lib/VAVEZUR.lib                       import library, for MSVC and MinGW alike
+    lib/cmake/vavezur/vavezur-config.cmake   find_package(vavezur) -> vavezur::vavezur
+    include/vavezur/*.h
+    examples/                             the example host with a CMakeLists.txt of its own
+    vavezur_services.example.json         what the deployment fills in (docs/services.md)
+    docs/services.md
+    licenses/<dependency>/...
+
+The import library is written by llvm-dlltool from the .def file of the exports, in the
+short-import format that MSVC's own tools write; GNU ld reads that format too. check() proves
+both: it unpacks the zip into an empty folder and builds the example against it alone, once
+with MinGW through find_package and once for the MSVC target.
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import zipfile
+
+from devkit import util
+
+HOST = "x86_64-w64-mingw32"
+DLLTOOL = "llvm-dlltool-14"
+MSVC_CC = "clang-14"
+MSVC_LINK = "lld-link-14"
+
+CONFIG = """\
+# find_package(vavezur) gives the imported target vavezur::vavezur: VAVEZUR.dll, its import
+# library and the public headers. Ship bin/VAVEZUR.dll beside the game's executable.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8 OR NOT WIN32)
+  set(vavezur_FOUND FALSE)
+  set(vavezur_NOT_FOUND_MESSAGE "VAVEZUR.dll is for 64-bit Windows programs only")
+  return()
+endif()
+get_filename_component(_vavezur_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+set(vavezur_VERSION "@VERSION@")
+if(NOT TARGET vavezur::vavezur)
+  add_library(vavezur::vavezur SHARED IMPORTED)
+  set_target_properties(vavezur::vavezur PROPERTIES
+    IMPORTED_LOCATION "${_vavezur_root}/bin/VAVEZUR.dll"
+    IMPORTED_IMPLIB "${_vavezur_root}/lib/VAVEZUR.lib"
+    INTERFACE_INCLUDE_DIRECTORIES "${_vavezur_root}/include")
+endif()
+unset(_vavezur_root)
+"""
+
+VERSION_FILE = """\
+set(PACKAGE_VERSION "@VERSION@")
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+  if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
+    set(PACKAGE_VERSION_EXACT TRUE)
+  endif()
+endif()
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(PACKAGE_VERSION_UNSUITABLE TRUE)
+endif()
+"""
+
+EXAMPLE_CMAKE = """\
+# The example host, built against the unpacked package:
+#   cmake -S examples -B build -DCMAKE_PREFIX_PATH=<the package folder>
+cmake_minimum_required(VERSION 3.16)
+project(voice_chat_host C)
+find_package(vavezur REQUIRED)
+add_executable(voice_chat_host voice_chat_host.c)
+target_link_libraries(voice_chat_host PRIVATE vavezur::vavezur)
+# The DLL goes beside the program that loads it.
+add_custom_command(TARGET voice_chat_host POST_BUILD
+  COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:vavezur::vavezur>"
+          "$<TARGET_FILE_DIR:voice_chat_host>")
+"""
+
+
+def version():
+    """The library's version number, from the version text of the C API's build settings."""
+    with open(os.path.join(util.ROOT, "CMakeLists.txt")) as f:
+        m = re.search(r"project\(\s*\w+\s+VERSION\s+([0-9.]+)", f.read())
+    return m.group(1) if m else "0"
+
+
+def services_example():
+    """The example of docs/services.md, as the file that a deployment fills in."""
+    with open(os.path.join(util.ROOT, "docs", "services.md")) as f:
+        m = re.search(r"## Example\s+```json\n(.*?)```", f.read(), re.S)
+    if not m:
+        raise util.Failure("docs/services.md has no JSON example")
+    return m.group(1)
+
+
+def assemble(build_dir, notices, out_zip):
+    """Writes the zip from a built windows preset and the folder of licence notices (see
+    licences.py); returns its top folder's name."""
+    top = "vavezur-" + version()
+    with tempfile.TemporaryDirectory() as tmp:
+        stage = os.path.join(tmp, top)
+        for d in ("bin", "lib/cmake/vavezur", "include", "examples", "docs", "licenses"):
+            os.makedirs(os.path.join(stage, d))
+        util.run([HOST + "-strip", "-o", os.path.join(stage, "bin", "VAVEZUR.dll"),
+                  os.path.join(build_dir, "bin", "VAVEZUR.dll")], check=True)
+        util.run([DLLTOOL, "-m", "i386:x86-64", "-D", "VAVEZUR.dll",
+                  "-d", os.path.join(util.ROOT, "src", "api", "VAVEZUR.def"),
+                  "-l", os.path.join(stage, "lib", "VAVEZUR.lib")], check=True)
+        _write(os.path.join(stage, "lib/cmake/vavezur/vavezur-config.cmake"),
+               CONFIG.replace("@VERSION@", version()))
+        _write(os.path.join(stage, "lib/cmake/vavezur/vavezur-config-version.cmake"),
+               VERSION_FILE.replace("@VERSION@", version()))
+        shutil.copytree(os.path.join(util.ROOT, "include", "vavezur"),
+                        os.path.join(stage, "include", "vavezur"))
+        shutil.copy2(os.path.join(util.ROOT, "examples", "win", "voice_chat_host.c"),
+                     os.path.join(stage, "examples"))
+        _write(os.path.join(stage, "examples", "CMakeLists.txt"), EXAMPLE_CMAKE)
+        _write(os.path.join(stage, "vavezur_services.example.json"), services_example())
+        shutil.copy2(os.path.join(util.ROOT, "docs", "services.md"), os.path.join(stage, "docs"))
+        shutil.copytree(notices, os.path.join(stage, "licenses"), dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns(".complete"))
+        os.makedirs(os.path.dirname(out_zip), exist_ok=True)
+        with zipfile.ZipFile(out_zip + ".partial", "w", zipfile.ZIP_DEFLATED) as z:
+            for root, _, files in os.walk(stage):
+                for name in sorted(files):
+                    path = os.path.join(root, name)
+                    z.write(path, os.path.relpath(path, tmp))
+        os.replace(out_zip + ".partial", out_zip)
+    return top
+
+
+def _write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def check(out_zip, work):
+    """Unpacks the zip into the empty folder work and builds the example against it alone:
+    with MinGW through CMake's find_package, run under Wine as far as the library's version,
+    and for the MSVC target with the import library. Raises Failure on the first fault."""
+    if os.path.exists(work) and os.listdir(work):
+        raise util.Failure("%s is not empty" % work)
+    unpacked = os.path.join(work, "unpacked")
+    with zipfile.ZipFile(out_zip) as z:
+        z.extractall(unpacked)
+    tops = os.listdir(unpacked)
+    if len(tops) != 1:
+        raise util.Failure("the zip should hold one folder, not %s" % tops)
+    root = os.path.join(unpacked, tops[0])
+    _check_mingw(root, os.path.join(work, "mingw"))
+    _check_msvc(root, os.path.join(work, "msvc"))
+
+
+def _check_mingw(root, build):
+    log = build + ".log"
+    util.run_logged(["cmake", "-S", os.path.join(root, "examples"), "-B", build, "-G", "Ninja",
+                     "-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_SYSTEM_PROCESSOR=x86_64",
+                     "-DCMAKE_C_COMPILER=%s-gcc-posix" % HOST, "-DCMAKE_PREFIX_PATH=" + root],
+                    log)
+    util.run_logged(["cmake", "--build", build], log)
+    host = os.path.join(build, "voice_chat_host.exe")
+    # Without arguments the host prints the library's version and its usage, and exits.
+    out = subprocess.run([os.path.join(util.ROOT, "tools", "wine-run"), host],
+                         capture_output=True, text=True, timeout=120)
+    if out.returncode != 2 or not re.search(r"^library %s\.\S+$" % re.escape(version()),
+                                            out.stdout, re.M):
+        raise util.Failure("the MinGW-built example did not report the library's version "
+                           "(exit %d):\n%s%s" % (out.returncode, out.stdout, out.stderr))
+    util.say("MinGW example: " + out.stdout.splitlines()[0])
+
+
+def _check_msvc(root, build):
+    """Compiled for the MSVC target and linked by lld-link with the package's VAVEZUR.lib; the C
+    runtime and kernel32 come from MinGW's import libraries, as no MSVC SDK is at hand. The
+    program only has to link and import VAVEZUR.dll: it is not run (its entry is not a CRT
+    start-up)."""
+    os.makedirs(build)
+    log = build + ".log"
+    obj = os.path.join(build, "voice_chat_host.obj")
+    exe = os.path.join(build, "voice_chat_host.exe")
+    sysroot = "/usr/%s/lib" % HOST
+    util.run_logged([MSVC_CC, "--target=x86_64-pc-windows-msvc", "-fgnuc-version=12",
+                     "-D__USE_MINGW_ANSI_STDIO=0", "-Werror", "-I", os.path.join(root, "include"),
+                     "-isystem", "/usr/share/mingw-w64/include", "-c",
+                     os.path.join(root, "examples", "voice_chat_host.c"), "-o", obj], log)
+    util.run_logged([MSVC_LINK, "/nologo", "/entry:main", "/subsystem:console", "/out:" + exe,
+                     obj, os.path.join(root, "lib", "VAVEZUR.lib"),
+                     os.path.join(sysroot, "libucrt.a"), os.path.join(sysroot, "libkernel32.a")],
+                    log)
+    dump = subprocess.run([HOST + "-objdump", "-p", exe], capture_output=True, text=True).stdout
+    if "DLL Name: VAVEZUR.dll" not in dump or "VAVEZUR_GetSDKVersion" not in dump:
+        raise util.Failure("the MSVC-target example does not import VAVEZUR.dll by name")
+    util.say("MSVC-target example links and imports VAVEZUR.dll")
