@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -446,6 +447,45 @@ TEST_F(AppDeviceTest, AVoiceMessagePlaybackThatEndsDuringARecordingGivesItsSpeak
   OnTaskThread();
   EXPECT_EQ(refs.capture_count(), 0);
   EXPECT_FALSE(device->ptt_recording);
+}
+
+TEST_F(AppDeviceTest, TheRoomHearsSilenceWhileAVoiceMessageRecordsAndTheHostsVoiceAfterwards) {
+  nsvyra::av::AppDeviceRefs refs(device.get());
+  nsvyra::av::AppDeviceVoiceControl control(device.get(), &refs);
+  delegates.Register(&delegate_);
+  switches.send = true;
+  switches.recv = true;
+  refs.EnableCapture(true);
+  refs.EnablePlayout(true);
+  OnTaskThread();
+
+  // The recorder starts as it does through the voice-message coder.
+  control.SetPttRecording(true);
+  control.RefCaptureForPtt(true);
+  OnTaskThread();
+  const std::vector<int16_t> sent = Offer(eVoiceDispose, 1000);
+  EXPECT_EQ(g_capture_hook_calls, 1);  // the hook saw the spoken frame
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), int16_t{0}), static_cast<long>(sent.size()));
+  EXPECT_EQ(delegate_.recorded, -1);
+  EXPECT_EQ(delegate_.capture_mixes, 0);  // nothing is added into what the room gets
+  // The room's own voices are not played meanwhile; the host's playout mix still is.
+  const std::vector<int16_t> played = Offer(eSrcSyncPlay, 900);
+  EXPECT_EQ(delegate_.mixed, -1);
+  EXPECT_EQ(std::count(played.begin(), played.end(), int16_t{5}),
+            static_cast<long>(played.size()));
+
+  // The recording ends: the host's own capture reference keeps the microphone, and the room
+  // hears the host again.
+  control.SetPttRecording(false);
+  control.RefCaptureForPtt(false);
+  OnTaskThread();
+  EXPECT_TRUE(device->capture_on);
+  EXPECT_EQ(Offer(eVoiceDispose, 1000)[0], 1003);
+  EXPECT_EQ(g_capture_hook_calls, 1);
+  EXPECT_EQ(delegate_.recorded, 1000);
+  Offer(eSrcSyncPlay, 900);
+  EXPECT_EQ(delegate_.mixed, 900);
+  delegates.Unregister(&delegate_);
 }
 
 using AppDeviceThreadedTest = AppDeviceTest;

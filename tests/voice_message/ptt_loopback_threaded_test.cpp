@@ -1,6 +1,7 @@
 // Voice messages from the front object to the loopback speech and storage services and back:
-// three seconds of speech recorded through the capture hook go up as a voice file, come down
-// again for playback with the talker's envelope, measure three seconds and come back as text;
+// three seconds of speech recorded through the capture hook go up as a voice file, to the plain
+// storage and to the S3 storage, come down again for playback with the talker's envelope and
+// pitch, measure three seconds and come back as text;
 // a streaming recording sends its partial texts as 108 and ends in one 104 with the file id
 // and the text; a streaming recording that is too short ends in 10023.
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include "services/loopback/loopback_services.h"
 #include "services/settings/region_hosts.h"
 #include "services/settings/service_settings.h"
+#include "support/hex.h"
 #include "support/wait_for.h"
 #include "voice_message/file_cache.h"
 #include "voice_message/ptt_json.h"
 #include "voice_message/ptt_proxy.h"
+#include "voice_message/voice_file.h"
 #include "voice_message/voice_test_support.h"
 
 namespace {
@@ -111,46 +114,68 @@ class PttLoopbackThreaded : public ::testing::Test {
 };
 
 TEST_F(PttLoopbackThreaded, AMessageIsRecordedUploadedDownloadedPlayedMeasuredAndRead) {
-  ASSERT_EQ(front_->StartRecording(), 0);
-  Speak(3.0);
-  ASSERT_EQ(front_->StopRecording(), 0);
-  const Messages::Message recorded = Next();
-  ASSERT_EQ(recorded.type, 104);
-  ASSERT_EQ(recorded.code, 0);
-  const std::string fileId = Parse(recorded.text)["fileid"].asString();
-  ASSERT_FALSE(fileId.empty());
-  EXPECT_FALSE(front_->IsRecording());
+  // In a region that stores on S3, the S3 variant; then, with a later recording, the plain one.
+  for (const char* region : {"AWS", "DEFAULT"}) {
+    SCOPED_TRACE(region);
+    SetCurrentRegion(region);
+    ASSERT_EQ(front_->StartRecording(), 0);
+    Speak(3.0);
+    ASSERT_EQ(front_->StopRecording(), 0);
+    const Messages::Message recorded = Next();
+    ASSERT_EQ(recorded.type, 104);
+    ASSERT_EQ(recorded.code, 0);
+    const std::string fileId = Parse(recorded.text)["fileid"].asString();
+    ASSERT_FALSE(fileId.empty());
+    EXPECT_FALSE(front_->IsRecording());
+    // The service holds a voice file of 150 records.
+    Json::Value files;
+    files["op"] = "speech_files";
+    const std::string stored =
+        testhex::Bytes(loopback::Command(state_, files)["files"][fileId].asString());
+    EXPECT_EQ(stored.substr(0, 9), "#!SILK_V3");
+    EXPECT_EQ(VoiceFileDurationMs({reinterpret_cast<const uint8_t*>(stored.data()), stored.size()}),
+              3000);
 
-  // Not cached any more: playing it downloads it first.
-  PTTFileCache::GetInstance().Clear();
-  ASSERT_FALSE(PTTFileCache::GetInstance().Contains(fileId));
-  ASSERT_EQ(front_->PlayRecordedFile(fileId.c_str(), 0), 0);
-  ASSERT_TRUE(WaitFor([&] { return device_.playing.load(); }, std::chrono::seconds(30)));
-  std::vector<int16_t> played;
-  int16_t frame[320];
-  while (coder_->OnOutputData(reinterpret_cast<uint8_t*>(frame), sizeof frame, 16000, 1) == 0) {
-    played.insert(played.end(), frame, frame + 320);
+    // Not cached any more: playing it downloads it first.
+    PTTFileCache::GetInstance().Clear();
+    ASSERT_FALSE(PTTFileCache::GetInstance().Contains(fileId));
+    ASSERT_EQ(front_->PlayRecordedFile(fileId.c_str(), 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return device_.playing.load(); }, std::chrono::seconds(30)));
+    std::vector<int16_t> played;
+    int16_t frame[320];
+    while (coder_->OnOutputData(reinterpret_cast<uint8_t*>(frame), sizeof frame, 16000, 1) == 0) {
+      played.insert(played.end(), frame, frame + 320);
+    }
+    const Messages::Message ended = Next();
+    EXPECT_EQ(ended.type, 105);
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(Parse(ended.text)["fileid"].asString(), fileId);
+    EXPECT_EQ(played.size(), 48000u);
+    const voice_test::SpeechLikeness like =
+        voice_test::CompareWithTalker(voice_test::Talker(3.0), played, 148);
+    EXPECT_GT(like.envelope, 0.9);
+    ASSERT_GT(like.voiced, 20);
+    EXPECT_GT(like.samePitch, like.voiced * 8 / 10)
+        << like.samePitch << " of " << like.voiced << " voiced blocks";
+    EXPECT_EQ(device_.playoutRefs, 0);
+
+    ASSERT_EQ(front_->GetVoiceFileDuration(fileId.c_str()), 0);
+    const Messages::Message duration = Next();
+    EXPECT_EQ(duration.type, 107);
+    EXPECT_EQ(Parse(duration.text)["text"].asString(), "3000");
+
+    ASSERT_EQ(front_->SpeechToText(fileId.c_str(), nullptr, nullptr), 0);
+    const Messages::Message said = Next();
+    EXPECT_EQ(said.type, 106);
+    EXPECT_EQ(said.code, 0);
+    EXPECT_EQ(Parse(said.text)["text"].asString(), "the north wind and the sun");
   }
-  const Messages::Message ended = Next();
-  EXPECT_EQ(ended.type, 105);
-  EXPECT_EQ(ended.code, 0);
-  EXPECT_EQ(Parse(ended.text)["fileid"].asString(), fileId);
-  EXPECT_EQ(played.size(), 48000u);
-  EXPECT_GT(voice_test::Correlation(voice_test::EnvelopeDb(voice_test::Talker(3.0), 148),
-                                    voice_test::EnvelopeDb(played, 148)),
-            0.9);
-  EXPECT_EQ(device_.playoutRefs, 0);
-
-  ASSERT_EQ(front_->GetVoiceFileDuration(fileId.c_str()), 0);
-  const Messages::Message duration = Next();
-  EXPECT_EQ(duration.type, 107);
-  EXPECT_EQ(Parse(duration.text)["text"].asString(), "3000");
-
-  ASSERT_EQ(front_->SpeechToText(fileId.c_str(), nullptr, nullptr), 0);
-  const Messages::Message said = Next();
-  EXPECT_EQ(said.type, 106);
-  EXPECT_EQ(said.code, 0);
-  EXPECT_EQ(Parse(said.text)["text"].asString(), "the north wind and the sun");
+  // The first message came down through the S3 storage.
+  bool sawS3 = false;
+  for (const Json::Value& request : loopback::Requests(state_, "aws_speech")) {
+    if (request["speech_command"].asString().rfind("/store/s3/", 0) == 0) sawS3 = true;
+  }
+  EXPECT_TRUE(sawS3);
 }
 
 TEST_F(PttLoopbackThreaded, StreamingGivesPartialTextsThenOneResultAndTooShortGives10023) {

@@ -126,27 +126,11 @@ TEST_F(VoiceCoder, ThreeSecondsOfSpeechRoundTripWithPitchAndEnvelope) {
   EXPECT_EQ(owner_.playDone, 1);
 
   // The envelope follows the talker (at the coder's delay), and voiced blocks keep their pitch.
-  const std::vector<double> a = voice_test::EnvelopeDb(speech, 150);
-  double bestEnvelope = -1;
-  int delay = 0;
-  for (int lag = 0; lag < 640; lag += 16) {
-    std::vector<int16_t> shifted(played.begin() + std::min<size_t>(lag, played.size()),
-                                 played.end());
-    const double r = voice_test::Correlation(a, voice_test::EnvelopeDb(shifted, 150));
-    if (r > bestEnvelope) bestEnvelope = r, delay = lag;
-  }
-  EXPECT_GT(bestEnvelope, 0.95);
-  int voiced = 0;
-  int same = 0;
-  for (size_t at = 0; at + 640 + delay <= played.size() && at + 640 <= speech.size(); at += 640) {
-    const double in = voice_test::PitchHz(&speech[at], 640);
-    const double out = voice_test::PitchHz(&played[at + delay], 640);
-    if (in == 0) continue;
-    ++voiced;
-    if (out != 0 && std::abs(out - in) / in < 0.06) ++same;
-  }
-  ASSERT_GT(voiced, 20);
-  EXPECT_GT(same, voiced * 8 / 10) << same << " of " << voiced << " voiced blocks";
+  const voice_test::SpeechLikeness like = voice_test::CompareWithTalker(speech, played, 150);
+  EXPECT_GT(like.envelope, 0.95);
+  ASSERT_GT(like.voiced, 20);
+  EXPECT_GT(like.samePitch, like.voiced * 8 / 10)
+      << like.samePitch << " of " << like.voiced << " voiced blocks";
 }
 
 TEST_F(VoiceCoder, DeviceFramesOfTenMillisecondsAtFortyEightKilohertzStereo) {

@@ -176,4 +176,34 @@ inline double PitchHz(const int16_t* x, size_t n) {
   return best > 0.7 ? 16000.0 / bestLag : 0.0;
 }
 
+// How a played message compares with the talker: the envelope correlation at the delay where it
+// is best (in steps of one millisecond, below 40 ms), and of the talker's voiced 40 ms blocks,
+// how many were played with the same pitch (within 6 %).
+struct SpeechLikeness {
+  double envelope = -1;
+  int delay = 0;
+  int voiced = 0;
+  int samePitch = 0;
+};
+inline SpeechLikeness CompareWithTalker(const std::vector<int16_t>& speech,
+                                        const std::vector<int16_t>& played, size_t blocks) {
+  SpeechLikeness out;
+  const std::vector<double> a = EnvelopeDb(speech, blocks);
+  for (int lag = 0; lag < 640; lag += 16) {
+    std::vector<int16_t> shifted(played.begin() + std::min<size_t>(lag, played.size()),
+                                 played.end());
+    const double r = Correlation(a, EnvelopeDb(shifted, blocks));
+    if (r > out.envelope) out.envelope = r, out.delay = lag;
+  }
+  for (size_t at = 0; at + 640 + out.delay <= played.size() && at + 640 <= speech.size();
+       at += 640) {
+    const double in = PitchHz(&speech[at], 640);
+    const double heard = PitchHz(&played[at + out.delay], 640);
+    if (in == 0) continue;
+    ++out.voiced;
+    if (heard != 0 && std::abs(heard - in) / in < 0.06) ++out.samePitch;
+  }
+  return out;
+}
+
 }  // namespace voice_test
