@@ -471,8 +471,7 @@ TEST_F(AppDeviceTest, TheRoomHearsSilenceWhileAVoiceMessageRecordsAndTheHostsVoi
   // The room's own voices are not played meanwhile; the host's playout mix still is.
   const std::vector<int16_t> played = Offer(eSrcSyncPlay, 900);
   EXPECT_EQ(delegate_.mixed, -1);
-  EXPECT_EQ(std::count(played.begin(), played.end(), int16_t{5}),
-            static_cast<long>(played.size()));
+  EXPECT_EQ(std::count(played.begin(), played.end(), int16_t{5}), static_cast<long>(played.size()));
 
   // The recording ends: the host's own capture reference keeps the microphone, and the room
   // hears the host again.
