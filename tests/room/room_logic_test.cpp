@@ -471,6 +471,8 @@ TEST(RoomLogicUdtLimitTest, LocalParametersGoIntoTheAbilityWithTheSwitchOn) {
     EXPECT_EQ(ability->udt->dwSwitch, 1u);
     EXPECT_EQ(ability->udt->dwFourteenth, 9u);
     logic->Clear();
+    EXPECT_FALSE(logic->FillUDTLimit(MakeRef<tagZUNAbilityOption>().get()))
+        << "a cleared room logic keeps no parameters";
   });
 }
 

@@ -303,6 +303,7 @@ void CZUNRoomLogic::Clear() {
     listener = std::move(listener_);
     ability = std::move(ability_);
     hello = std::move(hello_job_);
+    udt_param_.reset();
   }
   self_->Clear();
 }
