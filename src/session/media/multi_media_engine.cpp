@@ -55,6 +55,20 @@ void PutU32Le(uint8_t* at, uint32_t v) {
 }
 }  // namespace
 
+KeldArqParam ArqParamFromRecord(const AudioParamRecord& r) {
+  KeldArqParam param;
+  param.ulCurJitterVarTh = r.arq_words[0];
+  param.ulCurAvgJitterTh = r.arq_words[1];
+  param.ulJitterVarFactor = r.arq_words[2];
+  param.ulMaxArqDelayTh = r.arq_words[3];
+  param.ulMaxArqRequestCnTh = r.arq_words[4];
+  param.ulBigJitterHoldFactor = r.arq_words[5];
+  param.ulNackPacketMissGapTh = r.arq_words[6];
+  param.ulArqJitterListATh = r.arq_words[7];
+  param.ulArqJitterListBTh = 0;
+  return param;
+}
+
 // --- Uplink ---
 
 void CNetWorkSinkImp::SetSink(IMediaEngineSink* sink) {
@@ -302,14 +316,7 @@ void CMultiMediaEngine::Apply(CSpeechEngine& mox, const AudioParamRecord& r) {
   if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) {
     arq->EnableKeldArq(r.arq_switch != 0);
     arq->SetKeldArqMode(r.arq_mode);
-    KeldArqParam param;
-    param.ulCurJitterVarTh = r.arq_words[0];
-    param.ulCurAvgJitterTh = r.arq_words[1];
-    param.ulJitterVarFactor = r.arq_words[2];
-    param.ulMaxArqDelayTh = r.arq_words[3];
-    param.ulMaxArqRequestCnTh = r.arq_words[4];
-    param.ulBigJitterHoldFactor = r.arq_words[5];
-    param.ulNackPacketMissGapTh = r.arq_words[6];
+    const KeldArqParam param = ArqParamFromRecord(r);
     if (r.arq_switch) arq->SetKeldArqParam(&param);
   }
 }

@@ -21,6 +21,10 @@
 #include "session/quality/transport_qos.h"
 #include "session/quality/voice_quality.h"
 
+// The retransmission parameters of an audio parameter record, as the engine takes them: the
+// eight words in record order, the rest 0.
+KeldArqParam ArqParamFromRecord(const AudioParamRecord& r);
+
 // The engine's uplink: every finished packet, with its stream header, to the session.
 class CNetWorkSinkImp final : public CNetworkSink {
  public:
