@@ -19,7 +19,7 @@ OveruseDetectorFlags CBandEstimator::Flags() const {
 bool CBandEstimator::IncomingPacket(int32_t sizeBytes, uint32_t timeStampMs, uint32_t arrivalMs) {
   if (!detector_) detector_ = std::make_unique<OveruseDetector>(OveruseDetectorOptions{}, Flags());
   const uint32_t bytes = static_cast<uint32_t>(std::max(sizeBytes, 0));
-  const int64_t arrival = arrivalMs;
+  const int64_t arrival = ExtendTick(arrivalMs);
   incoming_.Add(bytes, arrival);
 
   const BandwidthUsage before = detector_->State();
@@ -40,11 +40,24 @@ bool CBandEstimator::IncomingPacket(int32_t sizeBytes, uint32_t timeStampMs, uin
   return controller_.initialized;
 }
 
+int64_t CBandEstimator::ExtendTick(uint32_t tickMs) {
+  if (tickSeen_) {
+    extendedTickMs_ += static_cast<int32_t>(tickMs - lastTickMs_);
+  } else {
+    extendedTickMs_ = tickMs;
+    tickSeen_ = true;
+  }
+  lastTickMs_ = tickMs;
+  return extendedTickMs_;
+}
+
 uint32_t CBandEstimator::Process(uint32_t nowMs) {
-  const uint32_t nextMs = lastProcessMs_ + kProcessIntervalMs;
-  if (nowMs < nextMs) return nextMs;
-  const bool valid = UpdateEstimate(nowMs);
-  lastProcessMs_ = nowMs;
+  const int64_t now = ExtendTick(nowMs);
+  const int64_t nextMs = lastProcessMs_ + kProcessIntervalMs;
+  // The next run time as the caller counts it.
+  if (now < nextMs) return static_cast<uint32_t>(nextMs);
+  const bool valid = UpdateEstimate(now);
+  lastProcessMs_ = now;
   return valid ? 1 : 0;
 }
 

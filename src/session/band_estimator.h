@@ -51,8 +51,14 @@ class CBandEstimator final : public IBandEstimator {
 
  private:
   OveruseDetectorFlags Flags() const;
+  // The caller's tick is a 32-bit millisecond count that wraps every 49.7 days; it is carried
+  // on here in 64 bits, so that every interval stays right across the wrap.
+  int64_t ExtendTick(uint32_t tickMs);
 
-  uint32_t lastProcessMs_ = 0;
+  bool tickSeen_ = false;
+  uint32_t lastTickMs_ = 0;
+  int64_t extendedTickMs_ = 0;
+  int64_t lastProcessMs_ = 0;
   std::unique_ptr<OveruseDetector> detector_;
   IncomingRateWindow incoming_;
   RateController controller_;

@@ -62,6 +62,21 @@ TEST(BandEstimatorTest, SteadyStreamStaysNormalAndKeepsAnEstimate) {
   EXPECT_LE(estimator.GetEstimate(), 200000u);
 }
 
+TEST(BandEstimatorTest, TheLocalTickWrappingChangesNothing) {
+  // The same steady stream twice, the second time with the receiver's 32-bit tick wrapping
+  // two seconds in: the estimate goes on alike, and the detector sees no jump in arrivals.
+  constexpr uint32_t kWrapOffsetMs = 0xFFFFFFFFu - 3000;
+  CBandEstimator plain;
+  CBandEstimator wrapped;
+  Stream(plain, 1000, 1000, NoDelay);
+  Stream(wrapped, 1000, 1000, [](int) { return kWrapOffsetMs; });
+  ASSERT_GT(plain.GetEstimate(), 0u);
+  EXPECT_EQ(wrapped.GetEstimate(), plain.GetEstimate());
+  EXPECT_EQ(wrapped.GetState(), plain.GetState());
+  EXPECT_EQ(wrapped.Detector()->NumOfDeltas(), plain.Detector()->NumOfDeltas());
+  EXPECT_DOUBLE_EQ(wrapped.Detector()->NoiseVariance(), plain.Detector()->NoiseVariance());
+}
+
 TEST(BandEstimatorTest, GrowingQueueDelayIsOveruseAndLowersTheEstimate) {
   CBandEstimator estimator;
   const uint32_t end = Stream(estimator, 1000, 500, NoDelay);
