@@ -114,10 +114,9 @@ TEST(MediaEngineArqParamTest, EveryPushedWordReachesTheEngineInRecordOrder) {
   AudioParamRecord r;
   r.arq_words = {101, 102, 3, 104, 5, 6, 7, 108};
   const KeldArqParam p = ArqParamFromRecord(r);
-  const std::array<uint32_t, 9> got = {p.ulCurJitterVarTh,      p.ulCurAvgJitterTh,
-                                       p.ulJitterVarFactor,     p.ulMaxArqDelayTh,
-                                       p.ulMaxArqRequestCnTh,   p.ulBigJitterHoldFactor,
-                                       p.ulNackPacketMissGapTh, p.ulArqJitterListATh,
-                                       p.ulArqJitterListBTh};
+  const std::array<uint32_t, 9> got = {
+      p.ulCurJitterVarTh,      p.ulCurAvgJitterTh,    p.ulJitterVarFactor,
+      p.ulMaxArqDelayTh,       p.ulMaxArqRequestCnTh, p.ulBigJitterHoldFactor,
+      p.ulNackPacketMissGapTh, p.ulArqJitterListATh,  p.ulArqJitterListBTh};
   EXPECT_EQ(got, (std::array<uint32_t, 9>{101, 102, 3, 104, 5, 6, 7, 108, 0}));
 }
