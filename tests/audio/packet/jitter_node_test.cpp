@@ -412,4 +412,44 @@ TEST(JitterNodeTest, RetransmissionDelayRaisesTheBoundStepByStep) {
   }
 }
 
+// The engine links each stream's jitter node downstream first. Its input type is still empty
+// then, so the output link offers and accepts the 8 kHz mono default; from then on the input
+// must carry that format.
+TEST(JitterNodeTest, LinksOutputBeforeInputAndThenHoldsTheInputToTheOutputFormat) {
+  for (const bool matching : {false, true}) {
+    SCOPED_TRACE(matching ? "8 kHz offered second" : "only 16 kHz offered");
+    ManualClock clock;
+    CJitter jitter(clock);
+    CTopo topo;
+    topo.Init();
+    ScriptNode feed("feed", nullptr, 0, 1, kParserSource);
+    ScriptNode play("play", nullptr, 1, 0, kParserRenderer);
+    play.inModes = {PAR_STRM_MODE_PULL};
+    AVScopePtr<CParStrmType> played;
+    play.acceptIn = [&](CParStrmType* t) {
+      played = AVScopePtr<CParStrmType>::Retain(t);
+      return true;
+    };
+    feed.offeredOut.push_back(CodecType(kStrmTypeSilk, 16000, 1));
+    if (matching) feed.offeredOut.push_back(CodecType(kStrmTypeSilk, 8000, 1));
+    feed.acceptOut = [&](CParStrmType* t) {
+      return matching || t->GetAudioFormatPtr()->sampleRate == 16000;
+    };
+    CTopoNode* fn = topo.AddNode(&feed);
+    CTopoNode* jn = topo.AddNode(&jitter);
+    CTopoNode* pn = topo.AddNode(&play);
+
+    ASSERT_EQ(topo.LinkDefault(jn, pn, nullptr, PAR_STRM_MODE_NONE), 0);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->GetAudioFormatPtr()->sampleRate, 8000u);
+    EXPECT_EQ(played->GetAudioFormatPtr()->channels, 1u);
+    EXPECT_EQ(topo.LinkDefault(fn, jn, nullptr, PAR_STRM_MODE_NONE) == 0, matching);
+    if (matching) {
+      EXPECT_EQ(jitter.CheckInputType(CodecType(kStrmTypeOpus, 8000, 1).get()), 0);
+      EXPECT_NE(jitter.CheckInputType(CodecType(kStrmTypeOpus, 8000, 2).get()), 0);
+    }
+    topo.Uninit();
+  }
+}
+
 }  // namespace

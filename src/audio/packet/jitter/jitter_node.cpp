@@ -86,8 +86,12 @@ int32_t CJitter::GetOutAllocProps(uint32_t pin, AllocProps* out) {
 int32_t CJitter::EnumInputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
   if (index != 0) return keld::kNoMoreItems;
   const CParStrmType* other = outputType();
+  if (!other) {
+    KELD_LOG(kKeldInfo, "CJitter::GetInputType CurrentOutType null ptr");
+    return keld::kGenericError;
+  }
   const AudioFormat* f = other ? other->GetAudioFormatPtr() : nullptr;
-  const bool audio = other && other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
+  const bool audio = other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
   return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
                              audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
                              kFrame20msUnits, 0);
@@ -96,15 +100,21 @@ int32_t CJitter::EnumInputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
 int32_t CJitter::EnumOutputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
   if (index != 0) return keld::kNoMoreItems;
   const CParStrmType* other = inputType();
+  if (!other) {
+    KELD_LOG(kKeldInfo, "CJitter::GetOutputType CurrentInType null ptr");
+    return keld::kGenericError;
+  }
   const AudioFormat* f = other ? other->GetAudioFormatPtr() : nullptr;
-  const bool audio = other && other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
+  const bool audio = other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
   return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
                              audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
                              kFrame20msUnits, 0);
 }
 
+// The other side's type object lives as long as the node; before that side is linked it is
+// empty (not audio) and accepts anything, which lets the graph link the pins in either order.
 static int32_t SameFormatAs(const CParStrmType* type, const CParStrmType* other) {
-  if (!other || other->GetCategory() != kStrmCatAudio || !type) return keld::kOk;
+  if (other->GetCategory() != kStrmCatAudio || !type) return keld::kOk;
   const AudioFormat* a = type->GetAudioFormatPtr();
   const AudioFormat* b = other->GetAudioFormatPtr();
   if (a->sampleRate == 0 || b->sampleRate == 0) return keld::kOk;
@@ -114,9 +124,21 @@ static int32_t SameFormatAs(const CParStrmType* type, const CParStrmType* other)
              : keld::kGenericError;
 }
 
-int32_t CJitter::CheckInputType(CParStrmType* type) { return SameFormatAs(type, outputType()); }
+int32_t CJitter::CheckInputType(CParStrmType* type) {
+  if (!outputType()) {
+    KELD_LOG(kKeldInfo, "CJitter::CheckInputType CurrentOutType null ptr");
+    return keld::kGenericError;
+  }
+  return SameFormatAs(type, outputType());
+}
 
-int32_t CJitter::CheckOutputType(CParStrmType* type) { return SameFormatAs(type, inputType()); }
+int32_t CJitter::CheckOutputType(CParStrmType* type) {
+  if (!inputType()) {
+    KELD_LOG(kKeldInfo, "CJitter::CheckOutputType CurrentInType null ptr");
+    return keld::kGenericError;
+  }
+  return SameFormatAs(type, inputType());
+}
 
 void CJitter::SetMinDelayMs(uint32_t ms) { minDelayMs_.store(std::max(ms, kDefaultMinDelayMs)); }
 
