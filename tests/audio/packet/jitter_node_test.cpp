@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "audio/graph/log_capture.h"
 #include "audio/monitor/engine_stat.h"
 #include "platform/pack/byte_order.h"
 #include "receive_chain.h"
@@ -361,6 +362,34 @@ TEST(JitterNodeTest, RetransmissionCutsConcealmentAtTenPercentLoss) {
   // About 300 of 3000 packets are lost on the way.
   EXPECT_GT(without, 250u);
   EXPECT_LT(with * 3, without) << "with " << with << " without " << without;
+}
+
+// The 4-second report counts the packets that arrived, not the frames played: a hole that the
+// decoder conceals lowers the count by its length.
+TEST(JitterNodeTest, ReportCountsArrivedPacketsNotConcealedFrames) {
+  LogCapture log;
+  ManualClock clock;
+  ReceiveChain rx(clock);
+  ASSERT_EQ(rx.Start(), 0);
+  SendRoad tx(kOpus16k, 5);
+  uint32_t sequence = 0;
+  for (uint64_t f = 0; f < 500; ++f) {
+    for (Bytes& p : tx.Frame(Tone(16000, f), f * 200000)) {
+      ++sequence;
+      if (f < 300 || f >= 309) rx.Receive(p, 5, sequence);
+    }
+    rx.Pull();
+    clock.Advance(20);
+  }
+  std::vector<int> counts;
+  for (const std::string& m : log.messages()) {
+    if (m.find("UID[5] BufferStatistic:") == std::string::npos) continue;
+    counts.push_back(std::stoi(m.substr(m.rfind('|') + 1)));
+  }
+  ASSERT_GE(counts.size(), 3u);
+  // Reports at the start and 4 s and 8 s on: the second window holds the hole.
+  EXPECT_NEAR(counts[1], 200, 1);
+  EXPECT_NEAR(counts[2], 191, 1);
 }
 
 TEST(JitterNodeTest, HoleOfFifteenPacketsIsConcealedForTenThenSkipped) {

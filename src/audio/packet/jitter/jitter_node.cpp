@@ -420,6 +420,7 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   if (delays && newPacket && hasSequence) {
     delays->OnPacket(static_cast<uint16_t>(sequence), timestamp, static_cast<int>(rate_));
   }
+  adaptive_->CountReceivedPacket();
   const CJitterBuffer::AddResult added =
       queue_.AddToBuffer(buffer, timestamp, sequence, frameSamples, buffer->captureTimeMs,
                          static_cast<uint32_t>(BufferedMsLocked()));

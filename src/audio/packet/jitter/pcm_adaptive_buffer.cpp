@@ -139,7 +139,6 @@ int CJbmPcmAdaptiveBuffer::PutDataToBufferFix(std::span<const uint8_t> pcm, bool
     ++full_;
     write_ = (write_ + 1) % kSlots;
   }
-  ++receivedPackets_;
   return full_;
 }
 

@@ -93,6 +93,8 @@ class CJbmPcmAdaptiveBuffer {
   // (lost) or thrown away (late, duplicate, overflowing).
   void CountLostSamples(uint32_t samples) { stats_.lost += samples; }
   void CountDiscardedSamples(uint32_t samples) { stats_.discarded += samples; }
+  // A packet the jitter node took in; the 4-second report gives the count.
+  void CountReceivedPacket() { ++receivedPackets_; }
   // The speech-break values; taking them clears the sums and the counts.
   SpeechBreakValues TakeSpeechBreakValues();
   KeldJBM::DelayManager* delay_manager() { return delays_.get(); }
