@@ -10,6 +10,8 @@ namespace {
 // Block pools of unlinked pins hold one block, enough to hand out a buffer.
 constexpr uint32_t kStubBlocks = 1;
 constexpr size_t kTypeTextBytes = 128;
+
+uint32_t ClampPins(uint32_t count) { return count > kMaxPins ? kMaxPins : count; }
 }  // namespace
 
 CTopoNode::CTopoNode(CParCtx* context) : context_(context) {}
@@ -30,8 +32,14 @@ void CTopoNode::ReadPinCounts() {
     KELD_LOG(kKeldWarning, "[WARNING] TopoNode: [%s] declares %u inputs and %u outputs; %u used\n",
              node_->GetName(), ins, outs, kMaxPins);
   }
-  outCount_ = outs > kMaxPins ? kMaxPins : outs;
-  inCount_ = ins > kMaxPins ? kMaxPins : ins;
+  outCount_.store(ClampPins(outs), std::memory_order_relaxed);
+  inCount_.store(ClampPins(ins), std::memory_order_relaxed);
+}
+
+void CTopoNode::RefreshOutPinCount() {
+  uint32_t outs = 0;
+  node_->GetOutPinCount(&outs);
+  outCount_.store(ClampPins(outs), std::memory_order_relaxed);
 }
 
 int32_t CTopoNode::SetParser(CParserBase* node) {
@@ -45,7 +53,7 @@ int32_t CTopoNode::SetParser(CParserBase* node) {
 }
 
 int32_t CTopoNode::Deliver(uint32_t pin, CDatBuf* buffer) {
-  if (pin >= outCount_) return keld::kGenericError;
+  if (pin >= GetOutPinCount()) return keld::kGenericError;
   const Pin& p = out_[pin];
   if (!p.peer) return keld::kOk;
   return p.peer->ReceiveInput(p.peerPin, buffer);
@@ -66,25 +74,25 @@ int32_t CTopoNode::AllocFrom(Pin& pin, AVScopePtr<CDatBuf>* out) {
 
 int32_t CTopoNode::AllocOutBuf(uint32_t pin, AVScopePtr<CDatBuf>* out) {
   if (!out) return keld::kNullPointer;
-  if (pin >= outCount_) return keld::kInvalidArgument;
+  if (pin >= GetOutPinCount()) return keld::kInvalidArgument;
   return AllocFrom(out_[pin], out);
 }
 
 int32_t CTopoNode::AllocInBuf(uint32_t pin, AVScopePtr<CDatBuf>* out) {
   if (!out) return keld::kNullPointer;
-  if (pin >= inCount_) return keld::kInvalidArgument;
+  if (pin >= GetInPinCount()) return keld::kInvalidArgument;
   return AllocFrom(in_[pin], out);
 }
 
 int32_t CTopoNode::NotifyUpstream(uint32_t inPin, uint32_t event, uintptr_t a, uintptr_t b) {
-  if (inPin >= inCount_) return keld::kInvalidArgument;
+  if (inPin >= GetInPinCount()) return keld::kInvalidArgument;
   const Pin& p = in_[inPin];
   if (!p.peer || !p.peer->node_) return keld::kGenericError;
   return p.peer->node_->NotifyOutPins(p.peerPin, event, a, b);
 }
 
 int32_t CTopoNode::NotifyDownstream(uint32_t outPin, uint32_t event, uintptr_t a, uintptr_t b) {
-  if (outPin >= outCount_) return keld::kInvalidArgument;
+  if (outPin >= GetOutPinCount()) return keld::kInvalidArgument;
   const Pin& p = out_[outPin];
   if (!p.peer || !p.peer->node_) return keld::kGenericError;
   return p.peer->node_->NotifyInPins(p.peerPin, event, a, b);
@@ -92,15 +100,15 @@ int32_t CTopoNode::NotifyDownstream(uint32_t outPin, uint32_t event, uintptr_t a
 
 int32_t CTopoNode::GetDownstreamInputType(uint32_t outPin, uint32_t index,
                                           AVScopePtr<CParStrmType>* out) {
-  if (node_) ReadPinCounts();
-  if (outPin >= outCount_) return keld::kNoMoreItems;
+  if (node_) RefreshOutPinCount();
+  if (outPin >= GetOutPinCount()) return keld::kNoMoreItems;
   const Pin& p = out_[outPin];
   if (!p.peer || !p.peer->node_) return keld::kNoMoreItems;
   return p.peer->node_->GetInputType(p.peerPin, index, out);
 }
 
 int32_t CTopoNode::GetOutPeer(uint32_t pin, CTopoNode** out) const {
-  if (pin >= outCount_) return keld::kGenericError;
+  if (pin >= GetOutPinCount()) return keld::kGenericError;
   if (out) *out = out_[pin].peer;
   return keld::kOk;
 }
@@ -108,7 +116,7 @@ int32_t CTopoNode::GetOutPeer(uint32_t pin, CTopoNode** out) const {
 int32_t CTopoNode::LinkTo(uint32_t outPin, CTopoNode* d, uint32_t inPin, CParStrmType* type,
                           uint32_t mode) {
   if (!node_) return keld::kGenericError;
-  if (outPin >= outCount_ || !d || inPin >= d->inCount_) return keld::kInvalidArgument;
+  if (outPin >= GetOutPinCount() || !d || inPin >= d->GetInPinCount()) return keld::kInvalidArgument;
   if (!d->node_) return keld::kGenericError;
 
   out_[outPin].peer = d;
@@ -294,8 +302,10 @@ void CTopoNode::StubUnconnected() {
                     : "[INFO] TopoNode: Stub Unconnected Input [%s] [%u]\n",
              node_->GetName(), index);
   };
-  for (uint32_t i = 0; i < outCount_; ++i) stub(out_[i], i, true);
-  for (uint32_t i = 0; i < inCount_; ++i) stub(in_[i], i, false);
+  const uint32_t outs = GetOutPinCount();
+  const uint32_t ins = GetInPinCount();
+  for (uint32_t i = 0; i < outs; ++i) stub(out_[i], i, true);
+  for (uint32_t i = 0; i < ins; ++i) stub(in_[i], i, false);
 }
 
 int32_t CTopoNode::Start() {
@@ -325,7 +335,8 @@ int32_t CTopoNode::ReceiveInput(uint32_t pin, CDatBuf* buffer) {
 int32_t CTopoNode::DrainOutputs() {
   ScopedLock hold(drainLock_);
   int32_t result = keld::kOk;
-  for (uint32_t i = 0; i < outCount_; ++i) {
+  const uint32_t outs = GetOutPinCount();
+  for (uint32_t i = 0; i < outs; ++i) {
     Pin& pin = out_[i];
     if (!pin.buffers || !pin.blocks) return keld::kGenericError;
     if (pin.mode != PAR_STRM_MODE_PUSH) continue;
@@ -344,10 +355,10 @@ int32_t CTopoNode::DrainOutputs() {
 }
 
 int32_t CTopoNode::PullInput(uint32_t pin, CDatBuf* buffer, bool process) {
-  if (!node_ || pin >= inCount_ || !buffer) return keld::kGenericError;
+  if (!node_ || pin >= GetInPinCount() || !buffer) return keld::kGenericError;
   const Pin& in = in_[pin];
   CTopoNode* up = in.peer;
-  if (in.mode != PAR_STRM_MODE_PULL || !up || !up->node_ || in.peerPin >= up->outCount_) {
+  if (in.mode != PAR_STRM_MODE_PULL || !up || !up->node_ || in.peerPin >= up->GetOutPinCount()) {
     return keld::kGenericError;
   }
   const Pin& upOut = up->out_[in.peerPin];
@@ -370,7 +381,8 @@ int32_t CTopoNode::PullInput(uint32_t pin, CDatBuf* buffer, bool process) {
 
 int32_t CTopoNode::PullOwnInputs(CDatBuf* model) {
   int32_t result = keld::kNoMoreItems;
-  for (uint32_t q = 0; q < inCount_; ++q) {
+  const uint32_t ins = GetInPinCount();
+  for (uint32_t q = 0; q < ins; ++q) {
     if (in_[q].mode != PAR_STRM_MODE_PULL || !in_[q].peer) continue;
     AVScopePtr<CDatBuf> fresh;
     if (AllocInBuf(q, &fresh) != keld::kOk || !fresh) continue;

@@ -49,8 +49,8 @@ class CTopoNode final : public CParserNotify {
   int32_t LinkTo(uint32_t outPin, CTopoNode* destination, uint32_t inPin, CParStrmType* type,
                  uint32_t mode);
   int32_t UnlinkOutputs();
-  uint32_t GetOutPinCount() const { return outCount_; }
-  uint32_t GetInPinCount() const { return inCount_; }
+  uint32_t GetOutPinCount() const { return outCount_.load(std::memory_order_relaxed); }
+  uint32_t GetInPinCount() const { return inCount_.load(std::memory_order_relaxed); }
   int32_t GetOutPeer(uint32_t pin, CTopoNode** out) const;
   uint32_t OutPinMode(uint32_t pin) const { return pin < kMaxPins ? out_[pin].mode : 0; }
   uint32_t InPinMode(uint32_t pin) const { return pin < kMaxPins ? in_[pin].mode : 0; }
@@ -86,6 +86,7 @@ class CTopoNode final : public CParserNotify {
 
   bool HasKind(uint32_t bit) const;
   void ReadPinCounts();
+  void RefreshOutPinCount();
   int32_t NegotiateType(uint32_t outPin, CTopoNode* d, uint32_t inPin, CParStrmType* preferred,
                         AVScopePtr<CParStrmType>* chosen);
   int32_t NegotiateMode(uint32_t outPin, CTopoNode* d, uint32_t inPin, uint32_t requested);
@@ -101,8 +102,13 @@ class CTopoNode final : public CParserNotify {
   CParCtx* context_;
   Pin out_[kMaxPins];
   Pin in_[kMaxPins];
-  uint32_t outCount_ = 0;
-  uint32_t inCount_ = 0;
+  // Both are read from the node when it is bound; the output count again at each
+  // GetDownstreamInputType, which a node calls on its data thread (a mixer choosing its output
+  // format on the render thread) while the topology orders the graph on the engine's thread.
+  // So they are shared without a lock. They only bound indexes into the fixed pin records,
+  // whose links are made before data flows, so no ordering is needed beyond the word itself.
+  std::atomic<uint32_t> outCount_{0};
+  std::atomic<uint32_t> inCount_{0};
   bool pushSource_ = false;
   CKYBLock drainLock_;
   std::atomic<bool> running_{false};

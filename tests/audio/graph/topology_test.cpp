@@ -11,6 +11,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/thread.h"
 #include "script_node.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -306,6 +307,59 @@ TEST(TopoNodeThreaded, APrivatePoolLinkHoldsExactlyTheLargerCountAndMakesProduce
   first.reset();
   third.join();
   EXPECT_TRUE(got.load());
+  topo.Uninit();
+}
+
+// A mixer looks up what its downstream neighbour accepts from inside its ProcessOutput, on the
+// render thread that pulls it, while the engine's thread starts and stops the graph, whose stop
+// order is read from the same pin counts.
+TEST(TopologyThreaded, StartAndStopWhileARenderThreadAsksForDownstreamTypes) {
+  ScriptNode source("src", nullptr, 0, 1, kParserSource);
+  ScriptNode mixer("mix", nullptr);
+  ScriptNode render("render", nullptr, 1, 0, kParserRenderer);
+  source.outModes = mixer.inModes = mixer.outModes = render.inModes = {PAR_STRM_MODE_PULL};
+  render.offeredIn = {Pcm(48000)};
+  std::atomic<uint32_t> answers{0};
+  mixer.onOutput = [&](uint32_t, CDatBuf*) {
+    AVScopePtr<CParStrmType> accepted;
+    if (mixer.notify()->GetDownstreamInputType(0, 0, &accepted) == keld::kOk && accepted) {
+      answers.fetch_add(1, std::memory_order_relaxed);
+    }
+    return 0;
+  };
+  CTopo topo;
+  topo.Init();
+  CTopoNode* nSource = topo.AddNode(&source);
+  CTopoNode* nMixer = topo.AddNode(&mixer);
+  CTopoNode* nRender = topo.AddNode(&render);
+  AVScopePtr<CParStrmType> t = Pcm(48000);
+  ASSERT_EQ(topo.LinkDefault(nSource, nMixer, t.get(), 0), 0);
+  ASSERT_EQ(topo.LinkDefault(nMixer, nRender, t.get(), 0), 0);
+
+  // Relaxed on purpose: the test itself must not order the two threads.
+  std::atomic<bool> done{false};
+  std::thread renderThread([&] {
+    while (!done.load(std::memory_order_relaxed)) {
+      AVScopePtr<CDatBuf> b;
+      if (render.notify()->AllocInBuf(0, &b) == keld::kOk) {
+        render.notify()->PullInput(0, b.get(), false);
+      }
+    }
+  });
+  int failedRounds = 0;
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t seen = answers.load(std::memory_order_relaxed);
+    bool ok = topo.Start() == keld::kOk;
+    // Each stop comes while the render thread is between two lookups.
+    ok = WaitFor([&] { return answers.load(std::memory_order_relaxed) > seen; }) && ok;
+    ok = topo.Stop() == keld::kOk && ok;
+    if (!ok) ++failedRounds;
+  }
+  done.store(true, std::memory_order_relaxed);
+  renderThread.join();
+  EXPECT_EQ(failedRounds, 0);
+  EXPECT_EQ(nMixer->GetOutPinCount(), 1u);
+  EXPECT_EQ(nMixer->GetInPinCount(), 1u);
   topo.Uninit();
 }
 
