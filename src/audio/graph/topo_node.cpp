@@ -116,7 +116,8 @@ int32_t CTopoNode::GetOutPeer(uint32_t pin, CTopoNode** out) const {
 int32_t CTopoNode::LinkTo(uint32_t outPin, CTopoNode* d, uint32_t inPin, CParStrmType* type,
                           uint32_t mode) {
   if (!node_) return keld::kGenericError;
-  if (outPin >= GetOutPinCount() || !d || inPin >= d->GetInPinCount()) return keld::kInvalidArgument;
+  if (outPin >= GetOutPinCount() || !d || inPin >= d->GetInPinCount())
+    return keld::kInvalidArgument;
   if (!d->node_) return keld::kGenericError;
 
   out_[outPin].peer = d;
