@@ -12,6 +12,13 @@
 namespace nsvyra::av {
 namespace {
 
+// Words of a per-stream statistics entry.
+constexpr size_t kStreamMemberLow = 0;
+constexpr size_t kStreamMemberHigh = 1;
+constexpr size_t kStreamFirstArqWord = 23;  // LossB to AvgCost: eight words from here
+constexpr size_t kStreamArqWords = 8;
+constexpr size_t kStreamRequestCount = 41;
+constexpr size_t kStreamReceiveCount = 42;
 // Engine information values, counted from 1.
 constexpr size_t kInfoAudioCategory = 1;
 constexpr size_t kInfoEncoderRate = 11;
@@ -30,6 +37,29 @@ void Append(std::string& out, const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   out += line;
+}
+
+uint64_t MemberOf(uint32_t low, uint32_t high) { return static_cast<uint64_t>(high) << 32 | low; }
+
+// The decoder entries of the statistics, each with its member's retransmission figures (the
+// last matching stream entry counts; none leaves them 0).
+std::vector<AVRoomDecoderEntry> DecoderEntries(const AudioStatInfo& stat) {
+  std::vector<AVRoomDecoderEntry> out;
+  for (uint32_t i = 0; i < stat.decoder_count; ++i) {
+    AVRoomDecoderEntry entry;
+    entry.codec = stat.decoder_codec[i];
+    entry.sample_rate = stat.decoder_rate[i];
+    entry.channels = stat.decoder_channels[i];
+    entry.uin = MemberOf(stat.decoder_user_low[i], stat.decoder_user_high[i]);
+    for (const AudioStatInfo::StreamEntry& s : stat.streams) {
+      if (MemberOf(s[kStreamMemberLow], s[kStreamMemberHigh]) != entry.uin) continue;
+      for (size_t k = 0; k < kStreamArqWords; ++k) entry.arq[k] = s[kStreamFirstArqWord + k];
+      entry.arq[kStreamArqWords] = s[kStreamRequestCount];
+      entry.arq[kStreamArqWords + 1] = s[kStreamReceiveCount];
+    }
+    out.push_back(entry);
+  }
+  return out;
 }
 
 }  // namespace
@@ -73,7 +103,12 @@ bool AppRoom::GetRoomRecord(AVRoomEnterInfo* record) {
   m.audio_category = Info(stat, kInfoAudioCategory);
   m.play_delay = Info(stat, kInfoPlayDelay);
   m.device_jitter = stat.jitter;
-  m.decoder_count = 0;
+  if (stat.decoder_count >= 1 && stat.decoder_count <= AudioStatInfo::kEngineDecoders) {
+    m.decoder_count = stat.decoder_count;
+    m.decoders = DecoderEntries(stat);
+  } else {
+    m.decoder_count = 0;
+  }
   return true;
 }
 

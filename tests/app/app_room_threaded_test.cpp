@@ -530,6 +530,63 @@ TEST_F(AppRoomThreadedTest, WhileEnteringTheTipsAreTwoLines) {
   EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 1}, {101, 2}}));
 }
 
+// The engine's decoders become the tips' last lines, each with its member's retransmission
+// figures; a member without a stream entry shows zeros even after one that has figures.
+TEST_F(AppRoomThreadedTest, TheTipsListTheDecodersOfTheRoom) {
+  auto engines = std::make_shared<std::vector<AVScopePtr<session_test::FakeMediaEngine>>>();
+  CZUNSDK::GetInstance().SetMediaEngineFactory([engines] {
+    auto engine = MakeRef<session_test::FakeMediaEngine>();
+    engines->push_back(engine);  // on the task thread
+    return AVScopePtr<IMultiMediaEngine>(engine);
+  });
+  EnterAndExpectEntered("room-a");
+  const auto refresh = [&](uint32_t decoders) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    OnTaskThread([engines, room = room_, decoders, done] {
+      ASSERT_FALSE(engines->empty());
+      AudioStatInfo& stat = engines->back()->stat;
+      stat = AudioStatInfo{};
+      stat.decoder_count = decoders;
+      stat.decoder_codec = {4129, 4129};
+      stat.decoder_rate = {16000, 48000};
+      stat.decoder_channels = {1, 2};
+      stat.decoder_user_low = {11, 22};
+      stat.decoder_user_high = {1, 0};
+      // Member (1 << 32) + 11 has figures, twice: the last entry counts. Member 11 has none.
+      AudioStatInfo::StreamEntry other{};
+      other[0] = 11;  // no high half: another member
+      other[23] = 99;
+      AudioStatInfo::StreamEntry stale{};
+      stale[0] = 11;
+      stale[1] = 1;
+      stale[23] = 77;
+      AudioStatInfo::StreamEntry entry = stale;
+      for (uint32_t i = 0; i < 8; ++i) entry[23 + i] = i + 1;
+      entry[41] = 9;
+      entry[42] = 10;
+      stat.streams = {other, stale, entry};
+      uint32_t time = 0;
+      uint16_t process = 0, system = 0;
+      room->QueryCpuUsage(&time, &process, &system);
+      done->store(true);
+    });
+    EXPECT_TRUE(WaitFor([&] { return done->load(); }));
+  };
+  refresh(2);
+  const std::string tips = room_->GetQualityTips();
+  const std::string decoders =
+      "decodec:\n"
+      "ID:[4294967307]Codec=4129,SR=16000,CH=1, arq:[LossB=1,LossA=2,BitB=3,BitA=4,MaxCnt=5,"
+      "AvgCnt=6,MaxCost=7,AvgCost=8,ReqCnt=9,RcvCnt=10]\n"
+      "ID:[22]Codec=4129,SR=48000,CH=2, arq:[LossB=0,LossA=0,BitB=0,BitA=0,MaxCnt=0,AvgCnt=0,"
+      "MaxCost=0,AvgCost=0,ReqCnt=0,RcvCnt=0]\n";
+  ASSERT_GE(tips.size(), decoders.size());
+  EXPECT_EQ(tips.substr(tips.size() - decoders.size()), decoders) << tips;
+  // More decoders than the engine has slots for: none listed.
+  refresh(7);
+  EXPECT_EQ(room_->GetQualityTips().find("decodec:"), std::string::npos);
+}
+
 // The answers to a server audio route, as the room logic hands them over.
 TEST_F(AppRoomThreadedTest, RouteAnswersBecomeMessages) {
   AudioRouteRecord route;

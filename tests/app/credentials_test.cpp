@@ -1,6 +1,6 @@
-// The credentials and the stream references over a room object of the test's own: the host's
-// switch as one reference among the counted ones, and what the voice messages are given when a
-// credential changes.
+// The credentials and the stream references over a room object of the test's own: which calls
+// enter or leave the room (seen as its state messages), and what the voice messages are given
+// when a credential changes.
 #include "app/credentials.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +78,36 @@ class CredentialsTest : public ::testing::Test {
 
 using States = std::vector<uint32_t>;
 
+TEST_F(CredentialsTest, TheFirstStreamReferenceEntersAndTheLastLeavesUnlessTheHostEntered) {
+  StoreCredentials();
+  EXPECT_EQ(TakeStates(), States{});  // stored, nothing in use: no entry
+
+  credentials->RefSend(true);
+  EXPECT_EQ(TakeStates(), States{1});
+  EXPECT_TRUE(room->IsSendEnabled());
+  credentials->RefRecv(true);
+  EXPECT_EQ(TakeStates(), States{});  // in the room already
+  EXPECT_TRUE(room->IsRecvEnabled());
+  credentials->RefRecv(false);
+  EXPECT_EQ(TakeStates(), States{});
+  credentials->RefSend(false);
+  const States left = TakeStates();
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.back(), 0u);
+  EXPECT_FALSE(room->IsSendEnabled());
+  EXPECT_EQ(room->GetRoomState(), 0u);
+
+  // Entered by the host, the room stays when the references go.
+  credentials->EnterRoom("1400000001", kKey, "1001", "room-a");
+  EXPECT_EQ(TakeStates(), States{1});
+  credentials->RefSend(true);
+  credentials->RefSend(false);
+  EXPECT_EQ(TakeStates(), States{});
+  EXPECT_EQ(room->GetRoomState(), 1u);
+  credentials->ExitRoom();
+  EXPECT_EQ(TakeStates().back(), 0u);
+}
+
 TEST_F(CredentialsTest, TheHostSwitchIsOneReferenceAndNeverEntersTheRoom) {
   StoreCredentials();
   credentials->EnableSend(true);
@@ -96,6 +126,22 @@ TEST_F(CredentialsTest, TheHostSwitchIsOneReferenceAndNeverEntersTheRoom) {
   credentials->RefRecv(true);
   EXPECT_EQ(credentials->recv_count(), 0);
   EXPECT_FALSE(room->IsRecvEnabled());
+}
+
+TEST_F(CredentialsTest, AChangedCredentialReentersARoomInUse) {
+  StoreCredentials();
+  credentials->RefRecv(true);
+  EXPECT_EQ(TakeStates(), States{1});
+  credentials->SetRoomID("room-a", true);  // unchanged: nothing
+  EXPECT_EQ(TakeStates(), States{});
+  credentials->SetRoomID("room-b", true);
+  const States moved = TakeStates();
+  ASSERT_GE(moved.size(), 2u);
+  EXPECT_EQ(moved.back(), 1u);
+  EXPECT_NE(std::find(moved.begin(), moved.end(), 0u), moved.end());
+  // Not initialised: stored, and the room is left alone.
+  credentials->SetRoomID("room-c", false);
+  EXPECT_EQ(TakeStates(), States{});
 }
 
 TEST_F(CredentialsTest, TheVoiceMessagesGetTheAccountAndTheAuthenticationBuffer) {
