@@ -136,16 +136,18 @@ int main(int argc, char** argv) {
 
   VAVEZUR_Initialize();
   VAVEZUR_RegisterAudioDelegate(&recorder.base);
-  VAVEZUR_EnableAudioCaptureDevice(true);
-  VAVEZUR_EnableAudioPlayoutDevice(true);
-  VAVEZUR_EnableAudioSendStream(true);
-  VAVEZUR_EnableAudioRecvStream(true);
   if (ptt) {
-    /* Voice messages take the credentials from the setters, not from the room's entry. */
+    /* Voice messages take the credentials from the setters, not from the room's entry. Set
+       them before switching a stream on: a credential that changes while a stream is on
+       re-enters the room. */
     VAVEZUR_SetAppID(argv[1]);
     VAVEZUR_SetUserID(argv[3]);
     VAVEZUR_SetAuthKey(argv[2]);
   }
+  VAVEZUR_EnableAudioCaptureDevice(true);
+  VAVEZUR_EnableAudioPlayoutDevice(true);
+  VAVEZUR_EnableAudioSendStream(true);
+  VAVEZUR_EnableAudioRecvStream(true);
   VAVEZUR_EnterRoom(argv[1], argv[2], argv[3], argv[4]);
 
   int entered = 0, failed = 0;
