@@ -681,6 +681,9 @@ void CAudCapBase::UpdateMeter(CDatBuf* buffer) {
   slotDigitalGain_[w] = shared.meterDigitalGain.load();
   const MeterWindows::Step step = meter_.Add(value);
   if (step == MeterWindows::Step::kNone) return;
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    stat->onReportDevMeter(meter_.ClosedWindowMax());
+  }
   if (!g_first_meter_logged.exchange(true)) {
     KELD_LOG(kKeldInfo, " FirstCapMeter %d\n", meter_.ClosedWindowMax());
   }

@@ -11,6 +11,7 @@
 #include "audio/graph/log.h"
 #include "audio/graph/parser_context.h"
 #include "audio/graph/result.h"
+#include "audio/monitor/data_observer.h"
 #include "audio/monitor/engine_stat.h"
 #include "platform/os/clock.h"
 
@@ -65,6 +66,10 @@ CAudRndBase::CAudRndBase(const char* name) : CRndBase(name) {
   targetFill_ = static_cast<uint32_t>(inType_->BytesPerFrameDuration() * kRenderTargetFillMs /
                                       kRenderFrameMs);
   gainStage_.Set(48000, 2, 1.0f);
+  // The observer takes the host's own capture only once playout runs.
+  if (CKELDDataObserver* observer = CKELDDataObserver::GetInstanceIfCreated()) {
+    started.Connect(observer, &CKELDDataObserver::SetSystemPlayReady);
+  }
 }
 
 CAudRndBase::~CAudRndBase() {
@@ -410,6 +415,9 @@ void CAudRndBase::Meter(const CDatBuf* buffer) {
   meterValue_.store(value);
   const MeterWindows::Step step = meter_.Add(value);
   if (step == MeterWindows::Step::kNone) return;
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    stat->onReportRndMeter(meter_.ClosedWindowMax());
+  }
   if (!g_first_meter_logged.exchange(true)) {
     KELD_LOG(kKeldInfo, " FirstRndMeter %d\n", meter_.ClosedWindowMax());
   }

@@ -228,6 +228,11 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   // A received packet of a user (the demultiplexer): an end of stream ends the talk, a later
   // packet starts it again.
   void onReportTalkPacket(uint64_t userId, bool endOfStream, uint32_t timestamp);
+  // The largest meter value of the last 2 seconds of the capture and of the playout device.
+  void onReportDevMeter(int16_t value) { captureMeterValue_.store(value); }
+  void onReportRndMeter(int16_t value) { playoutMeterValue_.store(value); }
+  int16_t CaptureMeterValue() const { return captureMeterValue_.load(); }
+  int16_t PlayoutMeterValue() const { return playoutMeterValue_.load(); }
   void IndevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
   void OutdevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
   void onReportMicStat(bool on);
@@ -318,6 +323,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   StatPcmFormat decoder_;
   int16_t captureMeter_[5] = {};
   int16_t playoutMeter_[5] = {};
+  std::atomic<int16_t> captureMeterValue_{0}, playoutMeterValue_{0};
 
   std::atomic<bool> rnn_{false}, netStream_{true}, muteOutput_{false};
   std::atomic<bool> loopback_{false}, enginePaused_{false};

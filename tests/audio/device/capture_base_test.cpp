@@ -103,6 +103,26 @@ TEST(CaptureBaseThreaded, FirstFrameAfterSpeakerResetStartsANewTimeline) {
   CKELDEngineStat::DestroyEngineStatInstance();
 }
 
+// Every 100 frames the loudest meter value of those 2 seconds goes to the engine statistics.
+TEST(CaptureBaseThreaded, TwoSecondMeterMaximumReachesTheStatistics) {
+  CKELDEngineStat::CreateInstance();
+  ScriptedCaptureDevice mic(48000, 1, false);
+  mic.SetFill([](int16_t* s, uint32_t n, uint64_t frame) {
+    const int16_t peak = frame == 50 ? 20000 : 1000;
+    for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(i % 2 ? peak : -peak);
+  });
+  CaptureGraph graph(&mic);
+  ASSERT_EQ(graph.Build(), 0);
+  mic.Produce(99);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= 99; }));
+  EXPECT_EQ(CKELDEngineStat::GetInstance()->CaptureMeterValue(), 0);
+  mic.Produce(1);
+  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= 100; }));
+  EXPECT_EQ(CKELDEngineStat::GetInstance()->CaptureMeterValue(), 20000);
+  graph.topo.Stop();
+  CKELDEngineStat::DestroyEngineStatInstance();
+}
+
 // The host's own capture replaces the microphone's frames while it is enabled; a failed read
 // gives silence.
 class HostCapture final : public IExternalCaptureSource {

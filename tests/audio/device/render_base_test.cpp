@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "audio/device/device_graph.h"
+#include "audio/monitor/data_observer.h"
+#include "audio/monitor/engine_stat.h"
 
 namespace {
 
@@ -48,6 +50,54 @@ TEST(RenderBaseThreaded, KeepsEightyMillisecondsQueued) {
     EXPECT_EQ(frame, f == 5 ? std::vector<uint8_t>(kFrameBytes, 0) : PatternBytes(f)) << f;
   }
   ExpectStampsTwentyMsApart(graph.source.Stamps());
+}
+
+// The host's own capture is taken only once a render node has started; an observer that goes
+// first leaves the node's start signal without a listener.
+TEST(RenderBaseThreaded, StartingPlayoutLetsTheHostFeedItsOwnCapture) {
+  CKELDDataObserver* observer = CKELDDataObserver::CreateInstance();
+  ASSERT_NE(observer, nullptr);
+  const std::vector<int16_t> pcm(960, 100);
+  const int32_t bytes = static_cast<int32_t>(pcm.size() * 2);
+  {
+    ScriptedRenderDevice speaker(false);
+    EXPECT_EQ(observer->ExternalFillCapBuffer(pcm.data(), bytes, 48000, 1, 16), 0xFFFFFFFFu);
+    RenderGraph graph(&speaker);
+    ASSERT_EQ(graph.Build(), 0);
+    EXPECT_TRUE(observer->SystemPlayReady());
+    EXPECT_EQ(observer->ExternalFillCapBuffer(pcm.data(), bytes, 48000, 1, 16), 0u);
+    EXPECT_EQ(speaker.started.ConnectionCount(), 1u);
+    CKELDDataObserver::DestroyInstance();
+    EXPECT_EQ(speaker.started.ConnectionCount(), 0u);
+    graph.topo.Stop();
+    ASSERT_EQ(graph.topo.Start(), 0);
+    EXPECT_TRUE(speaker.IsRunning());
+  }
+  ScriptedRenderDevice unobserved(false);
+  EXPECT_EQ(unobserved.started.ConnectionCount(), 0u);
+}
+
+// After 100 frames the loudest meter value of those 2 seconds goes to the engine statistics.
+TEST(RenderBaseThreaded, TwoSecondMeterMaximumReachesTheStatistics) {
+  CKELDEngineStat::CreateInstance();
+  int16_t loudest = 0;
+  for (uint32_t f = 0; f < 100; ++f) {
+    for (uint32_t k = 0; k < kFrameSamples; ++k) {
+      loudest = static_cast<int16_t>(
+          std::max<int32_t>(loudest, std::min(32767, std::abs(int32_t{PatternSample(f, k)}))));
+    }
+  }
+  {
+    ScriptedRenderDevice speaker(false);
+    speaker.failInit = true;  // paced by the 20 ms ticker, one frame a tick
+    RenderGraph graph(&speaker);
+    ASSERT_EQ(graph.Build(), 0);
+    EXPECT_EQ(CKELDEngineStat::GetInstance()->PlayoutMeterValue(), 0);
+    ASSERT_TRUE(WaitFor([] { return CKELDEngineStat::GetInstance()->PlayoutMeterValue() != 0; }));
+    EXPECT_GE(graph.source.Pulls(), 100u);
+    EXPECT_EQ(CKELDEngineStat::GetInstance()->PlayoutMeterValue(), loudest);
+  }
+  CKELDEngineStat::DestroyEngineStatInstance();
 }
 
 // With no device, or a device that refuses every write, the graph is still pulled at 20 ms
