@@ -2,6 +2,11 @@
 // node, and a microphone node in front of a recording sink.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
 #include "audio/device/device_graph.h"
 #include "audio/device/win/far_end.h"
 
@@ -24,15 +29,25 @@ class SweepSource : public SingleModeNode {
       for (uint32_t c = 0; c < f->channels; ++c) s[i * f->channels + c] = v;
     }
     out->SetLength(frames * f->channels * 2);
-    pulls_.fetch_add(1);
+    // Called on the render thread as it refills the device, so the device's own count of
+    // queued bytes is read where the node reads it. Once the first 80 ms are queued, the
+    // lowest count while the sweep plays says whether the node ever let the device run dry.
+    const uint32_t n = pulls_.fetch_add(1);
+    if (n >= kPrefillFrames && n < kSweepFrames) {
+      lowestQueued_.store(std::min(lowestQueued_.load(), speaker_->DSOSyncPositions()));
+    }
     return 0;
   }
   uint32_t pulls() const { return pulls_.load(); }
+  uint32_t lowestQueuedBytes() const { return lowestQueued_.load(); }
 
  private:
   CAudRndBase* speaker_;
   farend::Chirp chirp_;
   std::atomic<uint32_t> pulls_{0};
+  std::atomic<uint32_t> lowestQueued_{UINT32_MAX};
+  static constexpr uint32_t kPrefillFrames = 4;
+  static constexpr uint32_t kSweepFrames = 55;
 };
 
 struct SpeakerGraph {
@@ -83,28 +98,71 @@ inline std::vector<int16_t> FirstChannel(const std::vector<CapturedFrame>& frame
 
 // Plays a one-second sweep through the speaker node, records the speaker's monitor with parec
 // and checks that the sweep arrived whole.
-inline void PlaySweepAndCheck(CAudRndBase* speaker) {
+//
+// A gap can come from two places. The node makes one when it plays silence in place of a frame
+// (it counts those in the render info's silence duration, which must stay 0) or when it lets
+// the device run dry. The sound server makes one when the stream behind the device runs dry
+// although the node kept it fed, because a thread that moves the device's buffer to the server
+// was not scheduled in time: the sink plays silence, and part of the sweep may be skipped. On
+// a loaded machine that happens now and then (a 1.1 s sweep with 100 ms of silence in it).
+// Such a play is reported and repeated; a fault of the node or of the write path shows on
+// every play.
+struct SweepPlay {
+  farend::SweepCheck check;
+  uint32_t lowestQueuedBytes = 0;
+  uint32_t silenceDuration = 0;
+  bool recorded = false;
+};
+
+inline SweepPlay PlaySweepOnce(CAudRndBase* speaker) {
+  SweepPlay play;
   const std::string file = farend::UnixTempPath("render.raw");
   farend::UnixProcess recorder(
       "exec timeout 4 parec -d vz_speaker.monitor --rate=48000 "
       "--channels=1 --format=s16le --raw --latency-msec=20 > " +
       file);
-  ASSERT_TRUE(recorder.started());
-  ASSERT_TRUE(WaitFor([&] { return farend::FileBytes(file) > 9600; }));
+  if (!recorder.started() || !WaitFor([&] { return farend::FileBytes(file) > 9600; })) {
+    return play;
+  }
   {
     SpeakerGraph graph(speaker, 1.0);
-    ASSERT_EQ(graph.Build(), 0);
-    EXPECT_TRUE(speaker->IsRunning());
+    if (graph.Build() != 0 || !speaker->IsRunning()) return play;
     // A second of sweep and some silence after it.
-    ASSERT_TRUE(WaitFor([&] { return graph.source.pulls() >= 70; }));
+    if (!WaitFor([&] { return graph.source.pulls() >= 70; })) return play;
+    RenderInfo info;
+    if (speaker->GetRenderInfo(&info) != 0) return play;
+    play.silenceDuration = info.silenceDuration;
+    play.lowestQueuedBytes = graph.source.lowestQueuedBytes();
   }
   recorder.Wait(10000);
   const std::vector<int16_t> recorded = farend::ReadSamples(file);
   DeleteFileA(farend::WindowsPath(file).c_str());
-  const farend::SweepCheck check = farend::CheckSweep(recorded, 48000);
-  ASSERT_TRUE(check.found) << recorded.size();
-  EXPECT_NEAR(check.seconds, 1.0, 0.03);
-  EXPECT_EQ(check.gaps, 0u);
+  play.check = farend::CheckSweep(recorded, 48000);
+  play.recorded = true;
+  return play;
+}
+
+inline void PlaySweepAndCheck(CAudRndBase* speaker) {
+  constexpr int kPlays = 3;
+  for (int attempt = 1; attempt <= kPlays; ++attempt) {
+    const SweepPlay play = PlaySweepOnce(speaker);
+    ASSERT_TRUE(play.recorded) << "the graph or the recorder did not run";
+    EXPECT_EQ(play.silenceDuration, 0u) << "the node played silence in place of frames";
+    ASSERT_TRUE(play.check.found);
+    const bool whole = play.check.gaps == 0 && std::abs(play.check.seconds - 1.0) <= 0.03;
+    if (whole) return;
+    const bool nodeKeptUp = play.silenceDuration == 0 && play.lowestQueuedBytes > 0;
+    if (!nodeKeptUp || attempt == kPlays) {
+      EXPECT_NEAR(play.check.seconds, 1.0, 0.03) << "play " << attempt;
+      EXPECT_EQ(play.check.gaps, 0u)
+          << "play " << attempt << ", lowest queued " << play.lowestQueuedBytes << " bytes";
+      return;
+    }
+    std::printf(
+        "play %d: %u gaps of 2.5 ms in a %.3f s sweep while the device held at least "
+        "%u bytes: the server ran dry, playing again\n",
+        attempt, play.check.gaps, play.check.seconds, play.lowestQueuedBytes);
+  }
 }
 
 // Plays a one-second sweep into the microphone's feed with pacat while the microphone node
