@@ -148,20 +148,22 @@ inline void PlaySweepAndCheck(CAudRndBase* speaker) {
     const SweepPlay play = PlaySweepOnce(speaker);
     ASSERT_TRUE(play.recorded) << "the graph or the recorder did not run";
     EXPECT_EQ(play.silenceDuration, 0u) << "the node played silence in place of frames";
-    ASSERT_TRUE(play.check.found);
-    const bool whole = play.check.gaps == 0 && std::abs(play.check.seconds - 1.0) <= 0.03;
+    const bool whole =
+        play.check.found && play.check.gaps == 0 && std::abs(play.check.seconds - 1.0) <= 0.03;
     if (whole) return;
     const bool nodeKeptUp = play.silenceDuration == 0 && play.lowestQueuedBytes > 0;
     if (!nodeKeptUp || attempt == kPlays) {
+      ASSERT_TRUE(play.check.found) << "play " << attempt;
       EXPECT_NEAR(play.check.seconds, 1.0, 0.03) << "play " << attempt;
       EXPECT_EQ(play.check.gaps, 0u)
           << "play " << attempt << ", lowest queued " << play.lowestQueuedBytes << " bytes";
       return;
     }
     std::printf(
-        "play %d: %u gaps of 2.5 ms in a %.3f s sweep while the device held at least "
+        "play %d: sweep %s, %u gaps of 2.5 ms in %.3f s while the device held at least "
         "%u bytes: the server ran dry, playing again\n",
-        attempt, play.check.gaps, play.check.seconds, play.lowestQueuedBytes);
+        attempt, play.check.found ? "found" : "not found", play.check.gaps, play.check.seconds,
+        play.lowestQueuedBytes);
   }
 }
 
