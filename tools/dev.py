@@ -22,12 +22,13 @@ Presets: windows (MinGW DLL, tests under Wine), asan (ASan+UBSan), tsan (threade
 release (benchmarks), fuzz (libFuzzer, clang).
 """
 import os
+import shutil
 import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from devkit import demo, deps, licences, lint, package, packages, presets, testrun, util  # noqa: E402
+from devkit import bench_table, demo, deps, licences, lint, package, packages, presets, testrun, util  # noqa: E402
 
 
 def _split_presets(argv):
@@ -110,6 +111,7 @@ def cmd_bench(argv):
         util.say("no benchmarks")
         return 1
     results = os.path.join(d, "bench-results")
+    shutil.rmtree(results, ignore_errors=True)  # the table compares figures of this run only
     os.makedirs(results, exist_ok=True)
     rc = 0
     for p in programs:
@@ -119,6 +121,8 @@ def cmd_bench(argv):
             cmd.append("--benchmark_filter=" + argv[0])
         rc = max(rc, util.run(cmd))
     util.say("results in %s" % os.path.relpath(results, util.ROOT))
+    if not argv:  # a filtered run leaves the kept table alone
+        bench_table.write(results, os.path.join(util.ROOT, "docs", "bench.md"))
     return rc
 
 

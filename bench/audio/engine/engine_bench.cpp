@@ -128,6 +128,13 @@ const char* StageOf(const std::string& thread) {
 
 double ProcessCpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+// The calling thread's own CPU time: what is left of other benchmarks' threads is not counted.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1000.0 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void BM_EngineCpuPer20ms(benchmark::State& state) {
   const auto& packets = RecordedPackets();
   const int talkers = static_cast<int>(state.range(0));
@@ -178,23 +185,24 @@ void BM_BareOpusPer20ms(benchmark::State& state) {
   OpusEncoder* encoder = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
   std::vector<OpusDecoder*> decoders;
   for (int u = 0; u < talkers; ++u) decoders.push_back(opus_decoder_create(kRate, 1, &error));
-  std::vector<int16_t> pcm(kFrame);
+  // The talk is made before the clock runs: only the codec's work is counted.
+  std::vector<int16_t> pcm(static_cast<size_t>(kFrame) * kFrames);
+  for (int f = 0; f < kFrames; ++f) Talk(&pcm[static_cast<size_t>(f) * kFrame], kFrame, f);
   std::vector<int16_t> out(kFrame);
   std::vector<unsigned char> packet(1500);
   double cpuMs = 0;
   size_t frames = 0;
   for (auto _ : state) {
-    const double before = ProcessCpuMs();
+    const double before = ThreadCpuMs();
     for (int f = 0; f < kFrames; ++f) {
-      Talk(pcm.data(), kFrame, static_cast<uint64_t>(f));
-      const opus_int32 n =
-          opus_encode(encoder, pcm.data(), kFrame, packet.data(), static_cast<int>(packet.size()));
+      const opus_int32 n = opus_encode(encoder, &pcm[static_cast<size_t>(f) * kFrame], kFrame,
+                                       packet.data(), static_cast<int>(packet.size()));
       for (OpusDecoder* d : decoders) {
         benchmark::DoNotOptimize(opus_decode(d, packet.data(), n, out.data(), kFrame, 0));
       }
       benchmark::DoNotOptimize(out.data());
     }
-    cpuMs += ProcessCpuMs() - before;
+    cpuMs += ThreadCpuMs() - before;
     frames += kFrames;
   }
   for (OpusDecoder* d : decoders) opus_decoder_destroy(d);

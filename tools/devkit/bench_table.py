@@ -1,0 +1,117 @@
+"""The summary table of ./dev bench: one row per figure, every comparison taken from the results
+of the same run (the JSON files that the benchmark programs wrote), with its target and whether
+it holds. Printed at the end of the run and written to docs/bench.md."""
+import json
+import os
+import platform
+import time
+
+from . import util
+
+
+class Results:
+    """Every benchmark of one run, by name (the name without the "/iterations:N/real_time"
+    decorations that only say how it was run)."""
+
+    def __init__(self, folder):
+        self.by_name = {}
+        self.context = {}
+        for f in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if not f.endswith(".json"):
+                continue
+            try:
+                with open(os.path.join(folder, f)) as handle:
+                    data = json.load(handle)
+            except (OSError, ValueError):
+                continue
+            self.context = self.context or data.get("context", {})
+            for b in data.get("benchmarks", []):
+                if b.get("run_type", "iteration") != "iteration":
+                    continue
+                self.by_name[_plain(b["name"])] = b
+
+    def get(self, name, counter=None):
+        """A counter of the benchmark, or its CPU time per iteration in microseconds; None when
+        the benchmark did not run in this run (a filter, or a failure)."""
+        b = self.by_name.get(name)
+        if b is None:
+            return None
+        if counter is not None:
+            return b.get(counter)
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
+        return b["cpu_time"] * scale
+
+
+def _plain(name):
+    return "/".join(p for p in name.split("/")
+                    if not p.startswith("iterations:") and p not in ("real_time", "process_time"))
+
+
+def _fmt(value, digits=2):
+    return "-" if value is None else ("%.*f" % (digits, value))
+
+
+def _ratio(a, b):
+    return None if a is None or not b else a / b
+
+
+def _verdict(value, limit):
+    if value is None:
+        return "not measured"
+    return "holds" if value <= limit else "missed"
+
+
+def rows(r):
+    """(figure, measured, comparison, target, verdict) for each figure of the table."""
+    out = []
+    for talkers in (1, 3, 6):
+        engine = r.get("BM_EngineCpuPer20ms/%d" % talkers, "cpu_ms_per_20ms")
+        capture = r.get("BM_EngineCpuPer20ms/%d" % talkers, "capture_ms")
+        bare = r.get("BM_BareOpusPer20ms/%d" % talkers, "cpu_ms_per_20ms")
+        rest = None if engine is None or capture is None else engine - capture
+        ratio = _ratio(rest, bare)
+        out.append(("engine CPU per 20 ms, %d speaker%s" % (talkers, "s" if talkers > 1 else ""),
+                    "%s ms (capture %s, playout %s)" % (
+                        _fmt(engine), _fmt(capture),
+                        _fmt(r.get("BM_EngineCpuPer20ms/%d" % talkers, "playout_ms"))),
+                    "less capture %s ms = %sx bare libopus %s ms" % (_fmt(rest), _fmt(ratio),
+                                                                    _fmt(bare)),
+                    "at most 2x", _verdict(ratio, 2.0)))
+    chain = r.get("BM_ReceiveChain")
+    bare = r.get("BM_BareOpusDecode")
+    ratio = _ratio(chain, bare)
+    out.append(("receive chain per 20 ms frame", "%s us" % _fmt(chain, 1),
+                "%sx bare opus_decode %s us" % (_fmt(ratio), _fmt(bare, 1)), "at most 2x",
+                _verdict(ratio, 2.0)))
+    for rate in (16000, 48000):
+        echo = r.get("BM_EchoModule/%d" % rate)
+        out.append(("echo canceller per 20 ms, %d Hz devices" % rate, "%s us" % _fmt(echo, 0),
+                    "%s%% of the frame" % _fmt(None if echo is None else echo / 200.0, 1), "",
+                    ""))
+    return out
+
+
+def table(r):
+    lines = ["| figure | measured | comparison | target | verdict |",
+             "|---|---|---|---|---|"]
+    for row in rows(r):
+        lines.append("| " + " | ".join(row) + " |")
+    return "\n".join(lines)
+
+
+def write(results_folder, docs_path):
+    """Prints the table of the run in results_folder and writes it to docs_path."""
+    r = Results(results_folder)
+    body = table(r)
+    load = r.context.get("load_avg") or []
+    machine = "%s processors, load %s, %s" % (
+        r.context.get("num_cpus", os.cpu_count()),
+        " / ".join("%.1f" % x for x in load[:3]) if load else "unknown",
+        r.context.get("date", time.strftime("%Y-%m-%d %H:%M")))
+    util.say("\n" + body + "\n\n(" + machine + ")")
+    with open(docs_path, "w") as f:
+        f.write("# Measured figures\n\n"
+                "Written by `./dev bench` from the results of one run (release build, native %s);"
+                " every comparison in a row was measured in that run. Machine: %s.\n\n"
+                % (platform.machine(), machine))
+        f.write(body + "\n")
