@@ -20,6 +20,7 @@ constexpr const char* kMox = "keld_mox";
 constexpr const char* kDataObserver = "keld_do";
 constexpr const char* kEngineStat = "keld_engine_stat_interface_id";
 constexpr const char* kMethods = "keld_methods";
+constexpr const char* kLoopback = "keld_loopback";
 constexpr const char* kEngineReason = "AppDevice";
 constexpr auto kExitPollPeriod = std::chrono::milliseconds(10);
 constexpr auto kResumeDelay = std::chrono::milliseconds(10);
@@ -171,10 +172,10 @@ void AppDevice::AsyncSetGainValue() {
 
 void AppDevice::AsyncEnableLoopback() {
   RunOnTaskThread("AsyncEnableLoopback", [this] {
-    // Hearing oneself is the observer's loopback source: capture mixed into playout.
-    links_.wrapper->UseIfInited<CKELDDataInterface>(
-        kDataObserver,
-        [&](CKELDDataInterface& observer) { observer.enable(eLoopback, loopback_on); });
+    const bool on = loopback_on;
+    links_.wrapper->UseIfInited<CKELDLoopback>(kLoopback, [&](CKELDLoopback& loopback) {
+      if (!loopback.EnableLoopback(on)) VZ_DEVICE_LOG(kLogLevelError, "loopback[%d] refused", on);
+    });
   });
 }
 

@@ -19,7 +19,6 @@
 #include "room/wire/sdk_env.h"
 #include "services/logs/log_reporter.h"
 #include "services/reports/node_info_records.h"
-#include "services/reports/quality_statistics.h"
 #include "services/settings/region_hosts.h"
 #include "session/core/session.h"
 
@@ -83,13 +82,6 @@ std::vector<RoomServerEntry> ToEntries(const std::vector<RoomServerInfo>& server
     out.push_back({s.ipv4_network_order, s.port, s.is_tcp, 0});
   }
   return out;
-}
-
-// Runs `body` with the process's quality statistics while they exist.
-template <class F>
-void WithQualityStatistics(F&& body) {
-  AVScopePtr<ZUNQualityStatistics> statistics;
-  if (ZUNQualityStatistics::GetInstance(&statistics) && statistics) body(*statistics);
 }
 
 // The log reporter of the current region learns the account of the room being entered.
@@ -173,16 +165,13 @@ void AppRoom::AsyncEnterRoom(std::string app_id, std::string auth_key, std::stri
                      GetRoomState(), room_id.c_str());
           return;
         }
+        StartVisitReports();
         account_.SetAccount(app_number, open_id);
-        WithQualityStatistics(
-            [&](ZUNQualityStatistics& q) { q.RecordEnterStart(app_number, open_id); });
-        ResetNodePath(kPathStart);
-        RecordNode(kPathStart, 1000);
-        RecordNode(kPathStart, 1999);
-        RecordNode(kPathEnter, 10000);
+        ReportBasicInfo();
         ZUNAPI_SetSDKEnv(app_number, room_info_->GetShortId(), room_info_->GetClientType(),
                          GetSDKVersionPacked());
         ChangeRoomState(kRoomStateEntering);
+        FillQualityEnterInfo();
         app_logic_ = MakeRef<AVMultiAppLogicImpl>(RoomTask(), room_info_, queue_,
                                                   settings_.enter_retry_interval_ms);
         if (!app_logic_->EnterRoom(enter_callback_.get())) {
@@ -350,12 +339,11 @@ void AppRoom::RoomRequest_OnCallback(int32_t result, int32_t reply_code,
 }
 
 void AppRoom::OnEnterRoomComplete(uint32_t code, const std::string& text) {
+  RecordEnterCompleteTime(code == 0);
   RecordNode(kPathEnter, 19999, static_cast<int32_t>(code));
-  WithQualityStatistics([&](ZUNQualityStatistics& q) {
-    q.RecordEnterCompletion(code == 0);
-    if (code != 0) q.Report(room_info_->GetAppId(), room_info_->GetOpenId());
-  });
   if (code != 0) {
+    SendNodeReport();
+    SendQualityReport();
     app_logic_.reset();
     UninitDIZIDCore();
     queue_.PushErrorMessage(code, "enter VYRA room failed errCode=%u info=%s", code, text.c_str());
@@ -403,6 +391,7 @@ void AppRoom::OnEnterRoomComplete(uint32_t code, const std::string& text) {
 
 void AppRoom::AsyncExitRoom() {
   RunOnTaskThread("AsyncExitRoom", [this] {
+    RecordExitAsked();
     VZ_APP_LOG(kLogInfo, "[%s] ****ExitRoom", room_info_->GetRoomId().c_str());
     if (GetRoomState() == kRoomStateExited) {
       VZ_APP_LOG(kLogInfo, "[%s] ****ExitRoom roomState_ = %u", room_info_->GetRoomId().c_str(),
@@ -411,6 +400,8 @@ void AppRoom::AsyncExitRoom() {
     }
     ResetNodePath(kPathExit);
     RecordNode(kPathExit, 40000);
+    SetFirstVideoFrameFlag(false);
+    ReportRoomInfo();
     ChangeRoomState(kRoomStateExiting);
     app_logic_.reset();
     RequestToExitRoom(0, 0);
@@ -423,8 +414,8 @@ void AppRoom::AsyncExitRoom() {
 
 void AppRoom::RequestToExitRoom(uint32_t reason, int32_t server_code) {
   VZ_APP_LOG(kLogInfo, "RequestToExitRoom. reason = %u, csRetCode = %d.", reason, server_code);
+  RecordExitRequestTime();
   RecordNode(kPathExit, 40100);
-  WithQualityStatistics([](ZUNQualityStatistics& q) { q.RecordExitRequest(); });
   room_info_->SetExitKind(reason == kErrServerRefused ? kExitKindRefusedOrRemoved
                                                       : kExitKindNormal);
   room_info_->SetExitTime(SecondsSince1970());
@@ -454,11 +445,10 @@ void AppRoom::OnExitRoomComplete(uint32_t code, const std::string& text) {
   }
   UninitDIZIDCore();
   ChangeRoomState(kRoomStateExited);
-  WithQualityStatistics([&](ZUNQualityStatistics& q) {
-    q.RecordExitCompletion(code != 0);
-    q.Report(room_info_->GetAppId(), room_info_->GetOpenId());
-  });
+  CompleteQualityStatistics(code);
+  SendQualityReport();
   RecordNode(kPathExit, 49999, static_cast<int32_t>(code));
+  SendNodeReport();
   room_info_->SetRoomInfo(0, "", "", "", 0);
   VZ_APP_LOG(kLogInfo, "****ExitRoom Complete");
 }
@@ -489,6 +479,7 @@ void AppRoom::RoomLogic_OnUserDelete(const std::vector<uint64_t>& members) {
 void AppRoom::ExitAfterServerRemoval(int32_t code) {
   ResetNodePath(kPathExit);
   RecordNode(kPathExit, 40000);
+  ReportRoomInfo();
   ChangeRoomState(kRoomStateExiting);
   app_logic_.reset();
   RequestToExitRoom(kErrServerRefused, code);

@@ -60,6 +60,10 @@ struct AppRoomSettings {
   AppAccount* account = nullptr;
 };
 
+// The node report's room number of a room id: the id as an unsigned 32-bit number (decimal, or
+// hexadecimal after "0x"), else a hash of its bytes.
+uint32_t RoomNumberOfRoomId(const std::string& room_id);
+
 class AppRoom final : public AVMainThreadObjectRefCount {
  public:
   // The process-wide room object, made on first use and never freed.
@@ -153,6 +157,18 @@ class AppRoom final : public AVMainThreadObjectRefCount {
   void ExitAfterServerRemoval(int32_t code);
   void ReEnterAfterBreak();
   void ResetConfirmedRoute();
+  // The reports of a visit (app_room_reports.cpp): the node report's records and the quality
+  // statistics' fields that the room object owns.
+  void StartVisitReports();
+  void ReportBasicInfo();
+  void ReportRoomInfo();
+  void FillQualityEnterInfo();
+  void RecordEnterCompleteTime(bool entered);
+  void RecordExitAsked();
+  void RecordExitRequestTime();
+  void CompleteQualityStatistics(uint32_t code);
+  void SendQualityReport();
+  void SendNodeReport();
   void SendPendingRoute();
   void PrepareEncParam();
   void ApplyAbility();

@@ -24,4 +24,10 @@ inline void ResetNodePath(uint32_t path) {
     wrapper->ResetNodeInternal(AVNodeRecordType::kNode, path);
 }
 
+// The room info's first-video-frame flag: set while a visit runs.
+inline void SetFirstVideoFrameFlag(bool on) {
+  AVScopePtr<AVNodeWrapper> wrapper;
+  if (AVNodeWrapper::GetInstance(&wrapper)) wrapper->SetNodeInternal(AVFirstVideoFrameFlag{on});
+}
+
 }  // namespace nsvyra::av

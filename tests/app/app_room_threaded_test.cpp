@@ -111,8 +111,9 @@ class AppRoomThreadedTest : public ::testing::Test {
     loopback::Command(*state_, c);
   }
 
-  void Enter(const std::string& room_id, const std::string& key = "") {
-    room_->AsyncEnterRoom(kAppId, key, kOpenId, room_id, 0);
+  void Enter(const std::string& room_id, const std::string& key = "",
+             const std::string& app_id = kAppId) {
+    room_->AsyncEnterRoom(app_id, key, kOpenId, room_id, 0);
   }
 
   // Takes what the queue holds into seen_; member messages go to members_ (the member list
@@ -145,6 +146,30 @@ class AppRoomThreadedTest : public ::testing::Test {
     return out;
   }
   std::vector<Pair> TakePairs(size_t count) { return Pairs(Take(count)); }
+  // The text of each report of `type` (1 quality statistics, 2 node report) that the gateway
+  // read, once `count` of them have arrived.
+  // A test that reads reports enters with an app id of its own: an earlier test's reports may
+  // still be on their way.
+  std::vector<std::string> Reports(uint32_t type, const std::string& app_id, size_t count) {
+    std::vector<std::string> out;
+    WaitFor([&] {
+      out.clear();
+      for (const Json::Value& r : loopback::Requests(*state_, "api")) {
+        if (r["command"].asString() != "QualitySvc.Report") continue;
+        if (r["app_id"].asString() != app_id) continue;
+        const Json::Value& report = r["report"];
+        if (report["report_content"]["report_type"].asUInt() != type) continue;
+        EXPECT_EQ(r["identifier"].asString(), kOpenId);
+        out.push_back(report["inner"]["text"].asString());
+      }
+      return out.size() >= count;
+    });
+    return out;
+  }
+  static void ExpectHolds(const std::string& text, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
   // Nothing more arrives for a while.
   bool Quiet(std::chrono::milliseconds span = std::chrono::milliseconds(300)) {
     return !WaitFor(
@@ -252,6 +277,68 @@ TEST_F(AppRoomThreadedTest, EntersThroughBothServersAndLeaves) {
   std::set<std::string> transports;
   for (const Json::Value& r : RoomRequests(0x109)) transports.insert(r["transport"].asString());
   EXPECT_EQ(transports, (std::set<std::string>{"tcp", "udp"}));
+}
+
+TEST_F(AppRoomThreadedTest, AVisitSendsItsNodeReportAndQualityStatistics) {
+  Enter("4242", "", "1401");
+  EXPECT_EQ(TakePairs(2), (std::vector<Pair>{{101, 1}, {101, 2}}));
+  ExitAndExpectExited();
+  const std::vector<std::string> nodes = Reports(2, "1401", 1);
+  ASSERT_EQ(nodes.size(), 1u);
+  ExpectHolds(nodes[0], {
+                            "sdk_version_i: 39518208",
+                            "os_type: 3",
+                            "host_app_id: 1401",
+                            "app_id_ext: 1401",
+                            "identifier: \"123456\"",
+                            "short_id: 123456",
+                            "hardware: \"PC\"",
+                            "relation_type: 6",
+                            "app_room_id: 4242",
+                            "apn: \"UNKNOWN\"",
+                            "int_svr_ip_cnt: 1",
+                            "int_svr_conn_info: \"127.0.0.1," + std::to_string(udp_) + ",0,0;\"",
+                            "connect_res: 1",
+                            "connect_type: 0",
+                        });
+  // The visit's steps: the enter path and the exit path.
+  ExpectHolds(nodes[0], {"path_id: 10000", "path_id: 40000"});
+  const std::vector<std::string> quality = Reports(1, "1401", 1);
+  ASSERT_EQ(quality.size(), 1u);
+  ExpectHolds(quality[0], {"appIdText: \"1401\"", "openId: \"123456\"", "fixed14: 7", "fixed15: 6",
+                           "hostAppId: 1401", "sdkVersion: 39518208", "enterFlag: 1",
+                           "endReason: 1", "exitMark: 121"});
+}
+
+TEST_F(AppRoomThreadedTest, AFailedEnterSendsBothReportsWithTheFailure) {
+  Json::Value answer;
+  answer["result"] = 33;
+  answer["text"] = "bad sign";
+  AppServerAnswers(answer);
+  Enter("room-a", "", "1402");
+  EXPECT_EQ(TakePairs(3), (std::vector<Pair>{{101, 1}, {1, 10013}, {101, 0}}));
+  const std::vector<std::string> nodes = Reports(2, "1402", 1);
+  ASSERT_EQ(nodes.size(), 1u);
+  // The enter path ends with the host's code.
+  ExpectHolds(nodes[0], {"identifier: \"123456\"", "path_id: 10000", ": 10013\n"});
+  const std::vector<std::string> quality = Reports(1, "1402", 1);
+  ASSERT_EQ(quality.size(), 1u);
+  ExpectHolds(quality[0], {"endReason: 2", "enterFlag: 1", "shortId: 123456"});
+  EXPECT_EQ(quality[0].find("exitMark: 121"), std::string::npos);
+}
+
+TEST(RoomNumberOfRoomId, NumbersAsTheyStandAndAHashOfOtherIds) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"4242", 4242u},
+      {"0x10", 16u},
+      {"4294967295", 0xFFFFFFFFu},
+      // Not a number: rotate right by 13, add the byte as a signed value.
+      {"ab", (97u << 19) + 98u},
+      {"\xff", 0xFFFFFFFFu},
+      {"", 0u},
+  };
+  for (const auto& [id, number] : cases)
+    EXPECT_EQ(nsvyra::av::RoomNumberOfRoomId(id), number) << id;
 }
 
 TEST_F(AppRoomThreadedTest, SameRoomTwiceEntersOnceAndAnotherRoomLeavesFirst) {

@@ -216,10 +216,7 @@ class FakeObserver final : public CKELDDataInterface {
   }
   uint32_t unreg(int32_t, data_callback, int32_t) override { return 0; }
   uint32_t unreg_all(int32_t) override { return 0; }
-  uint32_t enable(int32_t src, bool on) override {
-    if (src == eLoopback) Script().loopback = on;
-    return 0;
-  }
+  uint32_t enable(int32_t, bool) override { return 0; }
   bool isEnabled(int32_t) override { return false; }
   uint32_t SetBluetoothCap(bool) override { return 0; }
   uint32_t AddUin(int32_t, uint32_t, uint32_t) override { return 0; }
@@ -307,6 +304,17 @@ class FakeMethods final : public CKELDMethods {
   int32_t call_method_id(uint32_t, void*, uint32_t) override { return 0; }
 };
 
+class FakeLoopback final : public CKELDLoopback {
+ public:
+  bool EnableLoopback(bool enable) override {
+    Script().loopback = enable;
+    return true;
+  }
+  bool IsLoopbackEnabled() override { return Script().loopback; }
+  int32_t GetLoopbackRingBytes() override { return 0; }
+  int32_t GetLoopbackBufferedBytes() override { return 0; }
+};
+
 // Every interface is a member: destroying the engine frees them all, as the real one does
 // with its statistics, observer and players.
 class FakeEngine final : public CKELDInstance {
@@ -325,6 +333,7 @@ class FakeEngine final : public CKELDInstance {
         {"keld_do", static_cast<CKELDDataInterface*>(&observer_)},
         {"keld_fileAccompany", static_cast<CKELDFileAccompyInterface*>(&player_)},
         {"keld_methods", static_cast<CKELDMethods*>(&methods_)},
+        {"keld_loopback", static_cast<CKELDLoopback*>(&loopback_)},
     };
     *out = nullptr;
     for (const Row& row : rows) {
@@ -344,6 +353,7 @@ class FakeEngine final : public CKELDInstance {
   FakeObserver observer_;
   FakePlayer player_;
   FakeMethods methods_;
+  FakeLoopback loopback_;
 };
 
 CKELDInstance* MakeFakeEngine(uint32_t) {
