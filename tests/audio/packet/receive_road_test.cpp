@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <utility>
 
 #include "audio/monitor/engine_stat.h"
 #include "audio/packet/fec/reed_solomon.h"
@@ -20,9 +22,11 @@ namespace {
 
 // A version-3 Opus packet as the packetiser writes it, frames of the given sizes.
 Bytes Audio(uint16_t sequence, std::vector<size_t> frameSizes, uint8_t mode = kMode48k,
-            uint8_t codec = kCodecOpus) {
+            uint8_t codec = kCodecOpus, std::vector<uint64_t> ids = {}) {
   keld_fmt_param param;
-  param.flags = 0x3F;
+  param.flags = ids.empty() ? 0x3F : 0xBF;
+  param.idCount = static_cast<uint8_t>(ids.size());
+  std::copy(ids.begin(), ids.end(), param.ids);
   param.codec = codec;
   param.mode = mode;
   param.sequence = sequence;
@@ -502,6 +506,60 @@ TEST(PacketDecoderTest, FramesOfOnePacketEachGetTheirOwnTime) {
     EXPECT_EQ(s.type->GetType(), kStrmTypeOpus);
     EXPECT_EQ(s.type->GetAudioFormatPtr()->sampleRate, 48000u);
   }
+}
+
+TEST(PacketDecoderTest, VersionOneCommandPacketIsSplitIntoItsFrames) {
+  Decoder d;
+  // Command 2 at 8 kHz: sender 7, time 9 ms, L = 4 + (4 + 2) + (4 + 1), frames "12" and "3".
+  const Bytes packet = {0x10, 0x01, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0, 15, 0,
+                        0,    0,    2, 0, 0, 0, 2, 1, 2, 0, 0, 0, 1, 3};
+  d.h.Push(packet, DatBufProps{});
+  ASSERT_EQ(d.h.seen().size(), 2u);
+  EXPECT_EQ(d.h.seen()[0].bytes, Bytes({1, 2}));
+  EXPECT_EQ(d.h.seen()[1].bytes, Bytes({3}));
+  EXPECT_EQ(d.h.seen()[0].props.userId, 7u);  // no user words: the header's sender
+  EXPECT_EQ(d.h.seen()[1].props.timeStamp, d.h.seen()[0].props.timeStamp + 200000);
+  EXPECT_EQ(d.h.seen()[0].type->GetType(), kStrmTypeSilk);
+  EXPECT_EQ(d.h.seen()[0].type->GetAudioFormatPtr()->sampleRate, 8000u);
+}
+
+// The engine's side of the decoder's talk notices.
+struct TalkSink : IParEventSink {
+  using Event = std::array<uintptr_t, 3>;
+  std::vector<Event> events;
+  int32_t OnEvent(uint32_t event, uintptr_t a, uintptr_t b) override {
+    events.push_back({event, a, b});
+    return 0;
+  }
+  std::vector<Event> Take() { return std::exchange(events, {}); }
+};
+
+TEST(PacketDecoderTest, TalkNoticeEveryTwentyFramesNamesTheListedIds) {
+  using Events = std::vector<TalkSink::Event>;
+  Decoder d;
+  TalkSink talk;
+  d.h.context().SetEngineSink(&talk);
+  const DatBufProps sender = FromUser(0x0000000500000006ull);
+  const std::vector<size_t> fiveFrames = {3, 3, 3, 3, 3};
+  // The first packet after the start tells at once: the sender as a member, then as talking.
+  d.h.Push(Audio(1, {3}), sender);
+  EXPECT_EQ(talk.Take(), (Events{{3000, 6, 2}, {3001, 6, 5}}));
+  // Twenty frames later the next one; a packet listing ids names each of them instead.
+  for (uint16_t q = 2; q <= 4; ++q) d.h.Push(Audio(q, fiveFrames), sender);
+  EXPECT_TRUE(talk.Take().empty());
+  const std::vector<uint64_t> ids = {0x0000000A0000000Bull, 0x0000000C0000000Dull};
+  d.h.Push(Audio(5, fiveFrames, kMode48k, kCodecOpus, ids), sender);
+  EXPECT_EQ(talk.Take(), (Events{{3001, 0xB, 0xA}, {3001, 0xD, 0xC}}));
+  // Packets without ids keep the list of the last packet that had them.
+  for (uint16_t q = 6; q <= 9; ++q) d.h.Push(Audio(q, fiveFrames), sender);
+  EXPECT_EQ(talk.Take(), (Events{{3001, 0xB, 0xA}, {3001, 0xD, 0xC}}));
+  // An end of stream makes the next packet tell at once.
+  DatBufProps eos;
+  eos.flags = DBF_EOS;
+  d.h.Push(Bytes{}, eos);
+  d.h.Push(Audio(10, {3}), sender);
+  EXPECT_EQ(talk.Take().size(), 2u);
+  d.h.context().SetEngineSink(nullptr);
 }
 
 TEST(PacketDecoderTest, RefusesOtherKindsAndClearedUsers) {
