@@ -37,12 +37,13 @@ inline AVScopePtr<CParStrmType> CodecType(uint32_t code, uint32_t rate, uint32_t
 
 class NodeHarness {
  public:
-  // Links feeder -> node (in-pin 0) and node out-pin i -> collector i for `outs` pins.
+  // Links feeder -> node (in-pin 0) and node out-pin i -> collector i for `outs` pins. The
+  // feeder's buffers hold `feedBytes`, or what the node asks for when that is more.
   NodeHarness(CParserBase* node, CParStrmType* inType, uint32_t outs = 1,
-              CParStrmType* outType = nullptr)
+              CParStrmType* outType = nullptr, uint32_t feedBytes = 16384)
       : feeder_("feed", nullptr, 0, 1, kParserSource) {
     topo_.Init();
-    feeder_.outNeeds = AllocProps{1, 16384, 0};
+    feeder_.outNeeds = AllocProps{1, feedBytes, 0};
     feederNode_ = topo_.AddNode(&feeder_);
     node_ = topo_.AddNode(node);
     linked_ = topo_.LinkDefault(feederNode_, node_, inType, PAR_STRM_MODE_PUSH) == 0;

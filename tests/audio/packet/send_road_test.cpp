@@ -200,8 +200,9 @@ Bytes AudioPacket(uint16_t sequence, size_t frameBytes, uint32_t frames = 1) {
 struct FecSender {
   ManualClock clock;
   CFECEncParser node{clock};
-  NodeHarness h{&node, MuxType().get()};
-  FecSender(int n, int m) {
+  NodeHarness h;
+  FecSender(int n, int m, uint32_t feedBytes = 16384)
+      : h(&node, MuxType().get(), 1, nullptr, feedBytes) {
     node.SetRSPacketRedundance(n, m);
     EXPECT_TRUE(h.linked());
     EXPECT_EQ(h.Start(), 0);
@@ -264,6 +265,33 @@ TEST(FecSendNodeTest, MergeModeAppendsParityBehindAudio) {
   // The first two left before any parity was waiting: kind 5 all the same.
   EXPECT_EQ(s.h.seen()[0].bytes.size(), plain.size());
   EXPECT_EQ(s.h.seen()[0].bytes[0], 0x50);
+}
+
+TEST(FecSendNodeTest, MergedParityWaitsForAnAudioPacketWithRoomForIt) {
+  // Buffers of the node's own 2560 bytes: two 2000-byte packets have no room for a parity
+  // packet of the same length behind them; the short one that follows carries the first.
+  FecSender s(1, 1, CFECEncParser::kBlockBytes);
+  s.node.SetMergeMode(true);
+  s.Send(1, 2000);
+  s.Send(2, 2000);
+  s.Send(3, 10);
+  ASSERT_EQ(s.h.seen().size(), 3u);
+  for (uint16_t q = 1; q <= 2; ++q) {
+    const Bytes& sent = s.h.seen()[q - 1].bytes;
+    EXPECT_EQ(sent.size(), AudioPacket(q, 2000).size());
+    EXPECT_EQ(sent[0], 0x50);
+  }
+  const Bytes plain = AudioPacket(3, 10);
+  const Bytes& carrier = s.h.seen()[2].bytes;
+  ASSERT_GT(carrier.size(), plain.size());
+  const Bytes parity(carrier.begin() + static_cast<long>(plain.size()), carrier.end());
+  ASSERT_EQ(Header(parity).kind, kPacketKindParity);
+  EXPECT_EQ(Header(parity).sequence, 1);  // the oldest waiting row
+  const std::vector<Bytes> frames = Frames(parity);
+  ASSERT_EQ(frames.size(), 1u);
+  RsParityHeader header;
+  ASSERT_FALSE(RsReadParityPayload(frames[0], header).empty());
+  EXPECT_EQ(header.sequence, 1);
 }
 
 TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
