@@ -93,9 +93,9 @@ TEST(ReedSolomonTest, FieldAndCauchyRows) {
   Bytes parity(4);
   const uint8_t* in[1] = {data.data()};
   uint8_t* out[1] = {parity.data()};
-  ASSERT_EQ(RsEncode(in, 1, 4, out), kRsOk);
+  ASSERT_EQ(enRSEncodeProcess(in, 1, 4, out), kRsOk);
   EXPECT_EQ(parity, data);
-  EXPECT_EQ(RsEncode(in, 21, 4, out), kRsBadArgument);
+  EXPECT_EQ(enRSEncodeProcess(in, 21, 4, out), kRsBadArgument);
 }
 
 TEST(GroupEncoderTest, SendsParityAfterEachGroup) {

@@ -53,12 +53,12 @@ int32_t CFECEnc::Receive(std::span<const uint8_t> packet, uint16_t sequence, boo
     sink_.PassPacket();
     return 0;
   }
-  const int32_t result = Encode(packet, sequence);
+  const int32_t result = FECEncProcess(packet, sequence);
   if (result != 0) KELD_LOG(kKeldWarning, "[INFO][CFECEnc] FECEncProcess error.\n");
   return result;
 }
 
-int32_t CFECEnc::Encode(std::span<const uint8_t> packet, uint16_t sequence) {
+int32_t CFECEnc::FECEncProcess(std::span<const uint8_t> packet, uint16_t sequence) {
   if (packet.empty()) {
     KELD_LOG(kKeldWarning, "[INFO][CFECEnc] Receive GetBuf error.\n");
     return -1;
@@ -94,7 +94,7 @@ int32_t CFECEnc::Encode(std::span<const uint8_t> packet, uint16_t sequence) {
   for (int c = 0; c < n; ++c) sources[c] = rows_[c].data();
   for (int r = 0; r < p; ++r) out[r] = parity_[r].data();
   const int32_t encoded =
-      RsEncode(std::span(sources, static_cast<size_t>(n)), p, longest, std::span(out, p));
+      enRSEncodeProcess(std::span(sources, static_cast<size_t>(n)), p, longest, std::span(out, p));
   for (auto& r : rows_) r.fill(0);
   longest_ = 0;
   if (encoded != 0) {

@@ -56,7 +56,7 @@ class CFECEnc {
   static int32_t CheckRSParameters(const RsParityHeader* header);
 
  private:
-  int32_t Encode(std::span<const uint8_t> packet, uint16_t sequence);
+  int32_t FECEncProcess(std::span<const uint8_t> packet, uint16_t sequence);
   void SendGroupParity(int n, int m, int longest);
 
   IGroupEncoderSink& sink_;

@@ -59,8 +59,8 @@ void MulAdd(uint8_t* out, const uint8_t* in, uint8_t coefficient, int length) {
 
 }  // namespace
 
-int32_t RsEncode(std::span<const uint8_t* const> sources, int parity, int length,
-                 std::span<uint8_t* const> out) {
+int32_t enRSEncodeProcess(std::span<const uint8_t* const> sources, int parity, int length,
+                          std::span<uint8_t* const> out) {
   const int n = static_cast<int>(sources.size());
   if (n < 1 || n > kRsMaxSourceRows || parity < 1 || parity > kRsMaxParityRows || length < 0 ||
       length > kRsRowBytes || static_cast<int>(out.size()) < parity) {

@@ -74,8 +74,8 @@ inline uint8_t RsGeneratorCoefficient(int parity, int r, int c) {
 
 // Computes `parity` rows of `length` bytes from `sources` rows (the data rows zero-filled to
 // length). kRsBadArgument when a count or the length is out of range.
-int32_t RsEncode(std::span<const uint8_t* const> sources, int parity, int length,
-                 std::span<uint8_t* const> out);
+int32_t enRSEncodeProcess(std::span<const uint8_t* const> sources, int parity, int length,
+                          std::span<uint8_t* const> out);
 
 // One row given to the decoder: its place in the group (0..N-1 source, N.. parity) and data.
 struct RsDecodeRow {
