@@ -16,6 +16,7 @@ constexpr UINT kQueryInstanceIdSize = 0x812;  // DRV_QUERYFUNCTIONINSTANCEIDSIZE
 constexpr UINT kQueryInstanceId = 0x811;      // DRV_QUERYFUNCTIONINSTANCEID
 
 const char* FlowText(uint32_t dataFlow) { return dataFlow == eRender ? "Playout" : "Recording"; }
+const char* WaveText(uint32_t dataFlow) { return dataFlow == eRender ? "WaveOut" : "WaveIn"; }
 
 }  // namespace
 
@@ -50,14 +51,17 @@ uint32_t CWinDeviceEnumerator::Count(uint32_t dataFlow) {
   if (wave_) return WaveCount(dataFlow);
   AVScopePtr<IMMDeviceCollection> list;
   UINT n = 0;
-  if (!enumerator_ ||
-      FAILED(enumerator_->EnumAudioEndpoints(static_cast<EDataFlow>(dataFlow), DEVICE_STATE_ACTIVE,
-                                             ComOut(&list))) ||
-      !list || FAILED(list->GetCount(&n))) {
+  HRESULT hr = E_POINTER;
+  if (enumerator_) {
+    hr = enumerator_->EnumAudioEndpoints(static_cast<EDataFlow>(dataFlow), DEVICE_STATE_ACTIVE,
+                                         ComOut(&list));
+    if (SUCCEEDED(hr)) hr = list ? list->GetCount(&n) : E_POINTER;
+  }
+  if (FAILED(hr)) {
     KELD_LOG(kKeldError,
              "[Error] WinDeviceEnumeratorCore -- _GetDeviceNum, EnumAudioEndpoints Failed, "
-             "DataFlow: %u.\n",
-             dataFlow);
+             "DataFlow: %u, Error Code: 0x%08lX.\n",
+             dataFlow, static_cast<unsigned long>(hr));
     return 0;
   }
   return n;
@@ -78,13 +82,13 @@ int32_t CWinDeviceEnumerator::Endpoint(uint32_t dataFlow, int32_t position,
 int32_t CWinDeviceEnumerator::Name(uint32_t dataFlow, int32_t index, char* name, uint32_t nameSize,
                                    char* id, uint32_t idSize) {
   if (!name || !nameSize || !id || !idSize) return -1;
-  if (index >= static_cast<int32_t>(Count(dataFlow))) return -1;
+  const uint32_t count = Count(dataFlow);
   if (wave_) {
     // In this layer a device's id is its name.
     std::wstring product;
     std::string utf8;
-    if (Count(dataFlow) == 0 || !WaveName(dataFlow, index, &product) ||
-        !WideToUtf8(product.c_str(), &utf8)) {
+    if (count == 0 || index >= static_cast<int32_t>(count) ||
+        !WaveName(dataFlow, index, &product) || !WideToUtf8(product.c_str(), &utf8)) {
       KELD_LOG(kKeldError,
                "[Error] WinDeviceEnumeratorWave -- Get%sDeviceName, Index is out of range, Index: "
                "%d.\n",
@@ -96,6 +100,7 @@ int32_t CWinDeviceEnumerator::Name(uint32_t dataFlow, int32_t index, char* name,
     CopyDeviceText(utf8, id, idSize);
     return 0;
   }
+  if (index >= static_cast<int32_t>(count)) return -1;
   AVScopePtr<IMMDevice> device;
   AVScopePtr<IPropertyStore> store;
   if (Endpoint(dataFlow, index, &device) != 0 ||
@@ -156,6 +161,14 @@ int32_t CWinDeviceEnumerator::CurrentPosition(uint32_t dataFlow) {
 int32_t CWinDeviceEnumerator::Select(uint32_t dataFlow, int32_t index) {
   Flow& f = Of(dataFlow);
   ScopedLock hold(f.lock);
+  if (!wave_ && !enumerator_) {
+    // Without its endpoint enumerator the layer has no device to select.
+    f.name.clear();
+    f.id.clear();
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorCore -- Select%sDevice, Generic Error.\n",
+             FlowText(dataFlow));
+    return -1;
+  }
   const int32_t mapped = MapDeviceListIndex(dataFlow);
   if (mapped >= 0) {
     KELD_LOG(kKeldInfo,
@@ -173,7 +186,7 @@ int32_t CWinDeviceEnumerator::Select(uint32_t dataFlow, int32_t index) {
   char id[kDeviceTextBytes] = "";
   if (position < 0 || Name(dataFlow, position, name, sizeof(name), id, sizeof(id)) != 0 ||
       !name[0] || !id[0]) {
-    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorCore -- Select%sDevice, Failed, Index: %d.\n",
+    KELD_LOG(kKeldError, "[Error] %s -- Select%sDevice, Failed, Index: %d.\n", LayerText(),
              FlowText(dataFlow), index);
     return -1;
   }
@@ -187,10 +200,8 @@ int32_t CWinDeviceEnumerator::CurrentName(uint32_t dataFlow, char* name, uint32_
   Flow& f = Of(dataFlow);
   ScopedLock hold(f.lock);
   if (!CopyDeviceText(f.name, name, nameSize) || !CopyDeviceText(f.id, id, idSize)) {
-    KELD_LOG(kKeldError,
-             "[Error] WinDeviceEnumeratorCore -- GetCurrent%sDeviceName, Name or Guid is "
-             "Unusable.\n",
-             FlowText(dataFlow));
+    KELD_LOG(kKeldError, "[Error] %s -- GetCurrent%sDeviceName, Name or Guid is Unusable.\n",
+             LayerText(), FlowText(dataFlow));
     return -1;
   }
   return 0;
@@ -223,8 +234,15 @@ int32_t CWinDeviceEnumerator::WaveIndex(uint32_t dataFlow, const std::wstring& e
     text[endpointId.size()] = L'\0';
     if (lstrcmpiW(text.c_str(), endpointId.c_str()) == 0) return static_cast<int32_t>(i);
   }
-  KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorCore -- GetDevice%sIndex, Find Id Failed.\n",
-           mixer ? "Mixer" : "Wave");
+  if (mixer) {
+    KELD_LOG(kKeldError,
+             "[Error] WinDeviceEnumeratorCore -- GetDeviceMixerIndex, Find MixerId Failed, "
+             "DataFlow: %u.\n",
+             dataFlow);
+  } else {
+    KELD_LOG(kKeldError, "[Error] WinDeviceEnumeratorCore -- GetDevice%sIndex, Find %sId Failed.\n",
+             WaveText(dataFlow), WaveText(dataFlow));
+  }
   return -1;
 }
 

@@ -76,6 +76,10 @@ class CWinDeviceEnumerator {
   };
   CWinDeviceEnumerator() = default;
   Flow& Of(uint32_t dataFlow) { return dataFlow == eRender ? playout_ : recording_; }
+  // The layer's name in its log lines.
+  const char* LayerText() const {
+    return wave_ ? "WinDeviceEnumeratorWave" : "WinDeviceEnumeratorCore";
+  }
   uint32_t Count(uint32_t dataFlow);
   int32_t Select(uint32_t dataFlow, int32_t index);
   int32_t Name(uint32_t dataFlow, int32_t index, char* name, uint32_t nameSize, char* id,
