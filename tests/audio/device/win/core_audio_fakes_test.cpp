@@ -2,9 +2,11 @@
 // topology, endpoint volume that can be set, hot-plug, older Windows versions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "audio/device/device_factory.h"
 #include "audio/device/win/core_audio_base.h"
@@ -15,6 +17,7 @@
 #include "audio/device/win/fake_core_audio.h"
 #include "audio/device/win/wasapi_capture.h"
 #include "audio/device/win/wasapi_render.h"
+#include "audio/graph/log_capture.h"
 #include "audio/monitor/engine_stat.h"
 
 namespace {
@@ -360,6 +363,111 @@ TEST_F(CoreAudioFakes, FormatsComeOutAsSixteenBitPcm) {
   EXPECT_EQ(base.LoadFormat(speaker.get(), &f), -1);
 }
 
+// Watches the system's task memory: what was allocated while it was installed and is not freed.
+class TaskMemorySpy final : public IMallocSpy {
+ public:
+  bool Live(void* p) const { return live_.count(p) != 0; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IMallocSpy)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = this;
+    return S_OK;
+  }
+  // Lives as long as the program: the system may keep it past its revocation.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T bytes) override { return bytes; }
+  void* STDMETHODCALLTYPE PostAlloc(void* p) override {
+    if (p) live_.insert(p);
+    return p;
+  }
+  void* STDMETHODCALLTYPE PreFree(void* p, BOOL) override {
+    live_.erase(p);
+    return p;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T bytes, void** next, BOOL) override {
+    live_.erase(p);
+    *next = p;
+    return bytes;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override {
+    if (p) live_.insert(p);
+    return p;
+  }
+  void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T bytes, BOOL) override { return bytes; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int did) override { return did; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+ private:
+  std::set<void*> live_;
+};
+
+// The capture endpoint's trial of plain formats: at each rate of (its own, 48000, 44100, 16000,
+// 8000) stereo then mono, 16-bit PCM, until the system accepts one with S_OK; the closest
+// matches that the system proposes for the others are freed.
+TEST_F(CoreAudioFakes, CaptureFormatTrialTakesTheFirstAcceptedPlainFormat) {
+  CWindwosCoreAudioBase base("Capture", eCapture);
+  mic->client = Make<fake::AudioClient>();
+  fake::AudioClient& c = *mic->client;
+  c.acceptRate = 16000;
+  c.acceptChannels = 1;
+  c.proposeClosest = true;
+  mic->store->format = Bytes(WAVEFORMATEX{WAVE_FORMAT_IEEE_FLOAT, 6, 96000, 2304000, 24, 32, 0});
+  static TaskMemorySpy spy;
+  ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+  CoTaskPtr<WAVEFORMATEX> f;
+  const int32_t loaded = base.LoadFormat(mic.get(), &f);
+  const std::vector<void*> given = c.closestGiven;
+  ASSERT_EQ(loaded, 0);
+  const WAVEFORMATEX accepted = *f;
+  f.reset();
+  CoRevokeMallocSpy();
+  EXPECT_EQ(accepted.wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(accepted.nSamplesPerSec, 16000u);
+  EXPECT_EQ(accepted.nChannels, 1u);
+  EXPECT_EQ(accepted.wBitsPerSample, 16u);
+  EXPECT_EQ(accepted.nBlockAlign, 2u);
+  EXPECT_EQ(accepted.nAvgBytesPerSec, 32000u);
+  EXPECT_EQ(CKELDEngineStat::GetInstance()->facts.captureChannels, 6);
+  const std::vector<std::pair<DWORD, WORD>> order = {{96000, 2}, {96000, 1}, {48000, 2},
+                                                     {48000, 1}, {44100, 2}, {44100, 1},
+                                                     {16000, 2}, {16000, 1}};
+  ASSERT_EQ(c.asked.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const WAVEFORMATEX& a = c.asked[i];
+    EXPECT_EQ(a.nSamplesPerSec, order[i].first) << i;
+    EXPECT_EQ(a.nChannels, order[i].second) << i;
+    EXPECT_EQ(a.wFormatTag, WAVE_FORMAT_PCM) << i;
+    EXPECT_EQ(a.wBitsPerSample, 16u) << i;
+    EXPECT_EQ(a.nBlockAlign, 2u * order[i].second) << i;
+    EXPECT_EQ(a.nAvgBytesPerSec, 2u * order[i].second * order[i].first) << i;
+    EXPECT_EQ(a.cbSize, 0u) << i;
+  }
+  ASSERT_EQ(given.size(), order.size() - 1);
+  for (void* p : given) EXPECT_FALSE(spy.Live(p)) << "a closest match was not freed";
+
+  // When none of the ten is accepted the format stays exactly as it was read.
+  c.asked.clear();
+  c.acceptRate = 0;
+  WAVEFORMATEXTENSIBLE read = Extensible(24, kSubFormatPcm);
+  WAVEFORMATEXTENSIBLE trial = read;
+  EXPECT_EQ(base.IsSupportMonoOrStereoWhenDeviceIsMultiChannel(mic.get(), &trial.Format), 0);
+  EXPECT_EQ(c.asked.size(), 10u);
+  EXPECT_EQ(std::memcmp(&trial, &read, sizeof(read)), 0);
+  // A render endpoint is not tried.
+  speaker->client = Make<fake::AudioClient>();
+  CWindwosCoreAudioBase render("Render", eRender);
+  CoTaskPtr<WAVEFORMATEX> rendered;
+  EXPECT_EQ(render.LoadFormat(speaker.get(), &rendered), 0);
+  EXPECT_TRUE(speaker->client->asked.empty());
+}
+
 TEST_F(CoreAudioFakes, SelectionByPositionAndDefault) {
   CWindwosCoreAudioBase base("Render", eRender);
   EXPECT_EQ(base.SelectDevice(eRender, -1), 0);
@@ -380,6 +488,48 @@ TEST_F(CoreAudioFakes, SelectionByPositionAndDefault) {
   char name[8];
   EXPECT_EQ(base.GetDeviceName(eRender, 0, name, sizeof(name), nullptr, 0), 0);
   EXPECT_STREQ(name, "Speaker");  // cut to the buffer
+}
+
+// The devices' identity: the selected endpoint's id and the ids of all endpoints of the flow,
+// each failure marked in the operation trace.
+TEST_F(CoreAudioFakes, DeviceIdsAndTheirTraceBit) {
+  CWinWasapiCapture capture;
+  CWinWasapiRender render;
+  std::wstring id;
+  std::vector<std::wstring> ids;
+  EXPECT_EQ(capture.GetCurrentDeviceId(&id), 0);
+  EXPECT_EQ(id, L"{capture-1}");
+  EXPECT_EQ(render.GetAllDeviceIds(&ids), 0);
+  EXPECT_EQ(ids, (std::vector<std::wstring>{L"{render-1}", L"{render-2}"}));
+  uint32_t bits = 0;
+  capture.GetDevOpTrace(&bits);
+  EXPECT_EQ(bits & kTraceDeviceId, 0u);
+  render.GetDevOpTrace(&bits);
+  EXPECT_EQ(bits & kTraceDeviceId, 0u);
+  system.enumerator->defaultCapture = L"{gone}";
+  EXPECT_EQ(capture.GetCurrentDeviceId(&id), -1);
+  // The list is taken through an enumerator made for the call.
+  system.failCreate = true;
+  EXPECT_EQ(render.GetAllDeviceIds(&ids), -1);
+  EXPECT_TRUE(ids.empty());
+  capture.GetDevOpTrace(&bits);
+  EXPECT_NE(bits & kTraceDeviceId, 0u);
+  render.GetDevOpTrace(&bits);
+  EXPECT_NE(bits & kTraceDeviceId, 0u);
+}
+
+TEST(BoostControlName, BoostWordsInEitherScript) {
+  const struct {
+    const wchar_t* text;
+    int32_t boost;
+  } cases[] = {
+      {L"Microphone Boost", 1}, {L"mic boost", 1},  {L"MIC BOOST", 0},  {L"Microphone", 0},
+      {L"麦克风增强", 1},       {L"麦克风加强", 1}, {L"麥克風增強", 1}, {L"前置加強", 1},
+      {L"麦克风音量", 0},       {L"", 0},           {nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsBoostControlName(c.text), c.boost) << (c.text ? "text" : "null");
+  }
 }
 
 class Receiver final : public IDeviceNotification {
@@ -569,9 +719,12 @@ TEST_F(CoreAudioFakes, EnumeratorNamesSelectsAndPrefers) {
   EXPECT_EQ(e->GetCurrentRecordingDeviceId(kDeviceIdCoreAudio, text.data(), &size), 0);
   EXPECT_EQ(std::wstring(text.data()), L"{capture-2}");
   EXPECT_EQ(size, 24u);
-  // A buffer too small for the id is not written past.
-  uint32_t small = 8;
+  // A buffer too small for the id and its terminator is not written, and learns the size.
+  std::fill(text.begin(), text.end(), L'#');
+  uint32_t small = 22;
   EXPECT_EQ(e->GetCurrentRecordingDeviceId(kDeviceIdCoreAudio, text.data(), &small), -1);
+  EXPECT_EQ(small, 24u);
+  EXPECT_EQ(text[0], L'#');
   // The size protocol, and the DirectSound GUID from the endpoint's property.
   uint32_t asked = 0;
   EXPECT_EQ(e->GetCurrentPlayoutDeviceId(kDeviceIdDirectSound, nullptr, &asked), 0);
@@ -601,6 +754,58 @@ TEST_F(CoreAudioFakes, EnumeratorNamesSelectsAndPrefers) {
   // A failed selection leaves no current device.
   EXPECT_EQ(e->SelectRecordingDevice(5), -1);
   EXPECT_EQ(e->GetCurrentRecordingDeviceName(name, sizeof(name), id, sizeof(id)), -1);
+}
+
+// Each failure is logged in the texts of the layer that failed.
+TEST_F(CoreAudioFakes, EnumeratorFailuresNameTheirLayer) {
+  char name[512] = "", id[512] = "";
+  {
+    std::unique_ptr<CWinDeviceEnumerator> core = CWinDeviceEnumerator::CreateEnumerator();
+    ASSERT_NE(core, nullptr);
+    LogCapture log;
+    // Wine's wave and mixer devices are not the fake endpoints.
+    int32_t wave = 0;
+    uint32_t size = 4;
+    EXPECT_EQ(core->SelectPlayoutDevice(0), 0);
+    EXPECT_EQ(core->GetCurrentPlayoutDeviceId(kDeviceIdWave, &wave, &size), -1);
+    EXPECT_TRUE(log.Contains(
+        "[Error] WinDeviceEnumeratorCore -- GetDeviceWaveOutIndex, Find WaveOutId Failed.\n"));
+    HMIXER mixer = nullptr;
+    MIXERCAPSW caps{};
+    EXPECT_EQ(core->OpenMixer(eCapture, &mixer, &caps), -1);
+    EXPECT_TRUE(
+        log.Contains("[Error] WinDeviceEnumeratorCore -- GetDeviceMixerIndex, Find "
+                     "MixerId Failed, DataFlow: 1.\n"));
+  }
+  system.failCreate = true;
+  std::unique_ptr<CWinDeviceEnumerator> none = CWinDeviceEnumerator::CreateEnumerator();
+  ASSERT_NE(none, nullptr);
+  system.failCreate = false;
+  {
+    LogCapture log;
+    EXPECT_EQ(none->GetPlayoutDeviceNum(), 0u);
+    EXPECT_TRUE(
+        log.Contains("[Error] WinDeviceEnumeratorCore -- _GetDeviceNum, "
+                     "EnumAudioEndpoints Failed, DataFlow: 0, Error Code: 0x"));
+    EXPECT_EQ(none->SelectRecordingDevice(0), -1);
+    EXPECT_EQ(log.messages().back(),
+              "[Error] WinDeviceEnumeratorCore -- SelectRecordingDevice, Generic Error.\n");
+  }
+  system.version = WindowsVersion{6, 0, 0, 0, true};
+  std::unique_ptr<CWinDeviceEnumerator> older = CWinDeviceEnumerator::CreateEnumerator();
+  ASSERT_TRUE(older->UsesWaveLayer());
+  LogCapture log;
+  EXPECT_EQ(older->SelectRecordingDevice(99), -1);
+  EXPECT_EQ(older->GetCurrentRecordingDeviceName(name, sizeof(name), id, sizeof(id)), -1);
+  EXPECT_TRUE(
+      log.Contains("[Error] WinDeviceEnumeratorWave -- GetRecordingDeviceName, Index is "
+                   "out of range, Index: 99.\n"));
+  EXPECT_TRUE(log.Contains(
+      "[Error] WinDeviceEnumeratorWave -- SelectRecordingDevice, Failed, Index: 99.\n"));
+  EXPECT_TRUE(
+      log.Contains("[Error] WinDeviceEnumeratorWave -- GetCurrentRecordingDeviceName, "
+                   "Name or Guid is Unusable.\n"));
+  EXPECT_FALSE(log.Contains("WinDeviceEnumeratorCore"));
 }
 
 TEST_F(CoreAudioFakes, DirectSoundDevicesUseTheEnumerator) {

@@ -351,10 +351,26 @@ class AudioClient final : public Com<IAudioClient, IAudioCaptureClient, IAudioCl
   HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
     return *frames = padding, S_OK;
   }
-  HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*,
+  // The formats asked about. Only `acceptRate` with `acceptChannels` is supported; with
+  // `proposeClosest` every other one is answered S_FALSE with a closest match in the system's
+  // memory, which the caller must free (each pointer handed out is kept in `closestGiven`).
+  std::vector<WAVEFORMATEX> asked;
+  uint32_t acceptRate = 0, acceptChannels = 0;
+  bool proposeClosest = false;
+  std::vector<void*> closestGiven;
+  HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX* f,
                                               WAVEFORMATEX** closest) override {
+    asked.push_back(*f);
     if (closest) *closest = nullptr;
-    return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    if (f->nSamplesPerSec == acceptRate && f->nChannels == acceptChannels) return S_OK;
+    if (!proposeClosest || !closest) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    auto* match = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+    *match = *f;
+    match->nSamplesPerSec = 48000;
+    match->nAvgBytesPerSec = match->nBlockAlign * 48000;
+    closestGiven.push_back(match);
+    *closest = match;
+    return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME*, REFERENCE_TIME*) override {
