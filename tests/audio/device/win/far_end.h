@@ -61,8 +61,24 @@ class UnixProcess {
   bool started_ = false;
 };
 
+// In the run's own temporary folder (the TMPDIR that the test runner gives each preset, else
+// /tmp), under a name that no other program shares. The process id alone is not enough: Wine
+// numbers the processes of each Wine server afresh, so a later run, or one in another prefix,
+// has the same ids, and a file left behind by one (a program's exit code written after its
+// object was gone) would be read by the other as its own.
 inline std::string UnixTempPath(const char* name) {
-  return "/tmp/vz_device_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+  static const std::string prefix = [] {
+    std::string folder = "/tmp";
+    char tmp[MAX_PATH] = "";
+    const DWORD n = GetEnvironmentVariableA("TMPDIR", tmp, sizeof(tmp));
+    if (n > 1 && n < sizeof(tmp) && tmp[0] == '/') folder = tmp;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    LARGE_INTEGER start{};
+    QueryPerformanceCounter(&start);
+    return folder + "/vz_device_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(start.QuadPart) + "_";
+  }();
+  return prefix + name;
 }
 
 inline std::string WindowsPath(const std::string& unixPath) {
