@@ -1,0 +1,158 @@
+/* One player of a voice room, driven through the DLL's C API alone:
+ *
+ *   room_player_host OPENID ROOMID SECONDS LOGDIR [OPTION...]
+ *
+ * enters ROOMID with its microphone and speakers on, sends and receives for SECONDS, prints
+ * every message as it comes, and leaves. Options:
+ *   capture-tone=HZ   the audio delegate adds a sine of HZ into what is captured and sent
+ *   playout-tone=HZ   the audio delegate adds a sine of HZ into what is played
+ *   accompany=PATH    plays the WAV file in a loop, into the sent voice only
+ *   loopback          the player hears its own microphone
+ *   playout-gain=N    the speakers' gain in percent
+ *   no-send           the send stream stays off
+ * The log files go to LOGDIR, unscrambled, at the most detailed level. The room key comes in
+ * as an authentication buffer made from the key below. Exits 0 when the room was entered and
+ * left without an error message. Before it leaves it prints the quality tips. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <windows.h>
+
+#include "vavezur/vavezur.h"
+
+#define APP_ID 1400000001u
+#define APP_ID_TEXT "1400000001"
+#define AUTH_KEY "5ecre7k3y0fr00m5"
+#define FRAME_MS 20
+#define TONE_LEVEL 6000.0
+
+typedef struct Player {
+  IVyraAudioDelegate base; /* first: the library calls through it */
+  double capture_hz;
+  double playout_hz;
+  double capture_phase;
+  double playout_phase;
+} Player;
+
+/* Writes a sine into a zeroed area of 16-bit frames; answers 1 (mix it) when it wrote one. */
+static int AddTone(double hz, double* phase, unsigned char* data, const unsigned int* bytes,
+                   const unsigned int* rate, const unsigned int* channels,
+                   const unsigned int* bits) {
+  if (hz <= 0 || *bits != 16 || *rate == 0 || *channels == 0) return 0;
+  short* samples = (short*)data;
+  const unsigned int frames = *bytes / 2 / *channels;
+  const double step = 2 * 3.14159265358979 * hz / *rate;
+  for (unsigned int i = 0; i < frames; ++i) {
+    const short v = (short)(TONE_LEVEL * sin(*phase));
+    for (unsigned int c = 0; c < *channels; ++c) samples[i * *channels + c] = v;
+    *phase += step;
+  }
+  *phase = fmod(*phase, 2 * 3.14159265358979);
+  return 1;
+}
+
+static int MixIntoPlayout(IVyraAudioDelegate* self, unsigned char* data, unsigned int* bytes,
+                          unsigned int* rate, unsigned int* channels, unsigned int* bits) {
+  Player* p = (Player*)self;
+  return AddTone(p->playout_hz, &p->playout_phase, data, bytes, rate, channels, bits);
+}
+static int MixIntoCapture(IVyraAudioDelegate* self, unsigned char* data, unsigned int* bytes,
+                          unsigned int* rate, unsigned int* channels, unsigned int* bits) {
+  Player* p = (Player*)self;
+  return AddTone(p->capture_hz, &p->capture_phase, data, bytes, rate, channels, bits);
+}
+static int Ignore5(IVyraAudioDelegate* self, unsigned char* data, unsigned int bytes,
+                   unsigned int rate, unsigned int channels, unsigned int bits) {
+  (void)self, (void)data, (void)bytes, (void)rate, (void)channels, (void)bits;
+  return 0;
+}
+static int IgnoreReceiving(IVyraAudioDelegate* self, const char* sender, unsigned char* data,
+                           unsigned int bytes, unsigned int rate, unsigned int channels,
+                           unsigned int bits) {
+  (void)sender;
+  return Ignore5(self, data, bytes, rate, channels, bits);
+}
+static void Reserved(IVyraAudioDelegate* self) { (void)self; }
+static const IVyraAudioDelegateVtbl kPlayerTable = {
+    Reserved, Ignore5, Ignore5, IgnoreReceiving, Ignore5, Ignore5, MixIntoPlayout, MixIntoCapture};
+
+static void PrintMessages(int* entered, int* failed) {
+  unsigned int time, type, code;
+  char text[1024], extra[1024];
+  while (VAVEZUR_GetMessage(&time, &type, &code, text, sizeof text, extra, sizeof extra) == 0) {
+    printf("message type=%u code=%u text=%s\n", type, code, text);
+    if (type == VYRA_MSG_ROOM_STATE && code == VYRA_ROOM_ENTERED) *entered = 1;
+    if (type == VYRA_MSG_ERROR && code != VYRA_ERR_CANNOT_CONNECT) *failed = 1;
+  }
+  fflush(stdout);
+}
+
+static const char* Option(int argc, char** argv, const char* name) {
+  const size_t n = strlen(name);
+  for (int i = 5; i < argc; ++i) {
+    if (strncmp(argv[i], name, n) == 0 && (argv[i][n] == '=' || argv[i][n] == 0))
+      return argv[i][n] == '=' ? argv[i] + n + 1 : "";
+  }
+  return NULL;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    fprintf(stderr, "usage: %s OPENID ROOMID SECONDS LOGDIR [OPTION...]\n", argv[0]);
+    return 2;
+  }
+  const char* openId = argv[1];
+  const char* roomId = argv[2];
+  const int seconds = atoi(argv[3]);
+  Player player = {{&kPlayerTable}, 0, 0, 0, 0};
+  const char* capture = Option(argc, argv, "capture-tone");
+  const char* playout = Option(argc, argv, "playout-tone");
+  const char* accompany = Option(argc, argv, "accompany");
+  const char* gain = Option(argc, argv, "playout-gain");
+  if (capture) player.capture_hz = atof(capture);
+  if (playout) player.playout_hz = atof(playout);
+
+  char auth[1024];
+  if (VAVEZUR_GenAuthBuffer(APP_ID, roomId, openId, AUTH_KEY, auth, sizeof auth) <= 0) {
+    printf("no authentication buffer\n");
+    return 1;
+  }
+  printf("auth=%s\n", auth); /* for the check that no log holds it */
+  VAVEZUR_SetLogPath(argv[4]);
+  VAVEZUR_SetLogLevel(4, 0);
+  VAVEZUR_Initialize();
+  VAVEZUR_EnableEncryptLog(false);
+  VAVEZUR_RegisterAudioDelegate(&player.base);
+  if (gain) VAVEZUR_SetAudioPlayoutDeviceGain(atoi(gain));
+  VAVEZUR_EnableAudioCaptureDevice(true);
+  VAVEZUR_EnableAudioPlayoutDevice(true);
+  VAVEZUR_EnableAudioSendStream(Option(argc, argv, "no-send") == NULL);
+  VAVEZUR_EnableAudioRecvStream(true);
+  if (Option(argc, argv, "loopback")) VAVEZUR_EnableLoopBack(true);
+  VAVEZUR_EnterRoom(APP_ID_TEXT, auth, openId, roomId);
+
+  int entered = 0, failed = 0, accompanying = 0;
+  for (int tick = 0; tick < seconds * 1000 / FRAME_MS && !failed; ++tick) {
+    PrintMessages(&entered, &failed);
+    if (accompany && entered && !accompanying) {
+      VAVEZUR_SetPlayFileRoute(false, true);
+      printf("accompaniment %d\n", VAVEZUR_StartPlayFile(accompany, -1));
+      accompanying = 1;
+    }
+    Sleep(FRAME_MS);
+  }
+  if (accompanying) VAVEZUR_StopPlayFile();
+  printf("%s", VAVEZUR_GetQualityTips());
+  VAVEZUR_ExitRoom();
+  for (int tick = 0; tick < 50; ++tick) {
+    PrintMessages(&entered, &failed);
+    Sleep(FRAME_MS);
+  }
+  VAVEZUR_UnregisterAudioDelegate(&player.base);
+  VAVEZUR_Uninitialize();
+  printf("entered=%d failed=%d\n", entered, failed);
+  fflush(stdout);
+  return entered && !failed ? 0 : 1;
+}
