@@ -481,6 +481,11 @@ TEST_F(CoreAudioFakes, SelectionByPositionAndDefault) {
   EXPECT_EQ(base.SelectDevice(eRender, 2), -1);
   EXPECT_TRUE(base.UseDefault());
   EXPECT_EQ(base.SelectedIndex(), 0);
+  // The default's position is looked up by its id.
+  system.enumerator->defaultRender = L"{render-2}";
+  EXPECT_EQ(base.SelectDevice(eRender, -1), 0);
+  EXPECT_EQ(base.SelectedIndex(), 1);
+  EXPECT_EQ(base.SelectedName(), "Headset");
   // Without a default endpoint the default stays chosen for the next open.
   system.enumerator->defaultRender = L"{gone}";
   EXPECT_EQ(base.SelectDevice(eRender, -1), -1);
@@ -748,7 +753,11 @@ TEST_F(CoreAudioFakes, EnumeratorNamesSelectsAndPrefers) {
   EXPECT_EQ(e->SetDeviceList(list, 2), 0);
   EXPECT_EQ(e->MapDeviceListIndex(eRender), 1);
   EXPECT_EQ(e->MapDeviceListIndex(eCapture), -1);
-  EXPECT_EQ(e->SelectPlayoutDevice(0), 0);
+  {
+    LogCapture log;
+    EXPECT_EQ(e->SelectPlayoutDevice(0), 0);
+    EXPECT_TRUE(log.Contains("[Info][Conf] Sel Rnd Device--0, Actual Device--1\n"));
+  }
   EXPECT_EQ(e->GetCurrentPlayoutDeviceName(name, sizeof(name), id, sizeof(id)), 0);
   EXPECT_STREQ(name, "Headset");
   // A failed selection leaves no current device.
