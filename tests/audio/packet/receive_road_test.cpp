@@ -16,6 +16,7 @@
 #include "audio/packet/receive/packet_decoder.h"
 #include "audio/packet/send/fec_send_node.h"
 #include "node_harness.h"
+#include "packet_dump_files.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -106,6 +107,35 @@ TEST(NetSrcThreadedTest, StampsQueuesAndPushes) {
   EXPECT_EQ(seen[1].props.flags, 0x308u);
   EXPECT_EQ(seen[1].props.recvIndex, seen[0].props.recvIndex + 1);
   EXPECT_TRUE(src.error_flags() & CNetSrc::kErrorTooLong);
+}
+
+TEST(NetSrcThreadedTest, DumpsEveryQueuedPacketWhileItsMarkerIsPresent) {
+  DumpDesktop desktop("keld_net_src.config");
+  ManualClock clock(90000);
+  const Bytes packet = Audio(5, {20});
+  {
+    CNetSrc src(clock);
+    ScriptNode collector("collect", nullptr, 1, 0, kParserRenderer);
+    CTopo topo;
+    topo.Init();
+    ASSERT_EQ(topo.LinkDefault(topo.AddNode(&src), topo.AddNode(&collector), MuxType().get(),
+                               PAR_STRM_MODE_PUSH),
+              0);
+    ASSERT_EQ(topo.Start(), 0);
+    EXPECT_EQ(src.ReceiveFromUser(packet.data(), packet.size(), 0x11, 0x22, 0, 0, 0), 0);
+    const Bytes junk = {1, 2};  // not a voice packet: queued, never dumped
+    EXPECT_EQ(src.ReceiveFromUser(junk.data(), junk.size(), 0x11, 0x22, 0, 0, 0), 0);
+    EXPECT_EQ(src.ReceiveUserEOS(0x11, 0x22), 0);
+    ASSERT_TRUE(WaitFor([&] { return src.delivered() == 3; }));
+    topo.Stop();
+    topo.Uninit();
+  }
+  const std::vector<std::string> files = desktop.Files("NetSrcDump--");
+  ASSERT_EQ(files.size(), 1u);
+  const Bytes eos = {0x10, 0x03, 0x40, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00};
+  EXPECT_EQ(testsupport::ReadWholeFile(files[0]), kDumpFileHeader +
+                                                      DumpRecord(900000000ull, 0x11, 0x22, packet) +
+                                                      DumpRecord(900000000ull, 0x11, 0x22, eos));
 }
 
 TEST(NetSrcThreadedTest, IdleWaitEndsInATick) {

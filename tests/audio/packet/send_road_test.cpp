@@ -11,6 +11,7 @@
 #include "audio/packet/send/net_sink.h"
 #include "audio/packet/send/packetiser.h"
 #include "node_harness.h"
+#include "packet_dump_files.h"
 #include "platform/pack/byte_order.h"
 #include "support/wait_for.h"
 
@@ -168,6 +169,22 @@ TEST(PacketiserTest, PacketThatDoesNotFitIsDroppedNotCut) {
   p.h.Push(Bytes(200, 7), Encoded(400000));
   ASSERT_EQ(p.h.seen().size(), 1u);
   EXPECT_EQ(Frames(p.h.seen()[0].bytes), std::vector<Bytes>{Bytes(200, 7)});
+}
+
+TEST(PacketiserTest, FrameCountByteStaysWithinWhatReceiversRead) {
+  // The encoder's codec frames per buffer go into the frame count byte, which a receiver
+  // reads only from 1 to 5.
+  for (const auto& [framesPerBuffer, written] : {std::pair{0u, 1}, {3u, 3}, {8u, 5}}) {
+    SCOPED_TRACE(framesPerBuffer);
+    Packetiser p(0x1021, 48000, 1);
+    DatBufProps props = Encoded(200000, DBF_PACKET | DBF_ENC_FORMAT);
+    props.framesPerBuffer = framesPerBuffer;
+    p.h.Push(Bytes{1, 2, 3}, props, p.type.get());
+    ASSERT_EQ(p.h.seen().size(), 1u);
+    const keld_fmt_info header = Header(p.h.seen()[0].bytes);
+    EXPECT_EQ(header.error, 0);
+    EXPECT_EQ(header.frameCount, written);
+  }
 }
 
 TEST(PacketiserTest, FramesPerPacketCappedAtTen) {
@@ -412,7 +429,7 @@ struct Sink {
     topo.Uninit();
   }
   void Push(const Bytes& bytes, uint64_t sequence, uint32_t flags = DBF_PACKET,
-            uint32_t streamWord = 5) {
+            uint32_t streamWord = 5, uint64_t user = 0) {
     AVScopePtr<CDatBuf> b;
     ASSERT_EQ(feeder.notify()->AllocOutBuf(0, &b), 0);
     std::copy(bytes.begin(), bytes.end(), b->data());
@@ -420,6 +437,7 @@ struct Sink {
     b->timeStamp = sequence;
     b->flags = flags;
     b->captureTimeMs = streamWord;
+    b->userId = user;
     feeder.notify()->Deliver(0, b.get());
   }
 };
@@ -526,6 +544,26 @@ TEST(NetSinkThreadedTest, ReplacingTheSinkWaitsForTheSendInProgress) {
   s.Push(AudioPacket(2, 10), 2);
   ASSERT_TRUE(WaitFor([&] { return other.count() == 1; }));
   EXPECT_EQ(s.media.count(), 1u);
+}
+
+TEST(NetSinkThreadedTest, DumpsWhatArrivesAndWhatIsSentWhileItsMarkerIsPresent) {
+  DumpDesktop desktop("keld_net_sink.config");
+  const Bytes packet = AudioPacket(1, 10);
+  {
+    Sink s;
+    ASSERT_EQ(s.topo.Start(), 0);
+    s.Push(packet, 1, DBF_PACKET, 5, 0x0000000A0000000Bull);
+    s.Push(Bytes{1, 2}, 2);  // not a voice packet: sent, never dumped
+    ASSERT_TRUE(WaitFor([&] { return s.media.count() == 2; }));
+  }
+  // The ms tick x 10000, the buffer's low then high user word, the length and the bytes.
+  const std::string record = DumpRecord(500000000ull, 0xB, 0xA, packet);
+  for (const char* prefix : {"NetSinkDump--", "NetSinkDump_Input--"}) {
+    SCOPED_TRACE(prefix);
+    const std::vector<std::string> files = desktop.Files(prefix);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(testsupport::ReadWholeFile(files[0]), kDumpFileHeader + record);
+  }
 }
 
 }  // namespace
