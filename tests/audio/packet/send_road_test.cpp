@@ -453,6 +453,12 @@ TEST(NetSinkThreadedTest, HandsPacketsOnWithSequenceAndTime) {
   EXPECT_EQ(s.media.sequences[1], 2u);
   EXPECT_EQ(s.media.times[0], 4242u);
   EXPECT_EQ(s.media.times[1], 50000u);  // no stream word: the ms tick
+  // The first send's trace line counted one packet; the text counts from there.
+  EXPECT_STREQ(s.node.GetSendStatText(),
+               "NetSend : TotalAudCnt: 2      Last(50000 ms)Cycle: 1    \n");
+  s.clock.Set(51000);
+  EXPECT_STREQ(s.node.GetSendStatText(),
+               "NetSend : TotalAudCnt: 2      Last(1000 ms)Cycle: 0    \n");
 }
 
 TEST(NetSinkThreadedTest, EarlyEndOfStreamIsNotSent) {
