@@ -448,11 +448,13 @@ TEST(NetSinkThreadedTest, HandsPacketsOnWithSequenceAndTime) {
   s.Push(AudioPacket(1, 10), 1, DBF_PACKET, 4242);
   s.Push(AudioPacket(2, 10), 2, DBF_PACKET, 0);
   ASSERT_TRUE(WaitFor([&] { return s.media.count() == 2; }));
-  std::lock_guard<std::mutex> hold(s.media.lock);
-  EXPECT_EQ(s.media.packets[0], AudioPacket(1, 10));
-  EXPECT_EQ(s.media.sequences[1], 2u);
-  EXPECT_EQ(s.media.times[0], 4242u);
-  EXPECT_EQ(s.media.times[1], 50000u);  // no stream word: the ms tick
+  {
+    std::lock_guard<std::mutex> hold(s.media.lock);
+    EXPECT_EQ(s.media.packets[0], AudioPacket(1, 10));
+    EXPECT_EQ(s.media.sequences[1], 2u);
+    EXPECT_EQ(s.media.times[0], 4242u);
+    EXPECT_EQ(s.media.times[1], 50000u);  // no stream word: the ms tick
+  }
   // The first send's trace line counted one packet; the text counts from there.
   EXPECT_STREQ(s.node.GetSendStatText(),
                "NetSend : TotalAudCnt: 2      Last(50000 ms)Cycle: 1    \n");
