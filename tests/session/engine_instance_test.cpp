@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "audio/engine/engine_fixture.h"
@@ -68,20 +69,54 @@ TEST_F(EngineInstanceTest, CountedStartsLeaveTheEngineRunningUntilTheLastStop) {
 
 TEST_F(EngineInstanceTest, DeviceChangesReselectOnTheTaskThreadOnlyWhileRunning) {
   // Without a running engine the change is dropped on the task thread.
-  std::thread notifier([&] { wrapper.device_notify()->OnDefaultDeviceChanged(1, "id", "mic"); });
+  std::thread notifier(
+      [&] { wrapper.device_notify()->OnDefaultDeviceChanged(1, L"Mikrofon \u00e9", L"id"); });
   notifier.join();
   main.Run([] {});
   EXPECT_FALSE(wrapper.HasEngine());
 
+  // Two devices on each side, the second chosen: a change of a side returns it to the default.
+  ScriptedCaptureDevice* mic = nullptr;
+  ScriptedRenderDevice* speaker = nullptr;
+  {
+    auto& q = engine_test::DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    auto m = std::make_unique<ScriptedCaptureDevice>();
+    auto s = std::make_unique<ScriptedRenderDevice>();
+    mic = m.get();
+    speaker = s.get();
+    q.mics.push_back(std::move(m));
+    q.speakers.push_back(std::move(s));
+  }
+  mic->deviceCount = 2;
+  speaker->deviceCount = 2;
   main.Run([&] { wrapper.InitAudEngine("AppDevice"); });
-  std::thread changes([&] {
-    auto* notify = wrapper.device_notify();
-    notify->OnCurrentDeviceUnuseable(0, "id", "speaker");
-    notify->OnNewDeviceAdded(1, "id", "mic");
-    notify->OnPropertyValueChanged(2, "id", "other");  // neither side: nothing
+  main.Run([&] {
+    auto* mox = wrapper.Find<CSpeechEngine>("keld_mox");
+    ASSERT_NE(mox, nullptr);
+    CMicControl* mics = nullptr;
+    CSpeakerControl* speakers = nullptr;
+    ASSERT_EQ(mox->GetMicControl(&mics), 0);
+    ASSERT_EQ(mox->GetSpeakerControl(&speakers), 0);
+    EXPECT_EQ(mics->SelectDevice(1), 0);
+    EXPECT_EQ(speakers->SelectDevice(1), 0);
   });
-  changes.join();
-  main.Run([] {});
+  ASSERT_EQ(mic->selected, 1);
+  ASSERT_EQ(speaker->selected, 1);
+
+  auto notify = [&](auto change) {
+    std::thread engine_thread([&] { change(*wrapper.device_notify()); });
+    engine_thread.join();
+    main.Run([] {});
+  };
+  notify([](CDeviceNotifyImp& n) { n.OnPropertyValueChanged(2, L"other", L"id", 0); });
+  EXPECT_EQ(mic->selected, 1) << "a type of neither side changes nothing";
+  EXPECT_EQ(speaker->selected, 1);
+  notify([](CDeviceNotifyImp& n) { n.OnNewDeviceAdded(1, L"Mikrofon \U0001F3A4", L"id"); });
+  EXPECT_EQ(mic->selected, 0);
+  EXPECT_EQ(speaker->selected, 1);
+  notify([](CDeviceNotifyImp& n) { n.OnCurrentDeviceUnuseable(0, L"speaker", L"id"); });
+  EXPECT_EQ(speaker->selected, 0);
   main.Run([&] {
     auto* mox = wrapper.Find<CSpeechEngine>("keld_mox");
     ASSERT_NE(mox, nullptr);

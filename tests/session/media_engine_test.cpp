@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "audio/engine/engine_fixture.h"
+#include "audio/packet/format/packet_format.h"
 #include "room/support/room_task_thread.h"
 #include "session/media/multi_media_engine.h"
 #include "session/support/fake_media_engine.h"
+#include "support/wait_for.h"
 
 namespace {
 using room_test::RoomTaskThread;
@@ -25,7 +30,13 @@ class UplinkSink final : public IMediaEngineSink {
   void OnMEEvent(uint32_t, uint32_t event, uint32_t, const void*) override {
     events.push_back(event);
   }
-  void SendNackList(uint64_t, uint8_t, std::span<const uint32_t>) override {}
+  // On the engine's receive thread.
+  void SendNackList(uint64_t member, uint8_t kind, std::span<const uint32_t> items) override {
+    if (member == kTalker && kind == 1 && !items.empty()) ++nack_lists;
+    else ++odd_nacks;
+  }
+  static constexpr uint64_t kTalker = 21;
+  std::atomic<uint32_t> nack_lists{0}, odd_nacks{0};
   std::vector<std::vector<uint8_t>> headers;
   std::vector<size_t> sizes;
   std::vector<uint32_t> events;
@@ -106,6 +117,95 @@ TEST_F(MediaEngineTest, UplinkCarriesTheStreamHeaderUpTo2048Bytes) {
   notify.OnEvent(kNotifyCaptureNoData, 0, 0);
   notify.OnEvent(99, 0, 0);
   EXPECT_EQ(up->events, (std::vector<uint32_t>{kMEEventSelfSpeaking, kMEEventAudioDataNull}));
+}
+
+// Hands a talker's packets to the bridge's engine, losing every tenth voice packet.
+class LossyRelay final : public CNetworkSink {
+ public:
+  explicit LossyRelay(CSpeechEngine* to) : to_(to) {}
+  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t sequence,
+                         uint32_t timeMs) override {
+    keld_fmt_info info{};
+    if (keld_fmt_dec(bytes, static_cast<int32_t>(length), &info) != 0) return 0;
+    if (info.kind == kPacketKindAudio && ++audio % 10 == 0) {
+      ++dropped;
+      return 0;
+    }
+    to_->ReceiveNetPacketFromUser(bytes, length, static_cast<uint32_t>(UplinkSink::kTalker), 0, 0,
+                                  timeMs, static_cast<uint32_t>(sequence));
+    return 0;
+  }
+  std::atomic<uint32_t> audio{0}, dropped{0};
+
+ private:
+  CSpeechEngine* to_;
+};
+
+TEST_F(MediaEngineTest, RetransmissionRequestsGoToTheSessionUntilTheStop) {
+  auto up = MakeRef<UplinkSink>();
+  AVScopePtr<CMultiMediaEngine> engine;
+  CSpeechEngine* listener = nullptr;
+  main.Run([&] {
+    // The device object's start keeps the engine running after the bridge's stop, in the
+    // scene that opens the microphone (the engines of a process share it).
+    wrapper.SetScene(5);
+    wrapper.InitAudEngine("AppDevice");
+    engine = AVScopePtr<CMultiMediaEngine>::Adopt(new CMultiMediaEngine(wrapper, main.clock()));
+    engine->SetSink(up.get());
+    engine->Start();
+    AudioParamRecord r;
+    r.codec = 0x1021;
+    r.format_a = 48000;
+    r.format_b = 1;
+    r.bit_rate = 24000;
+    r.packet_span = 20;
+    r.arq_switch = 1;
+    r.arq_mode = 1;
+    r.arq_words = {35000, 200, 5, 2000, 20, 15, 2, 20000};
+    ASSERT_TRUE(engine->SetAudParam(&r));
+    wrapper.Find<CKELDArq>("keld_arq")->UpdateRtt(40);
+    listener = wrapper.Find<CSpeechEngine>("keld_mox");
+  });
+  ASSERT_NE(listener, nullptr);
+  {
+    auto& q = engine_test::DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    q.mics.push_back(engine_test::TalkingMic(48000));
+    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
+  }
+  engine_test::TestEngine talker;
+  LossyRelay relay(listener);
+  auto* talker_arq = talker.Get<CKELDArq>("keld_arq");
+  ASSERT_NE(talker_arq, nullptr);
+  talker_arq->EnableKeldArq(true);
+  talker_arq->UpdateRtt(40);
+  talker.mox->SetUserID(static_cast<uint32_t>(UplinkSink::kTalker), 0);
+  talker.mox->SetNetworkSink(&relay);
+  ASSERT_EQ(talker.mox->StartEngine(), 0);
+  talker.mox->EnableMic(true);
+
+  EXPECT_TRUE(WaitFor([&] { return up->nack_lists >= 3; }, std::chrono::seconds(10)))
+      << relay.dropped << " lost";
+  EXPECT_EQ(up->odd_nacks, 0u);
+
+  // Stopped: the engine runs on, with retransmission on again (as a later bridge would set
+  // it) and goes on losing, but never calls the stopped bridge.
+  main.Run([&] {
+    engine->Stop();
+    auto* arq = wrapper.Find<CKELDArq>("keld_arq");
+    ASSERT_NE(arq, nullptr);
+    arq->EnableKeldArq(true);
+  });
+  const uint32_t asked = up->nack_lists;
+  const uint32_t lost = relay.dropped;
+  EXPECT_TRUE(WaitFor([&] { return relay.dropped >= lost + 10; }, std::chrono::seconds(10)));
+  EXPECT_EQ(up->nack_lists, asked);
+  talker.mox->SetNetworkSink(nullptr);
+  talker.mox->StopEngine();
+  main.Run([&] {
+    engine.reset();
+    wrapper.UninitAudEngine("AppDevice");
+  });
 }
 
 }  // namespace

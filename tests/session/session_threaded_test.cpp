@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "room/support/room_server_client.h"
 #include "room/support/room_task_thread.h"
 #include "room/wire/sdk_env.h"
+#include "services/reports/quality_statistics.h"
 #include "session/core/session.h"
 #include "session/media/multi_media_engine.h"
 #include "session/support/fake_media_engine.h"
@@ -268,7 +270,13 @@ TEST(SessionThreadedTest, ServerAudioParametersReachTheEngine) {
     room.main.Advance(500);
     return room.session->HasBandEstimator();
   }));
+  // Closing hands the room's own figures to the quality report of the visit.
+  AVScopePtr<nsvyra::av::ZUNQualityStatistics> stats;
+  ASSERT_TRUE(nsvyra::av::ZUNQualityStatistics::GetInstance(&stats));
+  constexpr std::array<uint32_t, 3> kUnset = {0xDEAD, 0xDEAD, 0xDEAD};
+  stats->Record()->audioBasicSum = kUnset;
   room.Leave();
+  EXPECT_NE(stats->Record()->audioBasicSum, kUnset);
 }
 
 TEST(SessionThreadedTest, ClosingDuringTrafficIsClean) {
@@ -590,6 +598,39 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     EXPECT_TRUE(decoded == kA || decoded == kB) << decoded;
     EXPECT_NE(stat.decoder_codec[0], 0u);
     EXPECT_GT(stat.decoder_rate[0], 0u);
+
+    // The voice-quality estimate of what A hears (the engine publishes its speech-break figures
+    // every 4 s): B's stream has its entry with B's scores, the read its weighted scores, and
+    // the call its histograms. Without loss the plain score is the model's 43; a loaded
+    // machine may cost a few late packets, never most of them.
+    AudioStatInfo scored;
+    for (int i = 0; i < 12 && !scored.score_valid; ++i) {
+      r.Talk(std::chrono::milliseconds(500));
+      r.room.main.Run([&] { r.audio->GetAudioStat(&scored, true); });
+    }
+    ASSERT_EQ(scored.score_valid, 1);
+    EXPECT_LE(scored.score2, 43u);
+    EXPECT_GE(scored.score2, 30u);
+    EXPECT_GT(scored.score1, 0u);
+    const auto b_entry = std::find_if(scored.streams.begin(), scored.streams.end(), [](auto& e) {
+      return (static_cast<uint64_t>(e[1]) << 32 | e[0]) == kB;
+    });
+    ASSERT_NE(b_entry, scored.streams.end()) << scored.streams.size() << " streams";
+    // B is the one stream A hears: its scores are the read's.
+    EXPECT_EQ((*b_entry)[8], scored.score1) << "B's codec score";
+    EXPECT_EQ((*b_entry)[9], scored.score2) << "B's plain score";
+    uint64_t plain = 0, codec = 0, flags = 0;
+    r.room.main.Run([&] { r.audio->GetQualityHistograms(&plain, &codec, &flags); });
+    // The reads of this call that counted: the earlier one perhaps, and this one.
+    const uint32_t reads = stat.score_valid ? 2 : 1;
+    const uint32_t plain_sum = scored.score2 + (stat.score_valid ? stat.score2 : 0);
+    const uint32_t codec_sum = scored.score1 + (stat.score_valid ? stat.score1 : 0);
+    EXPECT_EQ(plain & 0xFF, plain_sum / reads) << "the call's mean plain score";
+    EXPECT_EQ(codec & 0xFF, codec_sum / reads) << "the call's mean codec score";
+    uint32_t shares = 0;
+    for (int bin = 1; bin <= 6; ++bin) shares += static_cast<uint32_t>(plain >> (8 * bin) & 0xFF);
+    EXPECT_GE(shares, 199u) << "the bins' shares of the reads, in half per cent";
+    EXPECT_LE(shares, 200u);
 
     if (!udt) {
       // B on A's blacklist, then A's receive switch off: A hears nothing of B.

@@ -194,7 +194,8 @@ class CKELDArq {
   virtual int32_t GetArqStat(uint32_t* items, int32_t* count) = 0;
   // Replaces the engine's own request function of every receive stream: from then on the
   // function gets each list of missing packets (sender words, count, sequence numbers, 0, user)
-  // and asks for them itself. Ignored unless both are given.
+  // and asks for them itself; a function without `user` is ignored. A null function gives the
+  // streams the engine's own back, and returns once no call of the old one is in progress.
   virtual int32_t SetArqCallbacks(ArqRequestFn function, void* user) = 0;
 
  protected:

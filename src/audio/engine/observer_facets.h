@@ -86,6 +86,9 @@ class EngineFacets::Stat final : public CKELDEngieStatInterface {
   uint32_t MuteEngineOutput(bool mute) override {
     return Run([&](CKELDEngineStat& s) { return s.MuteEngineOutput(mute); });
   }
+  uint32_t SetPttCaptureMode(uint8_t mode) override {
+    return Run([&](CKELDEngineStat& s) { return s.SetPttCaptureMode(mode); });
+  }
 
  private:
   template <class F>

@@ -387,6 +387,11 @@ uint32_t CKELDEngineStat::MuteEngineOutput(bool mute) {
   return 0;
 }
 
+uint32_t CKELDEngineStat::SetPttCaptureMode(uint8_t mode) {
+  pttCapture_.store(mode);
+  return 0;
+}
+
 void CKELDEngineStat::OnReportEngineRunState(int32_t state) {
   KELD_LOG(kKeldInfo, "[EngineStateSwitch] %s to %s \n", RunStateName(runState_),
            RunStateName(state));

@@ -181,6 +181,8 @@ class CKELDEngieStatInterface {
   virtual uint32_t EnableRnn(bool enable) = 0;
   virtual uint32_t EnableNetStream(bool enable) = 0;
   virtual uint32_t MuteEngineOutput(bool mute) = 0;
+  // Stores the voice-message capture flag (0 or 1) that the layers above keep for the engine.
+  virtual uint32_t SetPttCaptureMode(uint8_t mode) = 0;
 
  protected:
   ~CKELDEngieStatInterface() = default;
@@ -212,6 +214,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   uint32_t EnableRnn(bool enable) override;
   uint32_t EnableNetStream(bool enable) override;
   uint32_t MuteEngineOutput(bool mute) override;
+  uint32_t SetPttCaptureMode(uint8_t mode) override;
 
   // Reporters.
   void OnReportEngineRunState(int32_t state);
@@ -282,6 +285,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   bool NetStreamEnabled() const { return netStream_; }
   bool RnnEnabled() const { return rnn_; }
   bool EngineOutputMuted() const { return muteOutput_; }
+  uint8_t PttCaptureMode() const { return pttCapture_; }
   bool IsBluetoothOutput() const;
   DecoderChannel Channel(int32_t index) const;
   int32_t EncoderBitRate() const { return encBitRate_; }
@@ -326,6 +330,7 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   std::atomic<int16_t> captureMeterValue_{0}, playoutMeterValue_{0};
 
   std::atomic<bool> rnn_{false}, netStream_{true}, muteOutput_{false};
+  std::atomic<uint8_t> pttCapture_{0};
   std::atomic<bool> loopback_{false}, enginePaused_{false};
   std::atomic<bool> micOn_{false}, speakerOn_{false};
   uint64_t micChangeMs_ = 0, speakerChangeMs_ = 0;

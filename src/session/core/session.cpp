@@ -5,6 +5,7 @@
 
 #include "room/wire/sdk_env.h"
 #include "services/reports/quality_accumulators.h"
+#include "services/reports/quality_statistics.h"
 #include "session/core/session_adapters.h"
 #include "session/media/multi_media_engine.h"
 #include "session/session_log.h"
@@ -284,6 +285,11 @@ void CZUNSession::Close(uint32_t reason, IZUNRoomQuitCallback* callback) {
   AVScopePtr<CZUNSession> self = AVScopePtr<CZUNSession>::Retain(this);
   VZ_SESSION_LOG(kLogLevelError, "CloseSession, this=%p", static_cast<void*>(this));
   ZUNQuality_SetAudioStat();
+  AVScopePtr<nsvyra::av::ZUNQualityStatistics> stats;
+  AVScopePtr<CZUNRoomLogic> logic;
+  if (nsvyra::av::ZUNQualityStatistics::GetInstance(&stats) && stats && GetRoomLogic(&logic)) {
+    logic->FillQualityReport(&*stats->Record());
+  }
   pending_quit_ = AVScopePtr<IZUNRoomQuitCallback>::Retain(callback);
   SetParam(nullptr);
   ReleaseAudioLogic();

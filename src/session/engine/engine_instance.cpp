@@ -1,10 +1,14 @@
 #include "session/engine/engine_instance.h"
 
+#include <cstring>
+#include <string>
 #include <string_view>
 
+#include "audio/device/device_base.h"
 #include "audio/graph/log.h"
 #include "audio/monitor/engine_stat.h"
 #include "platform/log/log_writer.h"
+#include "platform/text/text_convert.h"
 #include "session/config/config_push.h"
 #include "session/session_log.h"
 
@@ -12,6 +16,9 @@ namespace {
 
 constexpr const char* kDeviceTag = "Device";
 constexpr uint32_t kMiddlewareOn = 1;
+constexpr const char* kDspBlock = "DSP1.0";
+// The engine's info kind that carries the log folder.
+constexpr uint32_t kInfoLogFolder = 4;
 
 // The engine's lines keep their module tag and level; only the engine's own prefix goes.
 void OnEngineLog(const KeldLogLine& line) {
@@ -50,6 +57,7 @@ bool CKELDInstanceWrapper::GetEngineInterface(const char* id, void** out) {
                    static_cast<unsigned>(scene_));
     engine_ = entry_.create(scene_);
     if (!engine_) return false;
+    ApplyCreationSettings();
     void* methods = nullptr;
     if (engine_->GetInterface("keld_methods", &methods) == 0 && methods) {
       uint32_t on = kMiddlewareOn;
@@ -58,6 +66,27 @@ bool CKELDInstanceWrapper::GetEngineInterface(const char* id, void** out) {
   }
   engine_->GetInterface(id, out);
   return true;
+}
+
+void CKELDInstanceWrapper::ApplyCreationSettings() {
+  void* stat = nullptr;
+  if (engine_->GetInterface("keld_engine_stat_interface_id", &stat) == 0 && stat) {
+    static_cast<CKELDEngieStatInterface*>(stat)->SetPttCaptureMode(ptt_capture_ ? 1 : 0);
+  }
+  void* info = nullptr;
+  if (engine_->GetInterface("keld_InfoRecv", &info) != 0 || !info) return;
+  const std::string folder = LogWriter::GetInstance()->GetLogDir();
+  if (folder.empty()) return;
+  DeviceListEntry record{};
+  // A folder that does not fit with its terminator is not sent cut short.
+  if (folder.size() >= sizeof record.name) {
+    VZ_SESSION_LOG(kLogLevelError, "log folder of %u bytes not given to the engine",
+                   static_cast<unsigned>(folder.size()));
+    return;
+  }
+  std::memcpy(record.name, folder.data(), folder.size());
+  record.length = static_cast<int32_t>(folder.size());
+  static_cast<CKELDInfoRecv*>(info)->InfoRecv(kInfoLogFolder, &record, 1);
 }
 
 bool CKELDInstanceWrapper::GetInterfaceIfInited(const char* id, void** out) {
@@ -103,10 +132,18 @@ void CKELDInstanceWrapper::ApplyStartSettings() {
     stat->setRecvMixStrmCnt(kRecvMixStreams);
     stat->EnableNetStream(false);
   }
-  // The server's configuration: the network noise suppression. (This engine has no DSP
-  // control for the howling switch.)
+  // The server's configuration: howling suppression and the network noise suppression.
   const ConfigSysSt* config = ConfigPBProtocol::GetInstance()->GetConfig();
   const bool configured = config && config->bIsBeConfig;
+  const bool howling = configured && config->HowlingSuppressionOn();
+  VZ_SESSION_LOG(kLogLevelInfo,
+                 "[DSP]CMultiMediaEngine:DSPparameter bIsBeConfig:%d, m_isHowlingEnable:%d",
+                 configured ? 1 : 0, howling ? 1 : 0);
+  void* dsp = nullptr;
+  GetEngineInterface("keld_DSPctrl", &dsp);
+  if (configured && dsp) {
+    static_cast<CKELDDSPCtrl*>(dsp)->SetDspParam(kDspBlock, "howlingOn", howling ? 1.0f : 0.0f, 0);
+  }
   const bool rnn = configured && config->NoiseSuppressionNetworkOn();
   VZ_SESSION_LOG(kLogLevelInfo,
                  "[DSP]CMultiMediaEngine:DSPparameter bIsBeConfig: %d, m_isRNNEnable:%d",
@@ -185,30 +222,55 @@ void CKELDInstanceWrapper::ReselectDevice(int32_t type) {
   }
 }
 
-int32_t CDeviceNotifyImp::OnNewDeviceAdded(int32_t type, const char* id, const char* name) {
-  VZ_SESSION_LOG(kLogLevelInfo, "OnNewDeviceAdded %d, %s, %s", type, id ? id : "",
-                 name ? name : "");
+namespace {
+
+// The UTF-8 form of a wide text of the system (UTF-16 on Windows, UTF-32 elsewhere).
+std::string WideToUtf8(const wchar_t* text) {
+  if (!text) return {};
+  std::u16string units;
+  for (; *text; ++text) {
+    const auto c = static_cast<uint32_t>(*text);
+    if (c > 0xFFFF && c <= 0x10FFFF) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(c > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(c));
+    }
+  }
+  return Utf16ToUtf8(units);
+}
+
+}  // namespace
+
+void CDeviceNotifyImp::Changed(const char* what, int32_t type, const wchar_t* name,
+                               const wchar_t* id) {
+  VZ_SESSION_LOG(kLogLevelInfo, "%s %d, %s, %s", what, type, WideToUtf8(id).c_str(),
+                 WideToUtf8(name).c_str());
+}
+
+int32_t CDeviceNotifyImp::OnNewDeviceAdded(int32_t type, const wchar_t* name, const wchar_t* id) {
+  Changed("OnNewDeviceAdded", type, name, id);
   AsyncReselect("AsyncOnNewDeviceAdded", type);
   return 0;
 }
 
-int32_t CDeviceNotifyImp::OnCurrentDeviceUnuseable(int32_t type, const char* id, const char* name) {
-  VZ_SESSION_LOG(kLogLevelInfo, "OnCurrentDeviceUnuseable %d, %s, %s", type, id ? id : "",
-                 name ? name : "");
+int32_t CDeviceNotifyImp::OnCurrentDeviceUnuseable(int32_t type, const wchar_t* name,
+                                                   const wchar_t* id) {
+  Changed("OnCurrentDeviceUnuseable", type, name, id);
   AsyncReselect("AsyncOnCurrentDeviceUnuseable", type);
   return 0;
 }
 
-int32_t CDeviceNotifyImp::OnDefaultDeviceChanged(int32_t type, const char* id, const char* name) {
-  VZ_SESSION_LOG(kLogLevelInfo, "OnDefaultDeviceChanged %d, %s, %s", type, id ? id : "",
-                 name ? name : "");
+int32_t CDeviceNotifyImp::OnDefaultDeviceChanged(int32_t type, const wchar_t* name,
+                                                 const wchar_t* id) {
+  Changed("OnDefaultDeviceChanged", type, name, id);
   AsyncReselect("AsyncOnDefaultDeviceChanged", type);
   return 0;
 }
 
-int32_t CDeviceNotifyImp::OnPropertyValueChanged(int32_t type, const char* id, const char* name) {
-  VZ_SESSION_LOG(kLogLevelInfo, "OnPropertyValueChanged %d, %s, %s", type, id ? id : "",
-                 name ? name : "");
+int32_t CDeviceNotifyImp::OnPropertyValueChanged(int32_t type, const wchar_t* name,
+                                                 const wchar_t* id, int32_t) {
+  Changed("OnPropertyValueChanged", type, name, id);
   AsyncReselect("AsyncOnPropertyValueChanged", type);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "audio/device/device_notification.h"
 #include "audio/engine/engine_interfaces.h"
 #include "platform/object/object.h"
 #include "platform/os/lock.h"
@@ -87,6 +88,9 @@ class CKELDInstanceWrapper {
   CDeviceNotifyImp* device_notify() const { return notify_.get(); }
 
  private:
+  // The settings of a new engine, under the lock: the voice-message capture flag, the log
+  // folder.
+  void ApplyCreationSettings();
   void ApplyStartSettings();
   void DestroyEngine();
   CKELDMethods* Methods();
@@ -102,23 +106,25 @@ class CKELDInstanceWrapper {
   AVScopePtr<CDeviceNotifyImp> notify_;
 };
 
-// Device-change receiver: the engine's notification thread calls it; the handling moves to the
-// task thread and never waits there.
-class CDeviceNotifyImp final : public AVObject, public RoomTaskBinding {
+// Device-change receiver: the engine's notification thread calls it with the endpoint's data
+// flow and its wide name and id; the handling moves to the task thread and never waits there.
+class CDeviceNotifyImp final : public AVObject, public RoomTaskBinding, public IDeviceNotification {
  public:
   // Device types.
-  static constexpr int32_t kRender = 0;
-  static constexpr int32_t kCapture = 1;
+  static constexpr int32_t kRender = kDataFlowRender;
+  static constexpr int32_t kCapture = kDataFlowCapture;
 
   CDeviceNotifyImp(const RoomTask& task, CKELDInstanceWrapper* wrapper)
       : RoomTaskBinding(task), wrapper_(wrapper) {}
 
-  int32_t OnNewDeviceAdded(int32_t type, const char* id, const char* name);
-  int32_t OnCurrentDeviceUnuseable(int32_t type, const char* id, const char* name);
-  int32_t OnDefaultDeviceChanged(int32_t type, const char* id, const char* name);
-  int32_t OnPropertyValueChanged(int32_t type, const char* id, const char* name);
+  int32_t OnNewDeviceAdded(int32_t type, const wchar_t* name, const wchar_t* id) override;
+  int32_t OnCurrentDeviceUnuseable(int32_t type, const wchar_t* name, const wchar_t* id) override;
+  int32_t OnDefaultDeviceChanged(int32_t type, const wchar_t* name, const wchar_t* id) override;
+  int32_t OnPropertyValueChanged(int32_t type, const wchar_t* name, const wchar_t* id,
+                                 int32_t code) override;
 
  private:
+  void Changed(const char* what, int32_t type, const wchar_t* name, const wchar_t* id);
   void AsyncReselect(const char* name, int32_t type);
   CKELDInstanceWrapper* wrapper_;
 };

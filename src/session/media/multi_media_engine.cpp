@@ -1,10 +1,13 @@
 #include "session/media/multi_media_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "audio/engine/topology/speech_breaks.h"
 #include "audio/monitor/engine_stat.h"
 #include "platform/sysinfo/cpu_usage.h"
+#include "session/media/stream_entries.h"
 #include "session/session_log.h"
 
 namespace {
@@ -48,6 +51,21 @@ void CopyEngineInfo(const AudioEngineInfo& e, AudioStatInfo& out) {
     out.decoder_user_low[i] = e.decoderUserLow[i];
     out.decoder_user_high[i] = e.decoderUserHigh[i];
   }
+}
+
+// The speech-break records the engine keeps: a 768-byte list.
+constexpr int32_t kMaxSpeechBreakRecords = 32;
+// More decoder streams than this are logged and cut to kMaxStreams.
+constexpr uint32_t kMaxListedStreams = 9;
+
+// Up to `limit` fixed-size records from one of the engine's list calls (room in, count out).
+template <class Record, class List>
+std::vector<Record> ReadRecords(int32_t limit, List&& list) {
+  std::vector<Record> records(static_cast<size_t>(limit));
+  int32_t count = limit;
+  if (list(records.front().data(), &count) != 0) count = 0;
+  records.resize(static_cast<size_t>(std::clamp(count, 0, limit)));
+  return records;
 }
 
 void PutU32Le(uint8_t* at, uint32_t v) {
@@ -186,10 +204,28 @@ CMultiMediaEngine::~CMultiMediaEngine() { Stop(); }
 CSpeechEngine* CMultiMediaEngine::Mox() { return wrapper_.Find<CSpeechEngine>("keld_mox"); }
 
 bool CMultiMediaEngine::SetSink(IMediaEngineSink* sink) {
-  sink_ = AVScopePtr<IMediaEngineSink>::Retain(sink);
+  {
+    ScopedLock hold(sink_lock_);
+    sink_ = AVScopePtr<IMediaEngineSink>::Retain(sink);
+  }
   if (network_sink_) network_sink_->SetSink(sink);
   if (notify_) notify_->SetSink(sink);
   return true;
+}
+
+AVScopePtr<IMediaEngineSink> CMultiMediaEngine::Sink() {
+  ScopedLock hold(sink_lock_);
+  return sink_;
+}
+
+int32_t CMultiMediaEngine::OnArqRequest(uint32_t* low, uint32_t* high, uint32_t* count,
+                                        uint32_t* items, uint32_t, void* context) {
+  if (!low || !high || !count || !items || !context) return -1;
+  const AVScopePtr<IMediaEngineSink> sink = static_cast<CMultiMediaEngine*>(context)->Sink();
+  if (!sink) return 0;
+  sink->SendNackList(static_cast<uint64_t>(*high) << 32 | *low, kArqRequestKind,
+                     std::span<const uint32_t>(items, *count));
+  return 0;
 }
 
 bool CMultiMediaEngine::SetSelfUin(uint64_t uin) {
@@ -207,10 +243,11 @@ void CMultiMediaEngine::Start() {
   void* out = nullptr;
   wrapper_.GetEngineInterface("keld_mox", &out);
   auto* mox = static_cast<CSpeechEngine*>(out);
+  const AVScopePtr<IMediaEngineSink> sink = Sink();
   network_sink_ = std::make_unique<CNetWorkSinkImp>(clock_);
-  network_sink_->SetSink(sink_.get());
+  network_sink_->SetSink(sink.get());
   notify_ = std::make_unique<CSpeechNotifyImp>();
-  notify_->SetSink(sink_.get());
+  notify_->SetSink(sink.get());
   if (mox) {
     mox->SetUserID(static_cast<uint32_t>(self_uin_), static_cast<uint32_t>(self_uin_ >> 32));
     mox->SetNetworkSink(network_sink_.get());
@@ -233,7 +270,12 @@ void CMultiMediaEngine::Start() {
 void CMultiMediaEngine::Stop() {
   if (!started_) return;
   started_ = false;
-  if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) arq->EnableKeldArq(false);
+  if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) {
+    arq->EnableKeldArq(false);
+    // Waits for a request in progress: the engine, which may outlive this bridge, holds no
+    // pointer to it afterwards.
+    arq->SetArqCallbacks(nullptr, nullptr);
+  }
   if (auto* mox = Mox()) {
     mox->SetNetworkSink(nullptr);
     mox->SetNotify(nullptr);
@@ -316,6 +358,7 @@ void CMultiMediaEngine::Apply(CSpeechEngine& mox, const AudioParamRecord& r) {
   if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) {
     arq->EnableKeldArq(r.arq_switch != 0);
     arq->SetKeldArqMode(r.arq_mode);
+    arq->SetArqCallbacks(&CMultiMediaEngine::OnArqRequest, this);
     const KeldArqParam param = ArqParamFromRecord(r);
     if (r.arq_switch) arq->SetKeldArqParam(&param);
   }
@@ -375,6 +418,7 @@ void CMultiMediaEngine::GetAudioStat(AudioStatInfo* out, bool full) {
     *out = last_stat_;
     return;
   }
+  const EngineStreamRecords records = ReadStreamRecords();
   AudioStatInfo stat;
   {
     ScopedLock hold(lock_);
@@ -404,8 +448,69 @@ void CMultiMediaEngine::GetAudioStat(AudioStatInfo* out, bool full) {
     info->getAudioEngineInfo(&record);
     CopyEngineInfo(record, stat);
   }
+  const SpeechBreakScores scores = ScoreSpeechBreaks(ReadSpeechBreaks(), current_.codec);
+  histograms_.Add(scores);
+  stat.score1 = scores.weighted.codecScore;
+  stat.score2 = scores.weighted.plainScore;
+  stat.score_valid = scores.valid ? 1 : 0;
+  stat.quality_flags = scores.flags;
+  stat.streams = BuildStreamEntries(records, scores);
   last_stat_ = stat;
   *out = stat;
+}
+
+EngineStreamRecords CMultiMediaEngine::ReadStreamRecords() {
+  using Records = EngineStreamRecords;
+  constexpr auto kMaxStreams = static_cast<uint32_t>(Records::kMaxStreams);
+  Records records;
+  if (auto* mox = Mox()) {
+    uint32_t count = 0;
+    mox->GetRecvStatCount(&count);
+    if (count > kMaxListedStreams) {
+      VZ_SESSION_LOG(kLogLevelInfo, "nSize = %u\n", static_cast<unsigned>(count));
+      count = kMaxStreams;
+    }
+    if (count > 0) {
+      records.decoders = ReadRecords<Records::Decoder>(
+          static_cast<int32_t>(count),
+          [&](uint32_t* items, int32_t* n) { return mox->GetRecvStatSummary(items, n); });
+    }
+  }
+  if (auto* jitter = wrapper_.Find<CKELDJitterCtrl>("keld_JitterInfo")) {
+    uint32_t count = 0;
+    jitter->GetRecvStatCount(&count);
+    count = std::min(count, kMaxStreams);
+    if (count > 0) {
+      records.jitter = ReadRecords<Records::Jitter>(
+          static_cast<int32_t>(count),
+          [&](uint32_t* items, int32_t* n) { return jitter->GetJitterStat(items, n); });
+    }
+  }
+  if (auto* arq = wrapper_.Find<CKELDArq>("keld_arq")) {
+    uint32_t count = 0;
+    arq->GetArqStatCount(&count);
+    count = std::min(count, kMaxStreams);
+    if (count > 0) {
+      records.retransmission = ReadRecords<Records::Retransmission>(
+          static_cast<int32_t>(count),
+          [&](uint32_t* items, int32_t* n) { return arq->GetArqStat(items, n); });
+    }
+  }
+  return records;
+}
+
+std::vector<SpeechBreakRecord> CMultiMediaEngine::ReadSpeechBreaks() {
+  auto* detect = wrapper_.Find<CKELDSpeechBreakDetect>("keld_SpeechBreakDetect");
+  if (!detect) return {};
+  std::array<SenderBreakRecord, kMaxSpeechBreakRecords> raw{};
+  int32_t count = kMaxSpeechBreakRecords;
+  if (detect->GetSpeechBreakInfo(raw.data(), &count) != 0) return {};
+  std::vector<SpeechBreakRecord> records;
+  for (int32_t i = 0; i < std::clamp(count, 0, kMaxSpeechBreakRecords); ++i) {
+    const SenderBreakRecord& r = raw[static_cast<size_t>(i)];
+    records.push_back({r.code, r.averagePeak, r.userLow, r.userHigh, r.bitRate, r.decoderRate});
+  }
+  return records;
 }
 
 bool CMultiMediaEngine::GetSmallStat(uint32_t out[4]) {

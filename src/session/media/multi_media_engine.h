@@ -17,6 +17,7 @@
 #include "platform/os/lock.h"
 #include "session/engine/engine_instance.h"
 #include "session/media/media_engine.h"
+#include "session/media/stream_entries.h"
 #include "session/quality/rate_window.h"
 #include "session/quality/transport_qos.h"
 #include "session/quality/voice_quality.h"
@@ -78,6 +79,8 @@ class CMultiMediaEngine final : public IMultiMediaEngine {
   static constexpr uint32_t kMaxPacketBytes = 1500;  // the downlink cap
   static constexpr uint64_t kSlowReceiveMs = 501;
   static constexpr uint64_t kRecvStallMs = 6000;
+  // The kind of a retransmission request handed to the session.
+  static constexpr uint8_t kArqRequestKind = 1;
 
   CMultiMediaEngine(CKELDInstanceWrapper& wrapper, const IClock& clock);
 
@@ -103,11 +106,20 @@ class CMultiMediaEngine final : public IMultiMediaEngine {
  private:
   ~CMultiMediaEngine() override;
   CSpeechEngine* Mox();
+  AVScopePtr<IMediaEngineSink> Sink();
+  // The engine's retransmission request of one member, on the engine's receive thread: to
+  // the session, which asks the room server. `context` is the bridge.
+  static int32_t OnArqRequest(uint32_t* low, uint32_t* high, uint32_t* count, uint32_t* items,
+                              uint32_t reserved, void* context);
+  // The engine's per-stream records and speech-break records of one statistics read.
+  EngineStreamRecords ReadStreamRecords();
+  std::vector<SpeechBreakRecord> ReadSpeechBreaks();
   void Apply(CSpeechEngine& mox, const AudioParamRecord& r);
 
   CKELDInstanceWrapper& wrapper_;
   const IClock& clock_;
-  AVScopePtr<IMediaEngineSink> sink_;
+  CKYBLock sink_lock_;
+  AVScopePtr<IMediaEngineSink> sink_;  // under sink_lock_
   uint64_t self_uin_ = 0;
   bool started_ = false;
   std::unique_ptr<CNetWorkSinkImp> network_sink_;

@@ -199,6 +199,7 @@ class FakeStat final : public CKELDEngieStatInterface {
   uint32_t setSpeakerStreamType(uint32_t) override { return 0; }
   uint32_t EnableRnn(bool) override { return 0; }
   uint32_t EnableNetStream(bool) override { return 0; }
+  uint32_t SetPttCaptureMode(uint8_t) override { return 0; }
   uint32_t MuteEngineOutput(bool mute) override {
     ++Script().mutes;
     Script().muted = mute;

@@ -123,10 +123,18 @@ TEST(EngineArqTest, LostPacketsAreAskedForAndSentAgain) {
   EXPECT_EQ(arq->GetArqStat(items, &count), 0);
 }
 
-TEST(EngineArqTest, TheLayerAboveMayTakeTheRequestsOver) {
+TEST(EngineArqTest, TheLayerAboveMayTakeTheRequestsOverAndGiveThemBack) {
   LossyCall call(true);
   EXPECT_TRUE(WaitFor([&] { return g_takenOverLists.load() >= 3; }, std::chrono::seconds(10)));
   EXPECT_EQ(call.toTalker->requests.load(), 0u);
+
+  // Cleared: the layer's function is never called again, and the engine asks by itself.
+  auto* arq = call.listener->Get<CKELDArq>("keld_arq");
+  EXPECT_EQ(arq->SetArqCallbacks(nullptr, nullptr), 0);
+  const uint32_t taken = g_takenOverLists.load();
+  EXPECT_TRUE(WaitFor([&] { return call.toTalker->requests.load() >= 3; },
+                      std::chrono::seconds(10)));
+  EXPECT_EQ(g_takenOverLists.load(), taken);
 }
 
 }  // namespace

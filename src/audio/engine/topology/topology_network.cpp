@@ -264,7 +264,13 @@ int32_t CMOXTopo::SetKeldArqMode(uint32_t mode) {
 }
 
 int32_t CMOXTopo::SetArqCallbacks(ArqRequestFn function, void* user) {
-  if (!function || !user) return keld::kOk;
+  // Without a function the streams ask through the engine's own again, so that nothing calls
+  // the function of a layer that has gone.
+  if (!function) {
+    function = &CMOXTopo::RequestRetransmission;
+    user = this;
+  }
+  if (!user) return keld::kOk;
   for (Stream& s : streams_) {
     if (s.fec) s.fec->RegisterArqFunc(function, user);
   }
