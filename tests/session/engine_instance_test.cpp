@@ -4,11 +4,19 @@
 // starts and stops the engine (under TSan).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <mutex>
 #include <thread>
 
+#include "audio/device/device_base.h"
 #include "audio/engine/engine_fixture.h"
+#include "audio/graph/log.h"
+#include "audio/monitor/engine_stat.h"
+#include "platform/log/log_writer.h"
 #include "room/support/room_task_thread.h"
 #include "session/engine/engine_instance.h"
 #include "support/wait_for.h"
@@ -123,6 +131,57 @@ TEST_F(EngineInstanceTest, DeviceChangesReselectOnTheTaskThreadOnlyWhileRunning)
     EXPECT_TRUE(mox->IsStarted());
     wrapper.UninitAudEngine("AppDevice");
   });
+}
+
+// The engine's log lines while a test listens.
+std::mutex g_engine_lines_mutex;
+std::vector<std::string> g_engine_lines;
+void KeepEngineLine(const KeldLogLine& line) {
+  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
+  g_engine_lines.emplace_back(line.text + line.prefixLength);
+}
+
+TEST_F(EngineInstanceTest, ANewEngineIsToldTheCaptureFlagAndTheLogFolder) {
+  const std::string old_folder = LogWriter::GetInstance()->GetLogDir();
+  const std::string folder = old_folder + "engine_folder_test/";
+  ASSERT_EQ(LogWriter::GetInstance()->SetLogDir(folder), 0);
+  KeldLogInstallReceiver(&KeepEngineLine);
+  main.Run([&] {
+    wrapper.SetPttCaptureMode(true);
+    wrapper.InitAudEngine("AppDevice");
+    ASSERT_NE(CKELDEngineStat::GetInstance(), nullptr);
+    EXPECT_EQ(CKELDEngineStat::GetInstance()->PttCaptureMode(), 1);
+    wrapper.UninitAudEngine("AppDevice");
+    // Destroying the engine clears the flag: the next engine starts without it.
+    wrapper.InitAudEngine("AppDevice");
+    EXPECT_EQ(CKELDEngineStat::GetInstance()->PttCaptureMode(), 0);
+    wrapper.UninitAudEngine("AppDevice");
+  });
+  KeldLogInstallReceiver(nullptr);
+  LogWriter::GetInstance()->SetLogDir(old_folder);
+  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
+  EXPECT_TRUE(std::any_of(g_engine_lines.begin(), g_engine_lines.end(), [&](const std::string& l) {
+    return l.find("[PathInfo][" + folder + "]") != std::string::npos;
+  }));
+}
+
+TEST(EngineLogFolderTest, AFolderIsSentWholeOrNotAtAll) {
+  struct Case {
+    size_t bytes;
+    bool sent;
+  };
+  for (const Case c : {Case{0, false}, Case{1, true}, Case{511, true}, Case{512, false},
+                       Case{4000, false}}) {
+    SCOPED_TRACE(c.bytes);
+    const std::string folder(c.bytes, 'f');
+    DeviceListEntry record;
+    std::memset(&record, 0x55, sizeof record);
+    EXPECT_EQ(MakeLogFolderRecord(folder, &record), c.sent);
+    EXPECT_EQ(record.length, c.sent ? static_cast<int32_t>(c.bytes) : 0);
+    EXPECT_EQ(std::string(record.name, strnlen(record.name, sizeof record.name)),
+              c.sent ? folder : "");
+    EXPECT_EQ(record.name[sizeof record.name - 1], 0);
+  }
 }
 
 using EngineInstanceThreadedTest = EngineWrapperFixture;

@@ -76,17 +76,22 @@ void CKELDInstanceWrapper::ApplyCreationSettings() {
   void* info = nullptr;
   if (engine_->GetInterface("keld_InfoRecv", &info) != 0 || !info) return;
   const std::string folder = LogWriter::GetInstance()->GetLogDir();
-  if (folder.empty()) return;
-  DeviceListEntry record{};
-  // A folder that does not fit with its terminator is not sent cut short.
-  if (folder.size() >= sizeof record.name) {
+  DeviceListEntry record;
+  if (MakeLogFolderRecord(folder, &record)) {
+    static_cast<CKELDInfoRecv*>(info)->InfoRecv(kInfoLogFolder, &record, 1);
+  } else if (!folder.empty()) {
     VZ_SESSION_LOG(kLogLevelError, "log folder of %u bytes not given to the engine",
                    static_cast<unsigned>(folder.size()));
-    return;
   }
-  std::memcpy(record.name, folder.data(), folder.size());
-  record.length = static_cast<int32_t>(folder.size());
-  static_cast<CKELDInfoRecv*>(info)->InfoRecv(kInfoLogFolder, &record, 1);
+}
+
+bool MakeLogFolderRecord(std::string_view folder, DeviceListEntry* record) {
+  *record = DeviceListEntry{};
+  // A folder that does not fit with its terminator is not sent cut short.
+  if (folder.empty() || folder.size() >= sizeof record->name) return false;
+  std::memcpy(record->name, folder.data(), folder.size());
+  record->length = static_cast<int32_t>(folder.size());
+  return true;
 }
 
 bool CKELDInstanceWrapper::GetInterfaceIfInited(const char* id, void** out) {

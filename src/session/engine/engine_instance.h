@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "audio/device/device_notification.h"
 #include "audio/engine/engine_interfaces.h"
@@ -30,6 +31,11 @@ struct EngineEntryPoints {
 };
 
 class CDeviceNotifyImp;
+struct DeviceListEntry;
+
+// The record that tells the engine the log folder: the folder, zero-filled, and its length.
+// False, and an empty record, for an empty folder or one that does not fit with a terminator.
+bool MakeLogFolderRecord(std::string_view folder, DeviceListEntry* record);
 
 class CKELDInstanceWrapper {
  public:

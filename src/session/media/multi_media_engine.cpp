@@ -12,6 +12,7 @@
 
 namespace {
 constexpr const char* kEngineReason = "MediaEngine";
+constexpr const char* kDspBlock = "DSP1.0";
 
 // A loss figure as a whole number: a negative or undefined one counts as none.
 uint32_t WholeLoss(double value) {
@@ -331,6 +332,12 @@ bool CMultiMediaEngine::SetAudParam(const AudioParamRecord* record) {
                    r.jitter3);
   }
   VZ_SESSION_LOG(kLogLevelInfo, "FEC Param:%u,%u,%u", r.fec_value, r.rs_n, r.rs_m);
+  if (r.arq_switch) {
+    VZ_SESSION_LOG(kLogLevelInfo, "ARQ:%u mode:%u param:%u,%u,%u,%u,%u,%u,%u,%u K:%u",
+                   r.arq_switch, r.arq_mode, r.arq_words[0], r.arq_words[1], r.arq_words[2],
+                   r.arq_words[3], r.arq_words[4], r.arq_words[5], r.arq_words[6], r.arq_words[7],
+                   r.k_threshold);
+  }
   if (auto* mox = Mox()) Apply(*mox, r);
   current_ = r;
   return true;
@@ -348,6 +355,18 @@ void CMultiMediaEngine::Apply(CSpeechEngine& mox, const AudioParamRecord& r) {
   mox.EnableAGC(r.agc == 1);
   mox.EnableNS(r.ns == 1);
   mox.EnableVAD(r.vad == 1);
+  // (This engine has no switches for DTX and the FB flag, nor for the two reserved values.)
+  auto* dsp = wrapper_.Find<CKELDDSPCtrl>("keld_DSPctrl");
+  if (dsp && (r.dsp_max_volume_x1000 != 0 || r.dsp_vad_kind != 0 || r.dsp_agc_dy != 0)) {
+    const float dy = r.dsp_agc_dy;
+    const float vad_kind = r.dsp_vad_kind;
+    const float max_volume = static_cast<float>(r.dsp_max_volume_x1000) / 1000.0f;
+    dsp->SetDspParam(kDspBlock, "preAGCdy", dy, 0);
+    dsp->SetDspParam(kDspBlock, "preVADkind", vad_kind, 0);
+    dsp->SetDspParam(kDspBlock, "preAGCvvolmax", max_volume, 0);
+    VZ_SESSION_LOG(kLogLevelInfo, "DSP Param dy[%f]vadkind[%f]fbmax[%f]", static_cast<double>(dy),
+                   static_cast<double>(vad_kind), static_cast<double>(max_volume));
+  }
   if (auto* fec = wrapper_.Find<CKELDFecConfig>("keld_fecconfig")) {
     fec->SetMergePacketMode(r.rs_switch == 1);
   }
