@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <string>
-#include <vector>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/device/device_base.h"
 #include "audio/engine/engine_fixture.h"
@@ -170,8 +170,8 @@ TEST(EngineLogFolderTest, AFolderIsSentWholeOrNotAtAll) {
     size_t bytes;
     bool sent;
   };
-  for (const Case c : {Case{0, false}, Case{1, true}, Case{511, true}, Case{512, false},
-                       Case{4000, false}}) {
+  for (const Case c :
+       {Case{0, false}, Case{1, true}, Case{511, true}, Case{512, false}, Case{4000, false}}) {
     SCOPED_TRACE(c.bytes);
     const std::string folder(c.bytes, 'f');
     DeviceListEntry record;

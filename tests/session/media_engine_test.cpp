@@ -32,8 +32,10 @@ class UplinkSink final : public IMediaEngineSink {
   }
   // On the engine's receive thread.
   void SendNackList(uint64_t member, uint8_t kind, std::span<const uint32_t> items) override {
-    if (member == kTalker && kind == 1 && !items.empty()) ++nack_lists;
-    else ++odd_nacks;
+    if (member == kTalker && kind == 1 && !items.empty())
+      ++nack_lists;
+    else
+      ++odd_nacks;
   }
   static constexpr uint64_t kTalker = 21;
   std::atomic<uint32_t> nack_lists{0}, odd_nacks{0};

@@ -333,10 +333,9 @@ bool CMultiMediaEngine::SetAudParam(const AudioParamRecord* record) {
   }
   VZ_SESSION_LOG(kLogLevelInfo, "FEC Param:%u,%u,%u", r.fec_value, r.rs_n, r.rs_m);
   if (r.arq_switch) {
-    VZ_SESSION_LOG(kLogLevelInfo, "ARQ:%u mode:%u param:%u,%u,%u,%u,%u,%u,%u,%u K:%u",
-                   r.arq_switch, r.arq_mode, r.arq_words[0], r.arq_words[1], r.arq_words[2],
-                   r.arq_words[3], r.arq_words[4], r.arq_words[5], r.arq_words[6], r.arq_words[7],
-                   r.k_threshold);
+    VZ_SESSION_LOG(kLogLevelInfo, "ARQ:%u mode:%u param:%u,%u,%u,%u,%u,%u,%u,%u K:%u", r.arq_switch,
+                   r.arq_mode, r.arq_words[0], r.arq_words[1], r.arq_words[2], r.arq_words[3],
+                   r.arq_words[4], r.arq_words[5], r.arq_words[6], r.arq_words[7], r.k_threshold);
   }
   if (auto* mox = Mox()) Apply(*mox, r);
   current_ = r;

@@ -132,8 +132,8 @@ TEST(EngineArqTest, TheLayerAboveMayTakeTheRequestsOverAndGiveThemBack) {
   auto* arq = call.listener->Get<CKELDArq>("keld_arq");
   EXPECT_EQ(arq->SetArqCallbacks(nullptr, nullptr), 0);
   const uint32_t taken = g_takenOverLists.load();
-  EXPECT_TRUE(WaitFor([&] { return call.toTalker->requests.load() >= 3; },
-                      std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      WaitFor([&] { return call.toTalker->requests.load() >= 3; }, std::chrono::seconds(10)));
   EXPECT_EQ(g_takenOverLists.load(), taken);
 }
 
