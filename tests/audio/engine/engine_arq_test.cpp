@@ -128,12 +128,14 @@ TEST(EngineArqTest, TheLayerAboveMayTakeTheRequestsOverAndGiveThemBack) {
   EXPECT_TRUE(WaitFor([&] { return g_takenOverLists.load() >= 3; }, std::chrono::seconds(10)));
   EXPECT_EQ(call.toTalker->requests.load(), 0u);
 
-  // Cleared: the layer's function is never called again, and the engine asks by itself.
+  // Cleared: while packets go on being lost, the layer's function is never called again (the
+  // streams have the engine's own back).
   auto* arq = call.listener->Get<CKELDArq>("keld_arq");
   EXPECT_EQ(arq->SetArqCallbacks(nullptr, nullptr), 0);
   const uint32_t taken = g_takenOverLists.load();
-  EXPECT_TRUE(
-      WaitFor([&] { return call.toTalker->requests.load() >= 3; }, std::chrono::seconds(10)));
+  const uint32_t lost = call.toListener->dropped.load();
+  EXPECT_TRUE(WaitFor([&] { return call.toListener->dropped.load() >= lost + 10; },
+                      std::chrono::seconds(20)));
   EXPECT_EQ(g_takenOverLists.load(), taken);
 }
 
