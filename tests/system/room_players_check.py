@@ -3,7 +3,9 @@ microphone and a speaker of its own in the run's PulseAudio. What each speaker p
 recorded from its monitor and measured:
 
 - voice: the first player speaks; the second's speaker plays speech, the first's does not.
-  The same with the first player's send stream off: the second's speaker stays quiet.
+  The same with the first player's send stream off, with the second player's blacklist
+  naming the first, and with the first player's engine paused: the second's speaker stays
+  quiet.
 - loopback: the first player hears its own microphone in its own speaker.
 - the audio delegate's mixing: the first player's delegate adds a 700 Hz tone into what it
   captures, the second's a 1100 Hz tone into what it plays; the second speaker holds both, the
@@ -285,6 +287,16 @@ def main():
         print("  speaker b %.0f (RMS)" % rms(heard["b"]))
         if rms(heard["b"]) > QUIET_RMS:
             fail("the first player's voice went out with its send stream off")
+
+        heard = run_pair("blacklist", wine_run, host, work, [], ["blacklist=3001"], said)
+        print("  speaker b %.0f (RMS)" % rms(heard["b"]))
+        if rms(heard["b"]) > QUIET_RMS:
+            fail("the second player played the voice of a user on its blacklist")
+
+        heard = run_pair("pause", wine_run, host, work, ["pause"], [], said)
+        print("  speaker b %.0f (RMS)" % rms(heard["b"]))
+        if rms(heard["b"]) > QUIET_RMS:
+            fail("the first player's voice went out while its engine was paused")
 
         heard = run_pair("loopback", wine_run, host, work, ["loopback"], [], said)
         print("  speaker a %.0f (RMS)" % rms(heard["a"]))

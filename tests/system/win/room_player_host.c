@@ -10,6 +10,8 @@
  *   loopback          the player hears its own microphone
  *   playout-gain=N    the speakers' gain in percent
  *   no-send           the send stream stays off
+ *   blacklist=OPENID  once entered, the voice of that user is not played here
+ *   pause             the engine is paused once the room is entered
  * The log files go to LOGDIR, unscrambled, at the most detailed level. The room key comes in
  * as an authentication buffer made from the key below. Exits 0 when the room was entered and
  * left without an error message. Before it leaves it prints the quality tips. */
@@ -133,9 +135,19 @@ int main(int argc, char** argv) {
   if (Option(argc, argv, "loopback")) VAVEZUR_EnableLoopBack(true);
   VAVEZUR_EnterRoom(APP_ID_TEXT, auth, openId, roomId);
 
-  int entered = 0, failed = 0, accompanying = 0;
+  const char* blacklist = Option(argc, argv, "blacklist");
+  int entered = 0, failed = 0, accompanying = 0, paused = 0, listed = 0;
   for (int tick = 0; tick < seconds * 1000 / FRAME_MS && !failed; ++tick) {
     PrintMessages(&entered, &failed);
+    /* The blacklist belongs to the room's session: it is set once the room is entered. */
+    if (blacklist && entered && !listed) {
+      printf("blacklist %d\n", VAVEZUR_AddAudioBlackList(blacklist));
+      listed = 1;
+    }
+    if (Option(argc, argv, "pause") && entered && !paused) {
+      printf("pause %d\n", VAVEZUR_Pause());
+      paused = 1;
+    }
     if (accompany && entered && !accompanying) {
       VAVEZUR_SetPlayFileRoute(false, true);
       printf("accompaniment %d\n", VAVEZUR_StartPlayFile(accompany, -1));
@@ -144,6 +156,7 @@ int main(int argc, char** argv) {
     Sleep(FRAME_MS);
   }
   if (accompanying) VAVEZUR_StopPlayFile();
+  if (paused) VAVEZUR_Resume();
   printf("%s", VAVEZUR_GetQualityTips());
   VAVEZUR_ExitRoom();
   for (int tick = 0; tick < 50; ++tick) {
