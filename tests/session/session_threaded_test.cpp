@@ -631,6 +631,20 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     for (int bin = 1; bin <= 6; ++bin) shares += static_cast<uint32_t>(plain >> (8 * bin) & 0xFF);
     EXPECT_GE(shares, 199u) << "the bins' shares of the reads, in half per cent";
     EXPECT_LE(shares, 200u);
+    if (udt) {
+      // Leaving writes the call's quality into the visit's report: the mean plain and codec
+      // scores in the high and low byte of the seventh word.
+      AVScopePtr<nsvyra::av::ZUNQualityStatistics> stats;
+      ASSERT_TRUE(nsvyra::av::ZUNQualityStatistics::GetInstance(&stats));
+      stats->Record()->audioQualityRate = {};
+      *r.b.talking = false;
+      r.audio.reset();
+      r.room.Leave();
+      const uint32_t quality = stats->Record()->audioQualityRate[6];
+      EXPECT_EQ(quality >> 8, plain & 0xFF);
+      EXPECT_EQ(quality & 0xFF, codec & 0xFF);
+      continue;
+    }
 
     if (!udt) {
       // B on A's blacklist, then A's receive switch off: A hears nothing of B.
