@@ -11,7 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +32,7 @@
 #include "services/reports/quality_statistics.h"
 #include "session/core/session.h"
 #include "session/media/multi_media_engine.h"
+#include "session/support/child_process.h"
 #include "session/support/fake_media_engine.h"
 #include "support/wait_for.h"
 
@@ -475,6 +482,26 @@ double LoudestDb(const std::vector<double>& energy) {
   return loudest;
 }
 
+// Lets the talkers talk for a while of real time. The room's clock follows real time
+// meanwhile, so that its timers (the hello, the reliable transport's sending) run as they would.
+void TalkFor(RoomTaskThread& main, std::chrono::milliseconds span) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + span;
+  uint64_t advanced_ms = 0;
+  WaitFor(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        const auto real_ms = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        if (real_ms > advanced_ms) {
+          main.Advance(real_ms - advanced_ms, 10);
+          advanced_ms = real_ms;
+        }
+        return now >= end;
+      },
+      span * 2);
+}
+
 class RealEngineRoom {
  public:
   explicit RealEngineRoom(const std::string& name) : room(name), b(room) {
@@ -524,26 +551,7 @@ class RealEngineRoom {
     return engine_test::FrameEnergy(
         {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()}, 2);
   }
-  // Lets the talkers talk for a while of real time.
-  // The room's clock follows real time meanwhile, so that its timers (the hello, the reliable
-  // transport's sending) run as they would.
-  void Talk(std::chrono::milliseconds span) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + span;
-    WaitFor(
-        [&] {
-          const auto now = std::chrono::steady_clock::now();
-          const auto real_ms = static_cast<uint64_t>(
-              std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-          if (real_ms > advanced_ms_) {
-            room.main.Advance(real_ms - advanced_ms_, 10);
-            advanced_ms_ = real_ms;
-          }
-          return now >= end;
-        },
-        span * 2);
-    advanced_ms_ = 0;
-  }
+  void Talk(std::chrono::milliseconds span) { TalkFor(room.main, span); }
 
   SessionRoom room;
   CKELDInstanceWrapper wrapper{room.main.room_task(), EngineEntryPoints{}};
@@ -551,9 +559,6 @@ class RealEngineRoom {
   ScriptedRenderDevice* a_speaker = nullptr;
   EngineMember b;
   AVScopePtr<CZUNAudioLogic> audio;
-
- private:
-  uint64_t advanced_ms_ = 0;
 };
 
 // Not a threaded suite: its two engines share the process's engine statistics, which an engine
@@ -818,4 +823,192 @@ TEST(SessionEngineRoadTest, PushedParametersChangeWhatTheServerSees) {
   EXPECT_GT(on.frames, 2 * off.frames + 20) << off.frames << " then " << on.frames;
   *r.b.talking = false;
 }
+// --- Two processes, each a session of its own ---
+
+// What one process of the two leaves for the other and for the test: files in a shared folder.
+bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path + ".part") << text;
+  std::rename((path + ".part").c_str(), path.c_str());
+}
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// One member of the room in a process of its own: a session with the real engine on scripted
+// devices, entering through the loopback room server like the product.
+class ProcessMember {
+ public:
+  ProcessMember(uint64_t uin, uint16_t port, bool udt) : uin_(uin), port_(port), udt_(udt) {
+    engine_test::DeviceQueue::Install();
+    auto& q = engine_test::DeviceQueue::Get();
+    std::lock_guard<std::mutex> hold(q.mutex);
+    q.mics.push_back(SwitchedTalker(talking));
+    auto s = std::make_unique<ScriptedRenderDevice>();
+    speaker = s.get();
+    q.speakers.push_back(std::move(s));
+  }
+  ~ProcessMember() {
+    audio.reset();
+    if (!session) return;
+    main.Run([&] { session->Close(1, nullptr); });
+    WaitFor([&] { return !main.Get([&] { return session->HasProxy(); }); });
+    main.Run([&] { session.reset(); });
+    main.RunUntil([] { return NetworkImpl::LiveCount() == 0; });
+  }
+
+  void Enter() {
+    ZUNAPI_SetSDKEnv(1400, uin_, 3, 4);
+    MediaEngineFactory make = [this] {
+      return AVScopePtr<IMultiMediaEngine>::Adopt(new CMultiMediaEngine(wrapper, main.clock()));
+    };
+    ASSERT_TRUE(CZUNSDK::GetInstance().CreateSession(sink.get(), &session, main.room_task(), make));
+    const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), port_, 0, 0}};
+    main.Run([&] {
+      session->CreateMediaEngine();
+      session->SetRoomType(1);
+      ASSERT_TRUE(session->Request(905, servers, ability.get(), key, entered.get(), 1, 0, 0));
+    });
+    ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+    ASSERT_TRUE(WaitFor([&] { return sink->state == kRoomStateInRoom; }));
+    if (udt_) {
+      tagUDTParamRecord on;
+      on.dwFlag = 1;
+      main.Run([&] { session->SetParam(&on); });
+      AVScopePtr<CZUNRoomLogic> logic;
+      main.Run([&] { session->GetRoomLogic(&logic); });
+      ASSERT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
+    }
+    main.Run([&] {
+      ASSERT_TRUE(session->GetAudioLogic(&audio));
+      wrapper.SetScene(5);  // as the device object sets it: the scene that opens the microphone
+      audio->EnableSend(true);
+      audio->EnableRecv(true);
+    });
+  }
+  // What this member's speaker played while `span` of real time passed.
+  std::vector<double> Listen(std::chrono::milliseconds span) {
+    const size_t mark = speaker->Written().size();
+    TalkFor(main, span);
+    const std::vector<uint8_t> all = speaker->Written();
+    return engine_test::FrameEnergy({all.begin() + static_cast<long>(mark), all.end()}, 2);
+  }
+
+  RoomTaskThread main;
+  CKELDInstanceWrapper wrapper{main.room_task(), EngineEntryPoints{}};
+  std::shared_ptr<std::atomic<bool>> talking = std::make_shared<std::atomic<bool>>(false);
+  ScriptedRenderDevice* speaker = nullptr;
+  AVScopePtr<Sink> sink = MakeRef<Sink>();
+  AVScopePtr<Entered> entered = MakeRef<Entered>();
+  AVScopePtr<tagZUNAbilityOption> ability = MakeRef<tagZUNAbilityOption>();
+  const std::vector<uint8_t> key = {'s', 'e', 's'};
+  AVScopePtr<CZUNSession> session;
+  AVScopePtr<CZUNAudioLogic> audio;
+
+ private:
+  const uint64_t uin_;
+  const uint16_t port_;
+  const bool udt_;
+};
+
+constexpr auto kSettle = std::chrono::milliseconds(600);
+
+// The second process's part; skipped unless the two-process test started this program.
+// A talks until B is done; B listens, then with A on its blacklist, then with its receive
+// switch off, then once more with both undone, and writes what it heard.
+TEST(SessionProcessMember, Member) {
+  const std::string role = Env("VZ_SESSION_ROLE");
+  if (role.empty()) GTEST_SKIP() << "a member of the two-process test, started by it";
+  const std::string dir = Env("VZ_SESSION_DIR");
+  const bool talker = role == "A";
+  ProcessMember m(talker ? kA : kB, static_cast<uint16_t>(std::stoi(Env("VZ_SESSION_PORT"))),
+                  Env("VZ_SESSION_UDT") == "1");
+  m.Enter();
+  if (HasFatalFailure()) return;
+  if (talker) {
+    WriteFile(dir + "/A.entered", "1");
+    *m.talking = true;
+    double loudest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!FileExists(dir + "/B.done") && std::chrono::steady_clock::now() < deadline) {
+      loudest = std::max(loudest, LoudestDb(m.Listen(std::chrono::milliseconds(250))));
+    }
+    *m.talking = false;
+    WriteFile(dir + "/A.result", std::to_string(loudest) + "\n");
+    return;
+  }
+  WriteFile(dir + "/B.ready", "1");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(dir + "/A.entered"); }, std::chrono::seconds(30)));
+  m.Listen(kSettle);
+  const engine_test::Syllables heard = Heard(m.Listen(std::chrono::milliseconds(3000)));
+  m.main.Run([&] { m.audio->AddBlackList(kA); });
+  m.Listen(kSettle);
+  const double blacklisted = LoudestDb(m.Listen(std::chrono::milliseconds(1500)));
+  m.main.Run([&] {
+    m.audio->RemoveBlackList(kA);
+    m.audio->EnableRecv(false);
+  });
+  m.Listen(kSettle);
+  const double receive_off = LoudestDb(m.Listen(std::chrono::milliseconds(1500)));
+  m.main.Run([&] { m.audio->EnableRecv(true); });
+  m.Listen(kSettle);
+  const engine_test::Syllables again = Heard(m.Listen(std::chrono::milliseconds(2000)));
+  std::ostringstream out;
+  out << heard.syllables << " " << heard.frames << " " << heard.gapDb << " " << blacklisted << " "
+      << receive_off << " " << again.syllables << "\n";
+  WriteFile(dir + "/B.result", out.str());
+  WriteFile(dir + "/B.done", "1");
+}
+
+TEST(SessionTwoProcessTest, SpeechCrossesBetweenTwoProcesses) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  for (const bool udt : {false, true}) {
+    SCOPED_TRACE(udt ? "reliable UDP" : "plain");
+    room_test::RoomServerControl control;
+    const std::string name = udt ? "session_processes_udt" : "session_processes";
+    const uint16_t port = control.Open(name).first;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("vz_" + name + "_" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto env = [&](const char* role) {
+      return std::vector<std::string>{std::string("VZ_SESSION_ROLE=") + role,
+                                      "VZ_SESSION_DIR=" + dir.string(),
+                                      "VZ_SESSION_PORT=" + std::to_string(port),
+                                      std::string("VZ_SESSION_UDT=") + (udt ? "1" : "0")};
+    };
+    session_test::ChildProcess b, a;
+    if (!b.Start("SessionProcessMember.Member", env("B"))) {
+      GTEST_SKIP() << "no second process can be started here";
+    }
+    ASSERT_TRUE(
+        WaitFor([&] { return FileExists((dir / "B.ready").string()); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(a.Start("SessionProcessMember.Member", env("A")));
+    EXPECT_EQ(b.Wait(std::chrono::seconds(90)), 0);
+    EXPECT_EQ(a.Wait(std::chrono::seconds(30)), 0);
+
+    std::ifstream b_result(dir / "B.result");
+    int syllables = 0, frames = 0, again = 0;
+    double gap_db = 0, blacklisted_db = 99, receive_off_db = 99;
+    ASSERT_TRUE(b_result >> syllables >> frames >> gap_db >> blacklisted_db >> receive_off_db >>
+                again);
+    double a_self_db = 99;
+    std::ifstream a_result(dir / "A.result");
+    ASSERT_TRUE(a_result >> a_self_db);
+    // B hears A's syllables; A, talking all the while, hears nothing of itself.
+    EXPECT_GE(syllables, 3);
+    EXPECT_GE(frames, 75) << "less than 1.5 s audible at B";
+    EXPECT_GT(gap_db, 30.0);
+    EXPECT_LT(a_self_db, 30.0) << "A hears itself";
+    // A on B's blacklist, then B's receive switch off: silence; both undone: A heard again.
+    EXPECT_LT(blacklisted_db, 30.0) << "blacklisted A heard";
+    EXPECT_LT(receive_off_db, 30.0) << "A heard with receiving off";
+    EXPECT_GE(again, 2) << "A not heard again";
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace
