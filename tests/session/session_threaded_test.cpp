@@ -3,7 +3,8 @@
 // audio of a blacklisted member, hands the server's audio parameters to its engine, and closes
 // cleanly while voice is flowing (under ASan and TSan); and, with the real engine on scripted
 // devices, speaks and listens through the server on both roads, gets back what reliable UDP
-// lost, and sends what the server's pushed bit rate and FEC ask for.
+// lost, and sends what the server's pushed bit rate and FEC ask for; and two processes, each
+// with a session of its own, hear each other through the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
