@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "net/support/raw_socket.h"
+#include "net/udt/udt_log.h"
 #include "room/commands/fetch_all.h"
+#include "room/commands/raw_cmd.h"
 #include "room/support/frame_bytes.h"
 #include "room/support/room_task_thread.h"
 #include "room/support/udp_peer.h"
@@ -90,6 +92,22 @@ std::vector<uint8_t> FetchReplyBody(uint32_t seq) {
   room_test::Put32(body, 0);
   return body;
 }
+
+class RawRecorder final : public IZUNCsCmdCallback {
+ public:
+  void OnCallback(int32_t result, tagCsCmdDataSend*, tagCsCmdDataReply* reply) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    results.push_back(result);
+    if (reply) bodies.emplace_back(reply->raw_body.bytes().begin(), reply->raw_body.bytes().end());
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return results.size();
+  }
+  std::mutex mutex_;
+  std::vector<int32_t> results;
+  std::vector<std::vector<uint8_t>> bodies;
+};
 
 class NetworkTest : public testing::Test {
  protected:
@@ -223,6 +241,71 @@ TEST_F(NetworkTest, UndecodableReplyGivesBadReplyAndReleasedJobCancels) {
   main_.Advance(4000);
   EXPECT_TRUE(peer_.Receive(200).empty()) << "no more tries of a cancelled command";
   EXPECT_EQ(fetches_->Count(), 1u);
+}
+
+TEST_F(NetworkTest, UdtCommandsTakeTheFrameVersionOfTheUserNumberMode) {
+  // The 32-bit mode carries only a user number that fits it.
+  constexpr uint64_t kShort = 0x51;
+  ZUNAPI_SetSDKEnv(1400, kShort, 3, 4);
+  Connect();
+  auto results = MakeRef<RawRecorder>();
+  const std::vector<uint8_t> body = {9, 8, 7};
+  for (const bool v2 : {true, false, true}) {
+    SCOPED_TRACE(v2 ? "64-bit mode" : "32-bit mode");
+    main_.Run([&] { network_->EnableUDT_V2(v2); });
+    auto send = MakeRef<tagCsCmdDataSend>();
+    send->send_sub_command = 0x300;
+    send->reply_sub_command = 0x301;
+    send->tries = 1;
+    send->interval_ms = 1000;
+    send->raw_body.Assign(body);
+    ASSERT_TRUE(main_.Get([&] {
+      return network_->SendUDTCsCmd(send.get(), std::make_unique<Cs0xXX_0xXX::CCmdCodec>(), false,
+                                    results.get());
+    }));
+    const std::vector<uint8_t> frame = peer_.Receive();
+    ASSERT_EQ(frame.size(), (v2 ? 43u : 32u) + body.size());
+    EXPECT_EQ(room_test::Get16(frame, 1), frame.size());
+    EXPECT_EQ(room_test::Get16(frame, 7), 0x300);
+    const uint32_t sequence = room_test::Get32(frame, 3);
+    if (v2) {
+      EXPECT_EQ(room_test::Get64(frame, 9), kShort);
+      EXPECT_EQ(room_test::Get32(frame, 17), kRoomId);
+    } else {
+      EXPECT_EQ(room_test::Get32(frame, 9), sequence) << "the sequence again";
+      EXPECT_EQ(room_test::Get32(frame, 13), kShort);
+      EXPECT_EQ(room_test::Get32(frame, 17), kRoomId);
+    }
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), frame.end() - 1 - body.size()));
+    // The reply comes in the same version and is read as such.
+    const size_t before = results->Count();
+    ASSERT_TRUE(peer_.Send(room_test::UdtFrame(v2, sequence, 0x301, kShort, kRoomId, 5, {5, 6})));
+    ASSERT_TRUE(WaitFor([&] { return results->Count() == before + 1; }));
+    EXPECT_EQ(results->results.back(), kCsCmdResultOk);
+    EXPECT_EQ(results->bodies.back(), (std::vector<uint8_t>{5, 6}));
+  }
+}
+
+TEST(RoomNetworkSettings, TransportLogGoesToTheRoomLogAtDebugAndVerbose) {
+  UDTSetLogHook(nullptr);
+  RoomTaskThread main;
+  auto room = MakeRef<tagRoomInfo>();
+  auto sink = MakeRef<SinkRecorder>();
+  AVScopePtr<IZUNCsProcessor> network;
+  const RoomServerEntry server{net_test::LoopbackAddress(), 4000, 0, 0};
+  main.Run([&] {
+    ASSERT_TRUE(CreateRoomNetwork(room.get(), server, sink.get(), main.room_task(), &network));
+  });
+  EXPECT_TRUE(UDTLogInstalled()) << "a connection carries the transport's lines to the log";
+  EXPECT_NE(UDTGetTickCount(), 0u) << "and gives the transport its clock";
+  main.Run([&] { network.reset(); });
+  EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+  // The transport's failures are debug lines; its warnings, notices and traces verbose ones.
+  const std::pair<int, int> levels[] = {
+      {1, kLogLevelDebug}, {2, kLogLevelVerbose}, {3, kLogLevelVerbose}, {4, kLogLevelVerbose}};
+  for (const auto& [udt, room_level] : levels) {
+    EXPECT_EQ(nsvyra::av::multi::room::RoomLevelOfUdtLine(udt), room_level) << udt;
+  }
 }
 
 }  // namespace

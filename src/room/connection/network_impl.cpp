@@ -1,11 +1,13 @@
 #include "room/connection/network_impl.h"
 
+#include <cstdarg>
 #include <utility>
 #include <vector>
 
 #include "net/channel/tcp_channel.h"
 #include "net/channel/udp_channel.h"
 #include "net/socket/socket_api.h"
+#include "net/udt/udt_log.h"
 #include "platform/os/thread.h"
 #include "room/connection/connect_counters.h"
 #include "room/connection/room_reports.h"
@@ -35,6 +37,13 @@ bool IsUdtSubCommand(uint16_t sub_command) {
 
 const char* ThreadLabel(bool on_network) { return on_network ? "Work Thread" : "UI Thread"; }
 
+// Carries the transport's lines to the library's logger under the transport's own tag.
+void RoomUdtLogHook(int level, const char* tag, const char* source, int line, const char* function,
+                    const char* format, va_list args) {
+  LogWriter::GetInstance()->LogV(RoomLevelOfUdtLine(level), tag, source, line, function, format,
+                                 args);
+}
+
 // The channel's sink: hands its events to the connection while it lives.
 class ChannelSinkAdapter final : public CBIIChannelSink {
  public:
@@ -58,6 +67,8 @@ class ChannelSinkAdapter final : public CBIIChannelSink {
 
 }  // namespace
 
+int RoomLevelOfUdtLine(int udt_level) { return udt_level == 1 ? kLogLevelDebug : kLogLevelVerbose; }
+
 NetworkImpl::NetworkImpl(tagRoomInfo* room, const RoomServerEntry& server, IZUNCsSink* sink,
                          const RoomTask& main)
     : CKYBTimer(/*locked=*/true),
@@ -80,6 +91,9 @@ NetworkImpl::NetworkImpl(tagRoomInfo* room, const RoomServerEntry& server, IZUNC
   ROOM_LOG(kLogLevelError, "NetworkImpl", "Network Thread Start. thread id = %u.",
            network_thread_->thread_id());
   coder_ = MakeRef<CPacketCoder>(room_, main_.clock());
+  // The transport's two process-wide settings: where its lines go and what it reads as time.
+  UDTSetLogHook(&RoomUdtLogHook);
+  UDTSetTickSource(&UDTTickCount::Instance());
   channel_sink_ = MakeRef<ChannelSinkAdapter>(this);
   RoomResetNodePath(20000);
   RoomRecordNode(20000, 20000, 0);
@@ -270,7 +284,10 @@ bool NetworkImpl::EncodeCommand(const PendingCommand& command, CBIBuffer& frame)
     case SendKind::kPB:
       return coder_->EncodePBCsRequest(command.sequence, send, command.codec.get(), frame);
     case SendKind::kUDT:
-      return coder_->EncodeUDTCsRequest_V2(command.sequence, send, command.codec.get(), frame);
+      // The frame version follows the user-number mode in force when the command leaves.
+      return udt_v2_
+                 ? coder_->EncodeUDTCsRequest_V2(command.sequence, send, command.codec.get(), frame)
+                 : coder_->EncodeUDTCsRequest(command.sequence, send, command.codec.get(), frame);
   }
   return false;
 }
@@ -455,7 +472,8 @@ void NetworkImpl::RecvCsReply(const Pending& command, std::span<const uint8_t> f
     if (pb) {
       decoded = coder_->DecodePBCsResponse(pb, command->codec.get(), send, &reply);
     } else if (command->kind == SendKind::kUDT) {
-      decoded = coder_->DecodeUDTCsResponse_V2(frame, command->codec.get(), send, &reply);
+      decoded = udt_v2_ ? coder_->DecodeUDTCsResponse_V2(frame, command->codec.get(), send, &reply)
+                        : coder_->DecodeUDTCsResponse(frame, command->codec.get(), send, &reply);
     } else {
       decoded = coder_->DecodeCsResponse(frame, command->codec.get(), send, &reply);
     }

@@ -46,6 +46,10 @@ inline constexpr int32_t kRoomReceiveBufferBytes = 0x80000;
 // The least head that the TCP framing rule needs.
 inline constexpr uint32_t kRoomTcpHeadBytes = 9;
 
+// The room log's level of a line of the reliable-UDP transport: its failures (level 1) are
+// debug lines, everything else verbose.
+int RoomLevelOfUdtLine(int udt_level);
+
 class NetworkImpl final : public IZUNCsProcessor,
                           private CAsynCall,
                           private CKYBTimer,

@@ -106,4 +106,36 @@ inline std::vector<uint8_t> StreamFrame(uint32_t sequence, uint64_t member, uint
   return f;
 }
 
+// A UDT header frame of version 2 (64-bit user number, 64-bit tick, no sub type, counter or
+// extension) or version 1 (the sequence repeated, 32-bit user number, 32-bit tick).
+inline std::vector<uint8_t> UdtFrame(bool v2, uint32_t sequence, uint16_t sub_command, uint64_t uin,
+                                     uint32_t room_id, uint32_t context,
+                                     const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> f{0x02, 0, 0};
+  Put32(f, sequence);
+  Put16(f, sub_command);
+  if (v2) {
+    Put64(f, uin);
+  } else {
+    Put32(f, sequence);
+    Put32(f, static_cast<uint32_t>(uin));
+  }
+  Put32(f, room_id);
+  Put32(f, context);
+  Put16(f, 0x1234);
+  if (v2) {
+    Put64(f, 0x1234);
+    f.push_back(0);
+    Put32(f, 0);
+    Put16(f, 0);
+  } else {
+    Put32(f, 0x1234);
+  }
+  f.insert(f.end(), body.begin(), body.end());
+  f.push_back(0x03);
+  f[1] = static_cast<uint8_t>(f.size() >> 8);
+  f[2] = static_cast<uint8_t>(f.size());
+  return f;
+}
+
 }  // namespace room_test
