@@ -375,7 +375,8 @@ void AppRoom::OnEnterRoomComplete(uint32_t code, const std::string& text) {
                    self_position_[2]);
         logic->ChangeGameAudioMode(team_mode_);
         logic->SetRecvRange(recv_range_);
-        logic->SetSelfPosition(self_position_[0], self_position_[1], self_position_[2]);
+        logic->SetSelfPosition({self_position_[0], self_position_[1], self_position_[2]},
+                               kUnitAxes);
       }
       SendPendingRoute();
     }
@@ -519,7 +520,7 @@ void AppRoom::RoomLogic_OnRoomTypeChanged(uint32_t, uint32_t new_type) {
   AVScopePtr<CZUNRoomLogic> logic;
   if (!session->GetRoomLogic(&logic) || !logic) return;
   AVScopePtr<tagZUNAbilityOption> ability = MakeAbilityOption();
-  if (logic->ChangeAVAbility(ability.get(), nullptr)) {
+  if (logic->ChangeAVAbility(ability.get(), new_type, nullptr)) {
     session->SetRoomType(static_cast<int32_t>(new_type));
   }
 }

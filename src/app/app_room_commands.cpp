@@ -74,7 +74,7 @@ void AppRoom::ApplyAbility() {
   AVScopePtr<CZUNRoomLogic> logic;
   if (session->GetRoomLogic(&logic) && logic) {
     AVScopePtr<tagZUNAbilityOption> ability = MakeAbilityOption();
-    if (logic->ChangeAVAbility(ability.get(), nullptr)) {
+    if (logic->ChangeAVAbility(ability.get(), CZUNRoomLogic::kSessionRoomType, nullptr)) {
       session->SetRoomType(static_cast<int32_t>(GetStreamProfile()));
     }
   }
@@ -88,7 +88,7 @@ void AppRoom::AsyncEnableSend() {
     AVScopePtr<CZUNRoomLogic> logic;
     if (session->GetRoomLogic(&logic) && logic) {
       AVScopePtr<tagZUNAbilityOption> ability = MakeAbilityOption();
-      logic->ChangeAVAbility(ability.get(), nullptr);
+      logic->ChangeAVAbility(ability.get(), CZUNRoomLogic::kSessionRoomType, nullptr);
     }
     AVScopePtr<CZUNAudioLogic> audio;
     if (session->QueryAudioLogic(&audio) && audio) audio->EnableSend(IsSendEnabled());
@@ -158,7 +158,7 @@ void AppRoom::AsyncSetRangeAudioRecvRange(uint32_t range) {
 void AppRoom::AsyncSetSelfPosition(int32_t x, int32_t y, int32_t z) {
   RunOnTaskThread("AsyncSetSelfPosition", [this, x, y, z] {
     self_position_ = {x, y, z};
-    if (AVScopePtr<CZUNRoomLogic> logic = RoomLogic()) logic->SetSelfPosition(x, y, z);
+    if (AVScopePtr<CZUNRoomLogic> logic = RoomLogic()) logic->SetSelfPosition({x, y, z}, kUnitAxes);
   });
 }
 

@@ -53,6 +53,10 @@ class RoomRecorder final : public IZUNRoomSink {
     return streams;
   }
   std::vector<std::vector<uint8_t>> streams;
+  void OnSelfPosition(const RoomPosition& p, const PositionAxes& axes, uint32_t range) override {
+    Add("self:" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) +
+        "/" + std::to_string(range) + (axes == kUnitAxes ? "/unit" : "/other"));
+  }
   void OnKalmanParam(CZUNRoomLogic*, uint32_t rtt, uint16_t uplink) override {
     Add("kalman:" + std::to_string(rtt) + "/" + std::to_string(uplink));
   }
@@ -213,7 +217,11 @@ TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
   std::vector<uint8_t> data = {0, 0, 0, 1, 10, 1, static_cast<uint8_t>(extent.bytes().size())};
   data.insert(data.end(), extent.bytes().begin(), extent.bytes().end());
   data.insert(data.end(), {0xA1, 0xA2, 0xA3});
-  main_.Run([&] { logic_->SetSelfPosition(3, 3, 3); });
+  main_.Run([&] {
+    logic_->SetRecvRange(40);
+    logic_->SetSelfPosition({3, 3, 3}, kUnitAxes);
+  });
+  EXPECT_EQ(events_->CountOf("self:3,3,3/40/unit"), 1u) << "the own position, as it was set";
   ASSERT_TRUE(second_.Send(room_test::StreamFrame(1, 42, kGivenRoom, 9, 0, data)));
   ASSERT_TRUE(WaitFor([&] { return events_->Streams().size() == 1; }));
   EXPECT_EQ(events_->Streams()[0], (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0xA1, 0xA2, 0xA3}))
@@ -237,6 +245,25 @@ TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
   EXPECT_EQ(position[6], position.back()) << "the extent's length before and after it";
   EXPECT_EQ(position.size(), position[6] + 8u);
   EXPECT_EQ(voice, (std::vector<uint8_t>{0, 0, 0, 2, 1, 1, 0x55}));
+}
+
+TEST_F(RoomLogicTest, EnteringStartsTheTickedWindowAndQuittingKeepsTheOwner) {
+  main_.Advance(1500);
+  main_.Run([&] {
+    logic_->SetRoomState(kRoomStateEntering);
+    logic_->SetRoomState(kRoomStateInRoom);
+  });
+  EXPECT_EQ(logic_->timer_window_start_ms(), static_cast<uint32_t>(main_.clock().NowMs()))
+      << "entering the room closes the timer-ticked send window";
+
+  // While the quit is under way the owner is held for it, and let go once the room is idle.
+  const uint32_t held = owner_->RefCountForTest();
+  main_.Run([&] { logic_->SetRoomState(kRoomStateQuitting); });
+  EXPECT_EQ(owner_->RefCountForTest(), held + 1);
+  main_.Run([&] { logic_->SetRoomState(kRoomStateIdle); });
+  EXPECT_TRUE(main_.RunUntil([&] { return owner_->RefCountForTest() == held; }));
+  EXPECT_EQ(events_->Events(),
+            (std::vector<std::string>{"state:0>1", "state:1>3", "state:3>4", "state:4>0"}));
 }
 
 TEST_F(RoomLogicTest, ResendRequestCarriesTheFirstHundredSequences) {

@@ -140,6 +140,16 @@ class TeamRecorder final : public IZUNSettingCallback {
   std::atomic<uint32_t> value{0};
 };
 
+// A session whose role is 10 times the room type plus 5; its own room type is 2.
+class AudioModeOwner final : public IZUNRoomOwner {
+ public:
+  uint32_t GetRoomType() override { return 2; }
+  bool GetAudioMode(uint32_t room_type, uint32_t* mode) override {
+    *mode = room_type * 10 + 5;
+    return true;
+  }
+};
+
 TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
   if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
   room_test::RoomServerControl control;
@@ -148,7 +158,7 @@ TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
   constexpr uint64_t kUin = 0x6600000000000011ull;
   ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
   auto session = MakeRef<Session>();
-  auto owner = MakeRef<Owner>();
+  auto owner = MakeRef<AudioModeOwner>();
   auto entered = MakeRef<Entered>();
   auto team = MakeRef<TeamRecorder>();
   auto ability = MakeRef<tagZUNAbilityOption>();
@@ -172,9 +182,25 @@ TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
     void OnAbilityResult(int32_t r, Cs0x1B9_0x1BA::tagDataReply*) override { result = r; }
     std::atomic<int32_t> result{99};
   };
-  auto changed = MakeRef<AbilityRecorder>();
-  ASSERT_TRUE(main.Get([&] { return logic->ChangeAVAbility(ability.get(), changed.get()); }));
-  ASSERT_TRUE(WaitFor([&] { return changed->result == kCsCmdResultOk; }));
+  // They carry the session's role for the room type asked for, or for its own room type.
+  std::vector<uint32_t> roles;
+  for (const uint32_t room_type : {CZUNRoomLogic::kSessionRoomType, 3u}) {
+    auto changed = MakeRef<AbilityRecorder>();
+    ASSERT_TRUE(
+        main.Get([&] { return logic->ChangeAVAbility(ability.get(), room_type, changed.get()); }));
+    ASSERT_TRUE(WaitFor([&] { return changed->result == kCsCmdResultOk; }));
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    roles.clear();
+    for (const Json::Value& request : control.Requests()) {
+      if (request["server"].asString() == "settings" && request["sub"].asUInt() == 0x1B9) {
+        roles.push_back(
+            request["body"]["change_ability"]["ability"]["general"]["role_type"].asUInt());
+      }
+    }
+    return roles.size() == 2;
+  }));
+  EXPECT_EQ(roles, (std::vector<uint32_t>{25, 35}));
 
   // The server audio route: hear only the two listed accounts.
   class RouteRecorder final : public Cs0x187_0x188::IZUNChangeAudioBlackListCallback {

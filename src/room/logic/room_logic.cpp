@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/task/ref_count_object_pool.h"
 #include "room/connection/connect_counters.h"
 #include "room/connection/network_impl.h"
 #include "room/connection/room_reports.h"
@@ -206,10 +207,46 @@ uint32_t CZUNRoomLogic::SetRoomState(uint32_t state) {
     network = network_;
   }
   ROOM_LOG(kLogLevelInfo, "SetRoomState", "RoomStateChange[%u->%u]", old, state);
-  if (state == kRoomStateInRoom && network) network->SetRoomState(kRoomStateInRoom);
-  if (state == kRoomStateIdle && old == kRoomStateQuitting) ResetMembers(/*drop=*/true);
+  if (state == kRoomStateInRoom) {
+    rates_.OnTimerTick();
+    if (network) network->SetRoomState(kRoomStateInRoom);
+  }
+  if (state == kRoomStateQuitting) KeepOwnerWhileQuitting(true);
+  if (state == kRoomStateIdle && old == kRoomStateQuitting) {
+    ResetMembers(/*drop=*/true);
+    KeepOwnerWhileQuitting(false);
+  }
   if (sink) sink->OnStateChanged(this, old, state);
   return old;
+}
+
+void CZUNRoomLogic::KeepOwnerWhileQuitting(bool keep) {
+  AVScopePtr<RefCountObjectPool> pool;
+  if (!RefCountObjectPool::GetInstance(&pool) || !pool) return;
+  if (keep) {
+    AVScopePtr<IZUNRoomOwner> owner;
+    {
+      ScopedLock hold(state_lock_);
+      owner = owner_;
+    }
+    AVScopePtr<AVObject> kept = owner ? owner->KeepAliveTarget() : nullptr;
+    if (!kept) return;
+    pool->SetObject(kept.get());
+    ScopedLock hold(state_lock_);
+    kept_owner_ = kept.get();
+    return;
+  }
+  AVScopePtr<AVObject> last;
+  {
+    ScopedLock hold(state_lock_);
+    // The pool still holds what kept_owner_ names.
+    last = AVScopePtr<AVObject>::Retain(std::exchange(kept_owner_, nullptr));
+  }
+  if (!last) return;
+  pool->RemoveObject(last.get());
+  // The quit's outcome has yet to reach the owner, and this room logic may be on the stack of
+  // the owner's objects: a last reference goes on a later turn of the task thread.
+  PostToTask("ReleaseQuitOwner", [last] { (void)last; });
 }
 
 void CZUNRoomLogic::ResetMembers(bool drop) {

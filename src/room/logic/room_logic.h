@@ -144,8 +144,10 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // Range audio and the room settings. Settings that reach the server go out through their
   // command jobs; the own position and receive range go out with the next 500 ms tick.
   bool ChangeTeamID(int32_t team, IZUNSettingCallback* callback);
-  // Sends the abilities again, after the session has filled them.
-  bool ChangeAVAbility(tagZUNAbilityOption* ability,
+  // Sends the abilities again, after the session has filled them, with the session's role for
+  // `room_type` (kSessionRoomType: the session's own room type).
+  static constexpr uint32_t kSessionRoomType = 0xFFFFFFFF;
+  bool ChangeAVAbility(tagZUNAbilityOption* ability, uint32_t room_type,
                        Cs0x1B9_0x1BA::IZUNChangeAVAbilityCallback* callback);
   // The server audio route: a route type per side (1 or 2: everyone, without a list; any
   // other: route type - 2 over the listed accounts, decimal texts) and the source account.
@@ -174,7 +176,9 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   bool Is3DInTeam() const { return three_d_in_team_; }
   void SetRecvRange(uint32_t range);
   uint32_t GetRecvRange() const { return recv_range_; }
-  void SetSelfPosition(int32_t x, int32_t y, int32_t z);
+  // Stores the own position (a change, or any position while at the origin, goes to the server
+  // with the next tick) and tells the room sink, with its orientation and the receive range.
+  void SetSelfPosition(const RoomPosition& position, const PositionAxes& axes);
   void GetSelfPosition(int32_t* x, int32_t* y, int32_t* z) const;
 
   // Commands of the caller's own (the raw command): the send record's raw body goes out as
@@ -206,6 +210,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void FillQualityReport(nsvyra::av::QualityStatRecord* report);
   // For tests: a histogram (1 to 8) of the visit.
   CStatHistogram rate_histogram(size_t number) const { return rates_.histogram(number); }
+  uint32_t timer_window_start_ms() const { return rates_.timer_window_start_ms(); }
 
   // The locally configured reliable-UDP parameters (none: nothing changes); they follow the
   // room to every new connection.
@@ -259,6 +264,8 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void ReadUdtReceiveChannels(IZUNCsProcessor& network);
   void ReadUdtSpeeds(Cs0x115_0x116::tagDataSend& record);
   void ResetMembers(bool drop);
+  // While the quit is under way the owner stays alive in the process's keep-alive pool.
+  void KeepOwnerWhileQuitting(bool keep);
   void WriteStatusLine();
   void ApplyUDTParam(IZUNCsProcessor& network, const tagUDTParamRecord& record);
   void SendPositionPacket(IZUNCsProcessor& network, std::span<const uint8_t> header,
@@ -277,6 +284,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   uint32_t room_state_ = kRoomStateIdle;            // under state_lock_
   AVScopePtr<IZUNRoomSink> sink_;                   // under state_lock_
   AVScopePtr<IZUNRoomOwner> owner_;                 // under state_lock_
+  AVObject* kept_owner_ = nullptr;                  // under state_lock_, pooled while quitting
   AVScopePtr<IZUNCsProcessor> network_;             // under state_lock_
   AVScopePtr<CRoomStateHandler> listener_;          // under state_lock_
   AVScopePtr<CZUNUserInfoMgr> members_;             // under state_lock_

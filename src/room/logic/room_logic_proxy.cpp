@@ -386,7 +386,8 @@ void CZUNRoomLogicProxy::Request_AsyncFire(AVScopePtr<tagZUNAbilityOption> abili
         logic->SetRecvRange(current->GetRecvRange());
         int32_t x = 0, y = 0, z = 0;
         current->GetSelfPosition(&x, &y, &z);
-        logic->SetSelfPosition(x, y, z);
+        // Only the position is kept: it goes over with the host's fixed orientation.
+        logic->SetSelfPosition({x, y, z}, kUnitAxes);
       }
     }
     if (!requested && callback) callback->OnRequestResult(kCsCmdResultNoReply, nullptr, 0, 0, 0, 0);

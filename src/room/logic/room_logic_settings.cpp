@@ -68,13 +68,16 @@ void CZUNRoomLogic::SetRecvRange(uint32_t range) {
   if (recv_range_.exchange(range) != range) position_pending_ = true;
 }
 
-void CZUNRoomLogic::SetSelfPosition(int32_t x, int32_t y, int32_t z) {
+void CZUNRoomLogic::SetSelfPosition(const RoomPosition& position, const PositionAxes& axes) {
   const bool at_origin = self_x_ == 0 && self_y_ == 0 && self_z_ == 0;
-  if (at_origin || self_x_ != x || self_y_ != y || self_z_ != z) {
-    self_x_ = x;
-    self_y_ = y;
-    self_z_ = z;
+  if (at_origin || self_x_ != position.x || self_y_ != position.y || self_z_ != position.z) {
+    self_x_ = position.x;
+    self_y_ = position.y;
+    self_z_ = position.z;
     position_pending_ = true;
+  }
+  if (AVScopePtr<IZUNRoomSink> target = sink()) {
+    target->OnSelfPosition(position, axes, recv_range_.load());
   }
 }
 
@@ -91,9 +94,23 @@ uint64_t CZUNRoomLogic::GetRoomIdentity() {
   return room_identity_;
 }
 
-bool CZUNRoomLogic::ChangeAVAbility(tagZUNAbilityOption* ability,
+bool CZUNRoomLogic::ChangeAVAbility(tagZUNAbilityOption* ability, uint32_t room_type,
                                     Cs0x1B9_0x1BA::IZUNChangeAVAbilityCallback* callback) {
+  AVScopePtr<IZUNRoomOwner> owner;
+  {
+    ScopedLock hold(state_lock_);
+    owner = owner_;
+  }
+  if (room_type == kSessionRoomType && owner && owner->IsAlive()) room_type = owner->GetRoomType();
   if (AVScopePtr<IZUNRoomSink> target = sink()) target->OnFillAbility(this, ability);
+  // The role goes with the room type asked for, which may differ from the session's own.
+  uint32_t role = 0;
+  if (ability && owner && owner->GetAudioMode(room_type, &role)) {
+    ability->dwGeneralRoleType = role;
+  }
+  ROOM_LOG(kLogLevelError, "ChangeAVAbility", "roomType[%d] roleType[%d]",
+           static_cast<int32_t>(room_type),
+           ability ? static_cast<int32_t>(ability->dwGeneralRoleType) : 0);
   AVScopePtr<Cs0x1B9_0x1BA::CCsCmdJob> job;
   {
     ScopedLock hold(state_lock_);

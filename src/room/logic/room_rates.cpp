@@ -151,3 +151,8 @@ CStatHistogram RoomRates::histogram(size_t number) const {
   ScopedLock hold(lock_);
   return histograms_.at(number - 1);
 }
+
+uint32_t RoomRates::timer_window_start_ms() const {
+  ScopedLock hold(lock_);
+  return counters_[kSentType1Tick]->window_start_ms;
+}

@@ -58,8 +58,10 @@ class RoomRates {
   // with samples), the mean uplink loss, the mean gap and the mean round-trip time.
   void FillQualityReport(nsvyra::av::QualityStatRecord& report);
 
-  // For tests: a histogram (1 to 8) as it stands.
+  // For tests: a histogram (1 to 8) as it stands, and when the window of the timer-ticked
+  // send counter began.
   CStatHistogram histogram(size_t number) const;
+  uint32_t timer_window_start_ms() const;
 
  private:
   enum Counter : size_t {

@@ -1,11 +1,13 @@
 // What a room logic tells the layer above it (the room-logic proxy, and through it the
-// session). Every event but the last three names the room logic that raised it.
+// session). Every event but the last three (room type and positions) names the room logic that
+// raised it.
 //
 // Threads: events come on the thread that raised them: the room's task thread, or the
 // network thread for channel changes, pushes, downlink media and the outcomes of the hello
 // and of the member fetch. The base does nothing for any event.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,23 @@ inline constexpr uint32_t kRoomStateIdle = 0;
 inline constexpr uint32_t kRoomStateEntering = 1;
 inline constexpr uint32_t kRoomStateInRoom = 3;
 inline constexpr uint32_t kRoomStateQuitting = 4;
+
+// A position in the room's coordinates.
+struct RoomPosition {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t z = 0;
+  bool operator==(const RoomPosition&) const = default;
+};
+// The orientation that goes with the own position: three axes of three components each.
+struct PositionAxes {
+  std::array<float, 3> a{};
+  std::array<float, 3> b{};
+  std::array<float, 3> c{};
+  bool operator==(const PositionAxes&) const = default;
+};
+// The fixed orientation that the host's position comes with.
+inline constexpr PositionAxes kUnitAxes{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 class IZUNRoomSink : public AVObject {
  public:
@@ -53,6 +72,8 @@ class IZUNRoomSink : public AVObject {
   virtual void OnIpRedirectStatus(CZUNRoomLogic*, uint32_t /*code*/, uint32_t /*status*/) {}
   virtual void OnRoomTypeChanged(uint32_t /*old_type*/, uint32_t /*new_type*/) {}
   virtual void OnMemberPosition(uint64_t /*uin*/, int32_t, int32_t, int32_t) {}
+  virtual void OnSelfPosition(const RoomPosition& /*position*/, const PositionAxes& /*axes*/,
+                              uint32_t /*recv_range*/) {}
 };
 
 // What the room logic asks of the session that owns it.
@@ -64,6 +85,13 @@ class IZUNRoomOwner : public AVObject {
   virtual bool FillEnterParam(tagZUNAbilityOption* /*ability*/) { return true; }
   // The request kind of an enter command.
   virtual uint32_t GetRequestKind() { return 3; }
+  // Whether the session behind this owner still lives.
+  virtual bool IsAlive() { return true; }
+  // The session's audio mode for a room type while sending; false once the session is gone.
+  virtual bool GetAudioMode(uint32_t /*room_type*/, uint32_t* /*mode*/) { return false; }
+  // What the room logic holds in the keep-alive pool while its quit is under way: the
+  // session (none once it is gone).
+  virtual AVScopePtr<AVObject> KeepAliveTarget() { return AVScopePtr<AVObject>::Retain(this); }
   // A redirect has entered the new room: the audio logic checks the stream every interval
   // and reports silence after `silence_limit` silent checks.
   virtual void SetAudioCheckTimer(uint32_t /*interval_ms*/, uint32_t /*silence_limit*/) {}

@@ -136,6 +136,14 @@ class SessionRoomOwner final : public IZUNRoomOwner {
     return s && s->FillEnterParam(ability);
   }
   uint32_t GetRequestKind() override { return CZUNSession::GetRequestKind(); }
+  bool IsAlive() override { return static_cast<bool>(session_.Lock()); }
+  bool GetAudioMode(uint32_t room_type, uint32_t* mode) override {
+    auto s = session_.Lock();
+    if (!s || !mode) return false;
+    *mode = s->GetAudioMode(static_cast<int32_t>(room_type), true);
+    return true;
+  }
+  AVScopePtr<AVObject> KeepAliveTarget() override { return session_.Lock(); }
   void SetAudioCheckTimer(uint32_t interval_ms, uint32_t silence_limit) override {
     AVScopePtr<CZUNAudioLogic> audio;
     if (auto s = session_.Lock(); s && s->GetAudioLogic(&audio)) {
