@@ -219,10 +219,19 @@ TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {
     command["uin"] = Json::UInt64(kUin);
     command["udt"]["enable"] = enable;
     command["udt"]["sendq"] = 2000;
+    command["udt"]["recvq"] = 900;
+    command["udt"]["mode"] = 2;
     return control.Command(command)["ok"].asBool();
   };
   ASSERT_TRUE(push(1));
   EXPECT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
+  // The room record shows the queues and the mode of the push.
+  AVRoomEnterInfo info;
+  ASSERT_TRUE(main.Get([&] { return logic->GetRoomEnterInfo(&info); }));
+  EXPECT_EQ(info.send_queue, 2000);
+  EXPECT_EQ(info.recv_queue, 900);
+  EXPECT_EQ(info.send_mode, 2);
+  EXPECT_EQ(info.recv_mode, 2);
   ASSERT_TRUE(push(0));
   EXPECT_TRUE(WaitFor([&] { return !logic->IsUDTRunning(); }));
   // An IP-redirect push reaches the session with its text and value.

@@ -1,11 +1,12 @@
 #include "room/logic/qos_push.h"
 
-#include <cstring>
+#include "room/room_log.h"
 
 namespace Sc0x11B_0x11C {
 namespace {
 
 constexpr uint32_t kDefaultTimelineDeltaMs = 1500;
+constexpr uint64_t kDefaultCwndUpTable = 0x101040A14ull;
 
 // The value of field `number`, or its default when the push does not carry it.
 uint64_t Or(const nsvyra::im::groupvideo::access::UDTParam& p, uint32_t number, uint64_t value,
@@ -36,7 +37,7 @@ UdtBlocks MakeUdtBlocks(const nsvyra::im::groupvideo::access::UDTParam& p,
   s.wCwndLossRate = static_cast<uint16_t>(Or(p, 13, p.cwnd_loss_rate, 500));
   s.wCwndLossRateAfterUDT = static_cast<uint16_t>(Or(p, 24, p.cwnd_loss_rate_after_udt, 0) * 100);
   s.wCWndDownFactor = static_cast<uint16_t>(Or(p, 14, p.cwnd_down_factor, 80));
-  const uint64_t table = Or(p, 15, p.cwnd_up_table, 0x101040A14ull);
+  const uint64_t table = Or(p, 15, p.cwnd_up_table, kDefaultCwndUpTable);
   for (size_t i = 0; i < s.cwndUpSteps.size(); ++i) {
     s.cwndUpSteps[i] = static_cast<uint8_t>(table >> (8 * i));
   }
@@ -78,8 +79,42 @@ UdtBlocks MakeUdtBlocks(const nsvyra::im::groupvideo::access::UDTParam& p,
 }
 
 bool SameBlocks(const UdtBlocks& a, const UdtBlocks& b) {
-  return a.enabled == b.enabled && std::memcmp(&a.send, &b.send, sizeof a.send) == 0 &&
-         std::memcmp(&a.recv, &b.recv, sizeof a.recv) == 0;
+  // Field by field: the send block holds a padding byte whose value nobody sets.
+  return a.enabled == b.enabled && a.send == b.send && a.recv == b.recv;
+}
+
+void LogUdtParam(const nsvyra::im::groupvideo::access::UDTParam& p, const UdtBlocks& b) {
+  const auto u = [](uint64_t v) { return static_cast<unsigned>(v); };
+  const auto d = [](uint64_t v) { return static_cast<int>(static_cast<uint32_t>(v)); };
+  if (!b.enabled) {
+    ROOM_LOG(kLogLevelError, "OnReceiveUDTParamPb", "qos_udt: Enable %u", u(p.enable));
+    return;
+  }
+  ROOM_LOG(kLogLevelError, "OnReceiveUDTParamPb",
+           "qos_udt send: Enable %u sendq %u min_resend %u max_resend %u RTTDelta %u "
+           "max_resend_cnt %u timer_resend_cnt %u bCongestion %d CwndLossRate %u "
+           "CwndLossRateAfterUDT %d CwndDownFactor %u CwndUpTable 0x%llx CwndMin %u minCwndMax %u "
+           "RTOFactor %d CongestinLen %u Mode %u",
+           u(p.enable), u(p.sendq), u(p.min_resend), u(p.max_resend), u(p.rtt_delta),
+           u(p.max_resend_cnt), u(p.timer_resend_cnt), d(Or(p, 12, p.congestion, 1)),
+           u(Or(p, 13, p.cwnd_loss_rate, 500)), d(Or(p, 24, p.cwnd_loss_rate_after_udt, 0)),
+           u(Or(p, 14, p.cwnd_down_factor, 80)),
+           static_cast<unsigned long long>(Or(p, 15, p.cwnd_up_table, kDefaultCwndUpTable)),
+           u(Or(p, 16, p.cwnd_min, 5)), u(Or(p, 17, p.min_cwnd_max, 20)),
+           d(Or(p, 18, p.rto_factor, 4)), u(Or(p, 23, p.congestion_len, 4000)), u(p.mode));
+  ROOM_LOG(kLogLevelError, "OnReceiveUDTParamPb",
+           "qos_udt recv: Enable %u recvq %u reget1 %u reget2 %u get_timeout %u TimelineDelta %u "
+           "OutDelay %u MinDelay %u PushGopN %u max_resend_cnt %d scan_time %d time_delta %d "
+           "minLoss_resend %d resend_ctrl 0x%x change_range %d change_val %d ext_big %d "
+           "ext_small %d jitt_factor %d exWaitFactor 0x%x step_factor 0x%x reset_tl_val %d "
+           "NormalDelay %u Mode %u",
+           u(p.enable), u(p.recvq), u(p.reget1), u(p.reget2), u(p.get_timeout),
+           u(b.recv.TimelineDelta), u(p.out_delay), u(p.min_delay), u(p.push_gop_n),
+           d(Or(p, 25, p.recv_max_resend_cnt, 0xFFFFFFFF)), d(p.scan_time), d(p.time_delta),
+           d(p.min_loss_resend), u(Or(p, 29, p.resend_ctrl, 0xFFFFFFFF)), d(p.change_range),
+           d(p.change_val), d(p.ext_big), d(p.ext_small), d(p.jitt_factor),
+           u(Or(p, 35, p.ex_wait_factor, 0xFFFFFFFF)), u(Or(p, 36, p.step_factor, 0xFFFFFFFF)),
+           d(p.reset_tl_val), u(p.normal_delay), u(p.mode));
 }
 
 }  // namespace Sc0x11B_0x11C

@@ -31,7 +31,11 @@ struct UdtBlocks {
 };
 UdtBlocks MakeUdtBlocks(const nsvyra::im::groupvideo::access::UDTParam& param,
                         const tagUDTParamRecord* local);
+// Equal enable state and equal values in every field of both blocks.
 bool SameBlocks(const UdtBlocks& a, const UdtBlocks& b);
+// The room log's two lines of an accepted push (or one, when it switches the transport off),
+// with the push's values, defaults filled in, before they are cut to the blocks' widths.
+void LogUdtParam(const nsvyra::im::groupvideo::access::UDTParam& param, const UdtBlocks& blocks);
 
 }  // namespace Sc0x11B_0x11C
 

@@ -551,6 +551,17 @@ void CZUNRoomLogic::OnReceiveUDTParamPb(const nsvyra::im::groupvideo::access::UD
   {
     ScopedLock hold(state_lock_);
     blocks = Sc0x11B_0x11C::MakeUdtBlocks(param, udt_param_ ? &*udt_param_ : nullptr);
+  }
+  {
+    // The quality tips show the queues and the mode of the last push, also of a repeated one.
+    ScopedLock hold(record_lock_);
+    enter_info_.send_queue = blocks.send.wQueuePeriod;
+    enter_info_.recv_queue = blocks.recv.TimelineDeltaMax;
+    enter_info_.send_mode = blocks.send.wUdtMode;
+    enter_info_.recv_mode = blocks.recv.Mode;
+  }
+  {
+    ScopedLock hold(state_lock_);
     if (last_udt_blocks_ && Sc0x11B_0x11C::SameBlocks(*last_udt_blocks_, blocks)) {
       ROOM_LOG(kLogLevelInfo, "OnReceiveUDTParamPb", "udt Param is same");
       return;
@@ -558,10 +569,11 @@ void CZUNRoomLogic::OnReceiveUDTParamPb(const nsvyra::im::groupvideo::access::UD
     last_udt_blocks_ = blocks;
     network = network_;
   }
+  Sc0x11B_0x11C::LogUdtParam(param, blocks);
   if (blocks.enabled) {
     ROOM_LOG(kLogLevelDebug, "OnReceiveUDTParamPb", "qos_udt enable open udt...");
-    udt_on_ = true;
     if (!network) return;
+    udt_on_ = true;
     network->CanStartUDT(true);
     network->EnableUDTSend(true);
     network->EnableUDT_V2(udt_version_ >= 1);
@@ -569,8 +581,8 @@ void CZUNRoomLogic::OnReceiveUDTParamPb(const nsvyra::im::groupvideo::access::UD
     return;
   }
   ROOM_LOG(kLogLevelDebug, "OnReceiveUDTParamPb", "qos_udt enable close udt...");
-  udt_on_ = false;
   if (!network) return;
+  udt_on_ = false;
   network->CanStartUDT(false);
   network->EnableUDTSend(false);
 }

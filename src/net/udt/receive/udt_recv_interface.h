@@ -37,6 +37,7 @@ struct UDTRecvParams {
   uint16_t ResetTimelineValue = 0;
   uint16_t NormalDelay = 0;
   uint16_t Reserved = 0;
+  bool operator==(const UDTRecvParams&) const = default;
 };
 
 // Marker values of the parameter block.

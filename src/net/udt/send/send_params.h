@@ -23,4 +23,5 @@ struct UDTSendParams {
   uint16_t wRTTFactor = 4;      // multiplier of the RTT deviation in the RTO
   uint16_t wQueueLimit = 4000;  // queue-time limit, ms (plus 3000 for the hard expiry)
   uint16_t wUdtMode = 0;        // mode bits: bit 0 and bit 2 are read here
+  bool operator==(const UDTSendParams&) const = default;
 };
