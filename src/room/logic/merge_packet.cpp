@@ -74,7 +74,8 @@ bool CMergePacketHandler::OnPush(const Sc0x23_0x24::tagDataRecv& part,
       complete = Join(packet);
       packets_.erase(part.packet_seq);
     }
-    if (packets_.size() == 1 && !timer_armed_) {
+    if (packets_.size() == 1) {
+      // Re-armed with every part that leaves one packet waiting: its period starts again.
       timer_armed_ = true;
       SetTimer(Sc0x23_0x24::kExpiryPeriodMs, 0, /*one_shot=*/false);
     } else if (packets_.empty() && timer_armed_) {

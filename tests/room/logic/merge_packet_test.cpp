@@ -69,4 +69,15 @@ TEST_F(MergePacketTest, PacketWhosePartsStopComingIsForgottenAfterFourTicks) {
   EXPECT_TRUE(delivered_.empty());
 }
 
+TEST_F(MergePacketTest, EveryPartThatLeavesOnePacketWaitingStartsItsPeriodAgain) {
+  Part(5, 3, 1);
+  main_.Advance(900);
+  Part(5, 3, 3);
+  // The ticks now fall 1000 ms after the second part: three of them by 4000 ms.
+  main_.Advance(3100);
+  EXPECT_EQ(Pending(), 1u);
+  main_.Advance(1000);
+  EXPECT_EQ(Pending(), 0u);
+}
+
 }  // namespace
