@@ -14,7 +14,9 @@
 #include "net/udt/udt_log.h"
 #include "room/commands/fetch_all.h"
 #include "room/commands/raw_cmd.h"
+#include "room/commands/setting_cmds.h"
 #include "room/support/frame_bytes.h"
+#include "room/support/pb_bytes.h"
 #include "room/support/room_task_thread.h"
 #include "room/support/udp_peer.h"
 #include "room/wire/sdk_env.h"
@@ -107,6 +109,22 @@ class RawRecorder final : public IZUNCsCmdCallback {
   std::mutex mutex_;
   std::vector<int32_t> results;
   std::vector<std::vector<uint8_t>> bodies;
+};
+
+class SettingRecorder final : public IZUNSettingCallback {
+ public:
+  void OnSettingResult(int32_t result, tagCsCmdDataReply* reply, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    results.push_back(result);
+    ret_codes.push_back(reply ? reply->ret_code : kRetCodeNoReply);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return results.size();
+  }
+  std::mutex mutex_;
+  std::vector<int32_t> results;
+  std::vector<int32_t> ret_codes;
 };
 
 class NetworkTest : public testing::Test {
@@ -241,6 +259,36 @@ TEST_F(NetworkTest, UndecodableReplyGivesBadReplyAndReleasedJobCancels) {
   main_.Advance(4000);
   EXPECT_TRUE(peer_.Receive(200).empty()) << "no more tries of a cancelled command";
   EXPECT_EQ(fetches_->Count(), 1u);
+}
+
+TEST_F(NetworkTest, PendingJobRefusesAnotherSendAndARefusedReplyStillReachesTheCallback) {
+  Connect();
+  auto job = MakeRef<CSettingJob>(CSettingJob::kRoomType);
+  auto results = MakeRef<SettingRecorder>();
+  main_.Run([&] { job->AttachNetwork(network_.get()); });
+  auto send = [&](uint32_t type) {
+    return main_.Get([&] {
+      AVScopePtr<tagSettingSend> record = job->NewSend();
+      record->first = type;
+      return job->Send(record, results.get());
+    });
+  };
+  ASSERT_TRUE(send(1));
+  EXPECT_FALSE(send(2)) << "one command of a kind at a time";
+  room_test::PbRequest request;
+  ASSERT_TRUE(room_test::ParsePbFrame(peer_.Receive(), &request));
+  EXPECT_EQ(request.sub_command(), 0x7B9u);
+  EXPECT_TRUE(peer_.Receive(100).empty()) << "the refused send left nothing on the wire";
+
+  // Return code 5: the reply decodes, the job refuses it, and the callback still sees it.
+  room_test::Pb body;
+  body.Message(35, room_test::Pb());
+  ASSERT_TRUE(peer_.Send(room_test::PbFrame(request.sequence(), 0x7BA, kSelf, kRoomId, 5, body)));
+  ASSERT_TRUE(WaitFor([&] { return results->Count() == 1; }));
+  EXPECT_EQ(results->results, (std::vector<int32_t>{kCsCmdResultBadReply}));
+  EXPECT_EQ(results->ret_codes, (std::vector<int32_t>{5}));
+  EXPECT_TRUE(send(3)) << "answered, the job sends again";
+  main_.Run([&] { job.reset(); });
 }
 
 TEST_F(NetworkTest, UdtCommandsTakeTheFrameVersionOfTheUserNumberMode) {
