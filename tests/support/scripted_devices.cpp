@@ -9,11 +9,15 @@
 
 #include "audio/device/device_factory.h"
 #include "audio/graph/result.h"
+#include "platform/os/thread.h"
 
-// A thread that calls `tick` every `periodMs` of real time until it is destroyed.
+// A thread that calls `tick` every `periodMs` of real time until it is destroyed. It stands for
+// the sound card, so it carries a name of its own: measurements keep it apart from the engine
+// thread that serves the device.
 struct ScriptedPace {
   ScriptedPace(uint32_t periodMs, std::function<void()> tick)
       : thread([this, periodMs, tick = std::move(tick)] {
+          kybthread_setname("ScriptedPace");
           auto next = std::chrono::steady_clock::now();
           std::unique_lock<std::mutex> hold(mutex);
           while (!stop) {

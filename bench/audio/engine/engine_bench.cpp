@@ -8,7 +8,9 @@
 // microphone's thread: echo cancellation, pre-processing, encoding, packetising), receive (the
 // network source's thread: demultiplexing, error correction, packet decoding), playout (the
 // speaker's thread: jitter buffers, decoders, mixing), send (the network sink's thread) and
-// the rest. For comparison, BM_BareOpusPer20ms encodes one stream and decodes N with libopus
+// the rest (the calling thread's hand-over of packets, statistics, the data observer). The
+// scripted devices' clock threads stand for the sound card: their time is shown as device and
+// is not the engine's. For comparison, BM_BareOpusPer20ms encodes one stream and decodes N with libopus
 // alone.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +32,7 @@
 #include "audio/device/device_factory.h"
 #include "audio/engine/engine.h"
 #include "audio/engine/engine_interfaces.h"
+#include "audio/packet/format/packet_format.h"
 #include "support/scripted_devices.h"
 
 namespace {
@@ -123,6 +126,8 @@ const char* StageOf(const std::string& thread) {
   if (thread == "CNetSrc") return "receive";
   if (thread == "ScriptedSpeaker") return "playout";
   if (thread == "CNetSink") return "send";
+  // The scripted devices' own clock threads stand for the sound card, not the engine.
+  if (thread == "ScriptedPace") return "device";
   return "other";
 }
 
@@ -169,10 +174,51 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
     state.counters[stage + "_ms"] = frames ? ns / 1e6 / static_cast<double>(frames) : 0;
   }
   mox->StopEngine();
+  cpuMs -= stageNs["device"] / 1e6;
   state.counters["cpu_ms_per_20ms"] = frames ? cpuMs / static_cast<double>(frames) : 0;
   state.counters["talkers"] = talkers;
 }
 BENCHMARK(BM_EngineCpuPer20ms)->Arg(1)->Arg(3)->Arg(6)->Iterations(1)->UseRealTime();
+
+// The idle engine's CPU time per second of wall time, by thread: initialised and not started
+// (argument 0), or started with no remote speaker and the microphone off (argument 1).
+void BM_EngineIdleCpuPerSecond(benchmark::State& state) {
+  RecordedPackets();  // the device factories are the bench's scripted ones from here on
+  const bool started = state.range(0) != 0;
+  EngineSlot slot;
+  CEngine engine(slot);
+  CSpeechEngine* mox = Mox(engine);
+  if (started) {
+    mox->StartEngine();
+    mox->EnableSpeaker(true);
+    // Start-up (device opening, first frames) is not idling.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  constexpr int kSeconds = 2;
+  double cpuMs = 0;
+  int seconds = 0;
+  std::map<std::string, double> threadNs;
+  for (auto _ : state) {
+    const auto threadsBefore = ThreadTimes();
+    const double before = ProcessCpuMs();
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    cpuMs += ProcessCpuMs() - before;
+    for (const auto& [tid, t] : ThreadTimes()) {
+      const auto was = threadsBefore.find(tid);
+      threadNs[t.name] += t.ns - (was == threadsBefore.end() ? 0 : was->second.ns);
+    }
+    seconds += kSeconds;
+  }
+  if (started) mox->StopEngine();
+  // The scripted devices' clock threads stand for the sound card.
+  cpuMs -= threadNs["ScriptedPace"] / 1e6;
+  for (const auto& [name, ns] : threadNs) {
+    state.counters[name + "_ms"] = seconds ? ns / 1e6 / seconds : 0;
+  }
+  state.counters["cpu_ms_per_s"] = seconds ? cpuMs / seconds : 0;
+  state.counters["core_percent"] = seconds ? cpuMs / seconds / 10 : 0;
+}
+BENCHMARK(BM_EngineIdleCpuPerSecond)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
 // libopus alone on the same streams: the talker's two seconds encoded once (48 kHz mono,
 // 20 ms frames, as the engine's default send row) and the packets decoded by N decoders.
@@ -211,5 +257,54 @@ void BM_BareOpusPer20ms(benchmark::State& state) {
   state.counters["talkers"] = talkers;
 }
 BENCHMARK(BM_BareOpusPer20ms)->Arg(1)->Arg(3)->Arg(6)->Iterations(20);
+
+// libopus decoding the coded frames of the talking engine's own packets for N users, with
+// nothing else: back to back (second argument 0), or one frame for every user each 20 ms of
+// wall time as the playout thread does (1), so that each round starts with caches that other
+// work has had meanwhile.
+void BM_BareOpusRecordedDecodePer20ms(benchmark::State& state) {
+  constexpr int kRate = 48000;
+  constexpr int kFrame = kRate / 50;
+  const auto& packets = RecordedPackets();
+  const int talkers = static_cast<int>(state.range(0));
+  const bool paced = state.range(1) != 0;
+  int error = 0;
+  std::vector<OpusDecoder*> decoders;
+  for (int u = 0; u < talkers; ++u) decoders.push_back(opus_decoder_create(kRate, 1, &error));
+  std::vector<int16_t> out(kFrame);
+  // The coded frames of the engine's audio packets, read out before the clock runs.
+  std::vector<std::pair<const uint8_t*, int32_t>> frames;
+  for (const auto& p : packets) {
+    keld_fmt_info info{};
+    if (keld_fmt_dec(p.data(), static_cast<int32_t>(p.size()), &info) != 0) continue;
+    if (info.kind != kPacketKindAudio) continue;
+    const uint8_t* frame = nullptr;
+    int32_t length = 0;
+    while (keld_fmt_next_frame(&info, &frame, &length) == 0) frames.emplace_back(frame, length);
+  }
+  double cpuMs = 0;
+  size_t rounds = 0;
+  for (auto _ : state) {
+    auto next = std::chrono::steady_clock::now();
+    for (const auto& [bytes, length] : frames) {
+      const double before = ThreadCpuMs();
+      for (OpusDecoder* d : decoders) {
+        benchmark::DoNotOptimize(opus_decode(d, bytes, length, out.data(), kFrame, 0));
+      }
+      cpuMs += ThreadCpuMs() - before;
+      if (paced) {
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+      }
+    }
+    rounds += frames.size();
+  }
+  for (OpusDecoder* d : decoders) opus_decoder_destroy(d);
+  state.counters["cpu_ms_per_20ms"] = rounds ? cpuMs / static_cast<double>(rounds) : 0;
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["talkers"] = talkers;
+}
+BENCHMARK(BM_BareOpusRecordedDecodePer20ms)
+    ->Args({1, 0})->Args({6, 0})->Args({1, 1})->Args({6, 1})->Iterations(1)->UseRealTime();
 
 }  // namespace
