@@ -10,8 +10,8 @@
 // speaker's thread: jitter buffers, decoders, mixing), send (the network sink's thread) and
 // the rest (the calling thread's hand-over of packets, statistics, the data observer). The
 // scripted devices' clock threads stand for the sound card: their time is shown as device and
-// is not the engine's. For comparison, BM_BareOpusPer20ms encodes one stream and decodes N with libopus
-// alone.
+// is not the engine's. For comparison, BM_BareOpusPer20ms encodes one stream and decodes N with
+// libopus alone.
 #include <benchmark/benchmark.h>
 
 #include <opus.h>
@@ -105,6 +105,7 @@ const std::vector<std::vector<uint8_t>>& RecordedPackets() {
 struct ThreadTime {
   std::string name;
   double ns = 0;
+  double runs = 0;  // times the thread was put on a processor: its wake-ups, roughly
 };
 std::map<std::string, ThreadTime> ThreadTimes() {
   std::map<std::string, ThreadTime> out;
@@ -114,7 +115,8 @@ std::map<std::string, ThreadTime> ThreadTimes() {
     std::ifstream comm(task.path() / "comm");
     std::getline(comm, t.name);
     std::ifstream schedstat(task.path() / "schedstat");
-    if (!(schedstat >> t.ns)) continue;
+    double waitedNs = 0;
+    if (!(schedstat >> t.ns >> waitedNs >> t.runs)) continue;
     out[task.path().filename().string()] = t;
   }
   return out;
@@ -151,6 +153,7 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
   double cpuMs = 0;
   size_t frames = 0;
   std::map<std::string, double> stageNs;
+  std::map<std::string, double> stageRuns;
   for (auto _ : state) {
     const auto threadsBefore = ThreadTimes();
     const double before = ProcessCpuMs();
@@ -167,11 +170,13 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
     for (const auto& [tid, t] : ThreadTimes()) {
       const auto was = threadsBefore.find(tid);
       stageNs[StageOf(t.name)] += t.ns - (was == threadsBefore.end() ? 0 : was->second.ns);
+      stageRuns[StageOf(t.name)] += t.runs - (was == threadsBefore.end() ? 0 : was->second.runs);
     }
     frames += packets.size();
   }
   for (const auto& [stage, ns] : stageNs) {
     state.counters[stage + "_ms"] = frames ? ns / 1e6 / static_cast<double>(frames) : 0;
+    state.counters[stage + "_wakes"] = frames ? stageRuns[stage] / static_cast<double>(frames) : 0;
   }
   mox->StopEngine();
   cpuMs -= stageNs["device"] / 1e6;
@@ -198,6 +203,7 @@ void BM_EngineIdleCpuPerSecond(benchmark::State& state) {
   double cpuMs = 0;
   int seconds = 0;
   std::map<std::string, double> threadNs;
+  std::map<std::string, double> threadRuns;
   for (auto _ : state) {
     const auto threadsBefore = ThreadTimes();
     const double before = ProcessCpuMs();
@@ -206,6 +212,7 @@ void BM_EngineIdleCpuPerSecond(benchmark::State& state) {
     for (const auto& [tid, t] : ThreadTimes()) {
       const auto was = threadsBefore.find(tid);
       threadNs[t.name] += t.ns - (was == threadsBefore.end() ? 0 : was->second.ns);
+      threadRuns[t.name] += t.runs - (was == threadsBefore.end() ? 0 : was->second.runs);
     }
     seconds += kSeconds;
   }
@@ -214,6 +221,7 @@ void BM_EngineIdleCpuPerSecond(benchmark::State& state) {
   cpuMs -= threadNs["ScriptedPace"] / 1e6;
   for (const auto& [name, ns] : threadNs) {
     state.counters[name + "_ms"] = seconds ? ns / 1e6 / seconds : 0;
+    state.counters[name + "_wakes"] = seconds ? threadRuns[name] / seconds : 0;
   }
   state.counters["cpu_ms_per_s"] = seconds ? cpuMs / seconds : 0;
   state.counters["core_percent"] = seconds ? cpuMs / seconds / 10 : 0;
@@ -305,6 +313,11 @@ void BM_BareOpusRecordedDecodePer20ms(benchmark::State& state) {
   state.counters["talkers"] = talkers;
 }
 BENCHMARK(BM_BareOpusRecordedDecodePer20ms)
-    ->Args({1, 0})->Args({6, 0})->Args({1, 1})->Args({6, 1})->Iterations(1)->UseRealTime();
+    ->Args({1, 0})
+    ->Args({6, 0})
+    ->Args({1, 1})
+    ->Args({6, 1})
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

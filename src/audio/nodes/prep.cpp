@@ -55,11 +55,10 @@ uint64_t NowMs() {
 
 float Round6(double v) { return static_cast<float>(std::round(v * 1e6) / 1e6); }
 
-// The marker's dump path under the dump folder, or null while the folder does not exist.
-bool MarkerPresent(const char* name) {
-  char path[kDumpMarkerPathBytes];
-  return GetDumpPathIfDirExists(name, path, sizeof(path)) && IsDumpMarkerPresent(path);
-}
+// Whether the marker file lies in the dump folder. The folder is found once, when the engine
+// starts (the dump prefix); asking the file system for it on every frame cost a few path
+// look-ups per marker and frame on the capture thread.
+bool MarkerPresent(const char* name) { return IsDumpEnabled(name); }
 
 void ConfigureNormaliser(VolNormState* s, int32_t rate, int32_t channels, float maxDb,
                          float initialDb) {

@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "audio/dsp/agc/capture_shared_values.h"
 #include "audio/dsp/speech_like.h"
+#include "audio/graph/dump.h"
 #include "audio/graph/log_capture.h"
 #include "node_test_util.h"
 #include "observer_fixture.h"
@@ -190,6 +195,48 @@ TEST_F(PrepTest, VoiceChatSceneGainSettingsStick) {
   for (const std::string& m : log.messages()) reported += m.find("wrong set") != std::string::npos;
   EXPECT_EQ(reported, 1);
   EXPECT_TRUE(log.Contains("max:36.000000->24.000000"));
+}
+
+// Marker files in the dump folder, found through the prefix the engine sets at start: "agcoff"
+// and "agcon" switch the AGC for each frame, and "prepin" dumps the frames that come in.
+TEST_F(PrepTest, DumpFolderMarkers) {
+  namespace fs = std::filesystem;
+  const fs::path desktop =
+      fs::temp_directory_path() /
+      ("keld-prep-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path folder = desktop / kDumpFolderName;
+  fs::create_directories(folder);
+  SetDumpDesktopOverride(desktop.string().c_str());
+  CloseAllDumps();
+  UpdateDumpFolderPrefix();
+  auto touch = [&](const char* name) { std::ofstream(folder / name).put('1'); };
+  Start(0);
+  prep_->EnableMic(true);
+  prep_->EnableAGC(true);
+  touch("agcoff");
+  touch("prepin");
+  Pass(Marked(1000));
+  EXPECT_FALSE(prep_->agcOn());
+  Pass(Marked(1000));
+  CloseAllDumps();
+  uintmax_t dumped = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("prepin", 0) == 0 &&
+        entry.path() != folder / "prepin") {
+      dumped += entry.file_size();
+    }
+  }
+  EXPECT_EQ(dumped, 2 * kFrameSamples * sizeof(int16_t));
+  // Both present: "agcon" is looked at last and wins.
+  touch("agcon");
+  CloseAllDumps();  // forgets what the markers were found to be
+  Pass(Marked(1000));
+  EXPECT_TRUE(prep_->agcOn());
+  CloseAllDumps();
+  SetDumpDesktopOverride(nullptr);
+  UpdateDumpFolderPrefix();
+  std::error_code ignored;
+  fs::remove_all(desktop, ignored);
 }
 
 TEST_F(PrepTest, DspParametersAndReports) {
