@@ -122,6 +122,24 @@ std::map<std::string, ThreadTime> ThreadTimes() {
   return out;
 }
 
+// CPU time and wake-ups by group (stage or thread name), summed over the threads of a group.
+struct Usage {
+  double ns = 0;
+  double runs = 0;
+};
+using UsageByGroup = std::map<std::string, Usage>;
+
+// Adds what each thread used since `before` to the group that `groupOf` gives its name.
+template <typename GroupOf>
+void AddSince(const std::map<std::string, ThreadTime>& before, GroupOf groupOf, UsageByGroup* out) {
+  for (const auto& [tid, t] : ThreadTimes()) {
+    const auto was = before.find(tid);
+    Usage& u = (*out)[groupOf(t.name)];
+    u.ns += t.ns - (was == before.end() ? 0 : was->second.ns);
+    u.runs += t.runs - (was == before.end() ? 0 : was->second.runs);
+  }
+}
+
 // The stage a thread's time belongs to.
 const char* StageOf(const std::string& thread) {
   if (thread == "ScriptedMic") return "capture";
@@ -152,8 +170,7 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
   mox->EnableSpeaker(true);
   double cpuMs = 0;
   size_t frames = 0;
-  std::map<std::string, double> stageNs;
-  std::map<std::string, double> stageRuns;
+  UsageByGroup stages;
   for (auto _ : state) {
     const auto threadsBefore = ThreadTimes();
     const double before = ProcessCpuMs();
@@ -167,19 +184,16 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
       std::this_thread::sleep_until(next);
     }
     cpuMs += ProcessCpuMs() - before;
-    for (const auto& [tid, t] : ThreadTimes()) {
-      const auto was = threadsBefore.find(tid);
-      stageNs[StageOf(t.name)] += t.ns - (was == threadsBefore.end() ? 0 : was->second.ns);
-      stageRuns[StageOf(t.name)] += t.runs - (was == threadsBefore.end() ? 0 : was->second.runs);
-    }
+    AddSince(threadsBefore, StageOf, &stages);
     frames += packets.size();
   }
-  for (const auto& [stage, ns] : stageNs) {
-    state.counters[stage + "_ms"] = frames ? ns / 1e6 / static_cast<double>(frames) : 0;
-    state.counters[stage + "_wakes"] = frames ? stageRuns[stage] / static_cast<double>(frames) : 0;
+  const double n = frames ? static_cast<double>(frames) : 1;
+  for (const auto& [stage, u] : stages) {
+    state.counters[stage + "_ms"] = u.ns / 1e6 / n;
+    state.counters[stage + "_wakes"] = u.runs / n;
   }
   mox->StopEngine();
-  cpuMs -= stageNs["device"] / 1e6;
+  cpuMs -= stages["device"].ns / 1e6;
   state.counters["cpu_ms_per_20ms"] = frames ? cpuMs / static_cast<double>(frames) : 0;
   state.counters["talkers"] = talkers;
 }
@@ -202,26 +216,22 @@ void BM_EngineIdleCpuPerSecond(benchmark::State& state) {
   constexpr int kSeconds = 2;
   double cpuMs = 0;
   int seconds = 0;
-  std::map<std::string, double> threadNs;
-  std::map<std::string, double> threadRuns;
+  UsageByGroup threads;
   for (auto _ : state) {
     const auto threadsBefore = ThreadTimes();
     const double before = ProcessCpuMs();
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
     cpuMs += ProcessCpuMs() - before;
-    for (const auto& [tid, t] : ThreadTimes()) {
-      const auto was = threadsBefore.find(tid);
-      threadNs[t.name] += t.ns - (was == threadsBefore.end() ? 0 : was->second.ns);
-      threadRuns[t.name] += t.runs - (was == threadsBefore.end() ? 0 : was->second.runs);
-    }
+    AddSince(
+        threadsBefore, [](const std::string& name) { return name; }, &threads);
     seconds += kSeconds;
   }
   if (started) mox->StopEngine();
   // The scripted devices' clock threads stand for the sound card.
-  cpuMs -= threadNs["ScriptedPace"] / 1e6;
-  for (const auto& [name, ns] : threadNs) {
-    state.counters[name + "_ms"] = seconds ? ns / 1e6 / seconds : 0;
-    state.counters[name + "_wakes"] = seconds ? threadRuns[name] / seconds : 0;
+  cpuMs -= threads["ScriptedPace"].ns / 1e6;
+  for (const auto& [name, u] : threads) {
+    state.counters[name + "_ms"] = seconds ? u.ns / 1e6 / seconds : 0;
+    state.counters[name + "_wakes"] = seconds ? u.runs / seconds : 0;
   }
   state.counters["cpu_ms_per_s"] = seconds ? cpuMs / seconds : 0;
   state.counters["core_percent"] = seconds ? cpuMs / seconds / 10 : 0;
