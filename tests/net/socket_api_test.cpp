@@ -112,4 +112,20 @@ TEST(SocketApiTest, DatagramCallsRefuseBadArgumentsWithoutSending) {
   net_test::RawClose(peer);
 }
 
+TEST(SocketApiTest, OpenCountFollowsCreateAndClose) {
+  const int64_t before = kybsocket_opencount();
+  const SocketHandle stream = kybsocket_create(true);
+  const SocketHandle datagram = kybsocket_create(false);
+  ASSERT_NE(stream, kNoSocket);
+  ASSERT_NE(datagram, kNoSocket);
+  EXPECT_EQ(kybsocket_opencount(), before + 2);
+  EXPECT_TRUE(kybsocket_close(stream));
+  // A handle closed already, or none, counts nothing off.
+  EXPECT_FALSE(kybsocket_close(stream));
+  EXPECT_FALSE(kybsocket_close(kNoSocket));
+  EXPECT_EQ(kybsocket_opencount(), before + 1);
+  EXPECT_TRUE(kybsocket_close(datagram));
+  EXPECT_EQ(kybsocket_opencount(), before);
+}
+
 }  // namespace

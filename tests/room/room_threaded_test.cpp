@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/socket/socket_api.h"
 #include "net/support/raw_socket.h"
 #include "room/connection/network_impl.h"
 #include "room/logic/room_logic_proxy.h"
@@ -62,6 +63,7 @@ TEST(RoomThreadedTest, RepeatedEnterExitAndKickLeaveNothingBehind) {
   ASSERT_NE(udp_port, 0);
   RoomTaskThread main;
   const std::vector<uint8_t> key = {'t', 'h', 'r', 'e', 'a', 'd'};
+  const int64_t sockets_before = kybsocket_opencount();
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     const uint64_t uin = 0x5500000000000000ull + static_cast<uint64_t>(round);
@@ -115,6 +117,8 @@ TEST(RoomThreadedTest, RepeatedEnterExitAndKickLeaveNothingBehind) {
     });
     ASSERT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }))
         << "a connection and its thread were left behind";
+    EXPECT_TRUE(main.RunUntil([&] { return kybsocket_opencount() == sockets_before; }))
+        << kybsocket_opencount() - sockets_before << " sockets were left open";
   }
 }
 

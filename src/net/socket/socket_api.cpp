@@ -1,5 +1,6 @@
 #include "net/socket/socket_api.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -123,6 +124,11 @@ uint32_t kybnet_gethostbyname(const char* host) {
   return address;
 }
 
+namespace {
+// Sockets made by kybsocket_create and not yet closed by kybsocket_close.
+std::atomic<int64_t> g_open_sockets{0};
+}  // namespace
+
 SocketHandle kybsocket_create(bool tcp) {
   const SocketHandle handle = netsys::Open(tcp);
   if (handle == kNoSocket) {
@@ -136,6 +142,7 @@ SocketHandle kybsocket_create(bool tcp) {
     netsys::Close(handle);
     return kNoSocket;
   }
+  g_open_sockets.fetch_add(1, std::memory_order_relaxed);
   if (!tcp) netsys::SetOption(handle, netsys::Option::kBroadcast, 1);
   if (handle > kHighestSelectableHandle) {
     kyblog(1, kTag, __LINE__,
@@ -145,7 +152,13 @@ SocketHandle kybsocket_create(bool tcp) {
   return handle;
 }
 
-bool kybsocket_close(SocketHandle handle) { return handle != kNoSocket && netsys::Close(handle); }
+bool kybsocket_close(SocketHandle handle) {
+  if (handle == kNoSocket || !netsys::Close(handle)) return false;
+  g_open_sockets.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+int64_t kybsocket_opencount() { return g_open_sockets.load(std::memory_order_relaxed); }
 
 bool kybsocket_getsndbuf(SocketHandle handle, int32_t* size) {
   return handle != kNoSocket && size &&

@@ -69,6 +69,9 @@ std::string DottedText(uint32_t address);
 // kNoSocket.
 SocketHandle kybsocket_create(bool tcp);
 bool kybsocket_close(SocketHandle handle);
+// The sockets that kybsocket_create made and kybsocket_close has not closed yet, in the whole
+// process: what a finished connection must leave unchanged.
+int64_t kybsocket_opencount();
 bool kybsocket_getsndbuf(SocketHandle handle, int32_t* size);
 bool kybsocket_getrcvbuf(SocketHandle handle, int32_t* size);
 bool kybsocket_setsndbuf(SocketHandle handle, uint32_t size);
