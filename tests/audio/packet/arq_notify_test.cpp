@@ -47,6 +47,25 @@ Bytes ArqPacket(uint8_t kind, const Bytes& frame) {
   return out;
 }
 
+// The request item for `sequence` made at `requestTimeMs`, as the sender echoes it.
+Bytes Item(uint32_t sequence, uint32_t requestTimeMs) {
+  ArqItem item;
+  item.sequence = sequence;
+  item.requestTimeMs = requestTimeMs;
+  item.count = 1;
+  std::array<uint8_t, kArqItemBytes> bytes;
+  WriteArqItem(item, bytes);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// The sender's answer: the echoed item followed by the packet sent again.
+Bytes Resend(uint32_t sequence, uint32_t requestTimeMs) {
+  Bytes frame = Item(sequence, requestTimeMs);
+  const Bytes carried = Opus(static_cast<uint16_t>(sequence));
+  frame.insert(frame.end(), carried.begin(), carried.end());
+  return ArqPacket(kPacketKindArqResend, frame);
+}
+
 struct Requests {
   std::vector<std::vector<uint32_t>> calls;
   uint32_t low = 0, high = 0;
@@ -83,6 +102,12 @@ struct Receiver {
     p.arrivalTickMs = static_cast<uint32_t>(clock.NowMs());
     h.Push(Opus(static_cast<uint16_t>(sendSequence)), p);
     clock.Advance(20);
+  }
+  void Push(const Bytes& packet) {
+    DatBufProps p;
+    p.flags = DBF_USER_ID | DBF_RECEIVED;
+    p.userId = 0x0000000A0000000Bull;
+    h.Push(packet, p);
   }
 };
 
@@ -130,27 +155,56 @@ TEST(ArqNotifyTest, RetransmittedPacketGoesOnAsTheAudioItCarries) {
   Receiver r;
   for (uint32_t s : {7u, 9u, 10u, 11u}) r.Audio(s);
   ASSERT_EQ(r.requests.all(), std::vector<uint32_t>{8});
-  ArqItem item;
-  item.sequence = 8;
-  item.requestTimeMs = static_cast<uint32_t>(r.clock.NowMs()) - 50;
-  item.count = 1;
-  std::array<uint8_t, kArqItemBytes> bytes;
-  WriteArqItem(item, bytes);
-  Bytes frame(bytes.begin(), bytes.end());
-  const Bytes carried = Opus(8);
-  frame.insert(frame.end(), carried.begin(), carried.end());
-  DatBufProps p;
-  p.flags = DBF_USER_ID | DBF_RECEIVED;
-  p.userId = 0x0000000A0000000Bull;
-  r.h.Push(ArqPacket(kPacketKindArqResend, frame), p);
+  r.Push(Resend(8, static_cast<uint32_t>(r.clock.NowMs()) - 50));
   const std::vector<Seen>& out = r.h.seen(0);
   ASSERT_EQ(out.size(), 5u);
-  EXPECT_EQ(out[4].bytes, carried);
+  EXPECT_EQ(out[4].bytes, Opus(8));
   EXPECT_EQ(out[4].props.senderSeq, 8u);
   EXPECT_EQ(out[4].fec.arqDelayMs, 50u);
   // A frame of the bare 36-byte item carries nothing.
-  r.h.Push(ArqPacket(kPacketKindArqResend, Bytes(bytes.begin(), bytes.end())), p);
+  r.Push(ArqPacket(kPacketKindArqResend, Item(9, 0)));
   EXPECT_EQ(r.h.seen(0).size(), 5u);
+}
+
+// The statistics record goes up every 100 packets; a packet sent again is one of them, though
+// it passes the node twice (as the retransmission and as the audio it carries).
+TEST(ArqNotifyTest, RetransmittedPacketCountsOnceInTheStatistics) {
+  Receiver r;
+  static std::vector<uint32_t> events;
+  events.clear();
+  r.node.SetNotice(
+      [](void*, uint32_t event, void*, void*) -> int32_t {
+        events.push_back(event);
+        return 0;
+      },
+      nullptr);
+  for (uint32_t s = 1; s < 100; ++s) {
+    if (s != 50) r.Audio(s);
+  }
+  ASSERT_NE(r.requests.all().size(), 0u);
+  EXPECT_EQ(r.requests.all().front(), 50u);
+  r.Push(Resend(50, static_cast<uint32_t>(r.clock.NowMs()) - 300));
+  EXPECT_EQ(r.node.arq().retransmitted_received(), 1u);
+  EXPECT_EQ(std::count(events.begin(), events.end(), kNoticeArqStatistics), 0);
+  r.Audio(100);
+  EXPECT_EQ(std::count(events.begin(), events.end(), kNoticeArqStatistics), 1);
+}
+
+// In a big-jitter scene (here a round trip above 200 ms) a number asked for once is asked for
+// again only after (hold factor / 10, in whole tenths) x round trip: 300 ms with the default 15.
+TEST(ArqNotifyTest, BigJitterHoldsARepeatForWholeTenthsOfTheFactor) {
+  Receiver r;
+  r.node.arq().UpdateRtt(300);
+  for (uint32_t s = 1; s <= 53; ++s) {
+    if (s != 50) r.Audio(s);
+  }
+  ASSERT_EQ(r.requests.calls.size(), 1u);
+  EXPECT_EQ(r.requests.calls[0], std::vector<uint32_t>{50});
+  // The next request interval opens 9/8 x 300 + 5 = 342 ms after the first request; by then
+  // the hold of 300 ms is over (a factor of 1.5 would hold until 450 ms).
+  for (uint32_t s = 54; s <= 71; ++s) r.Audio(s);
+  ASSERT_EQ(r.requests.calls.size(), 2u);
+  EXPECT_EQ(r.requests.calls[1], std::vector<uint32_t>{50});
 }
 
 TEST(ArqNotifyTest, PeerRequestIsKeptOnlyWhole) {

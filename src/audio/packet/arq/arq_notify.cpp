@@ -257,7 +257,7 @@ bool ARQNotify::NotAddRequestCounts(uint32_t sequence) {
   const bool known = manager_.GetMultiARQItem(sequence, &item) == 0;
   const uint64_t elapsed = known ? item.elapsedMs : 0;
   const uint64_t hold = static_cast<uint64_t>(std::min<uint32_t>(known ? item.count : 0, 5)) *
-                        params().ulBigJitterHoldFactor * rtt() / 10;
+                        (params().ulBigJitterHoldFactor / 10) * rtt();
   if (!IsBigJitter() || elapsed > hold) return false;
   KELD_LOG(kKeldInfo,
            "[INFO][ARQNotify]: There is big jitter scenes, not add count, jitter: %d  rtt: %d.\n",
@@ -273,8 +273,9 @@ bool ARQNotify::CheckBigJitterScenes(uint32_t sequence) {
     // Asked for often enough: given up.
     tracker_.UpdateLastReceivedPacket(static_cast<uint16_t>(sequence), 1);
   }
-  const uint64_t hold = static_cast<uint64_t>(p.ulBigJitterHoldFactor) * rtt() *
-                        std::min<uint32_t>(item.count, 5) / 10;
+  // The factor counts in whole tens: 15 holds one round trip per request.
+  const uint64_t hold = static_cast<uint64_t>(p.ulBigJitterHoldFactor / 10) * rtt() *
+                        std::min<uint32_t>(item.count, 5);
   return IsBigJitter() && item.elapsedMs <= hold;
 }
 
@@ -355,8 +356,8 @@ void ARQNotify::UpdateLastDecodedPacket(uint32_t sequence, uint32_t timestamp, u
       const uint32_t discards = jitterDiscards_.fetch_add(1) + 1;
       KELD_LOG(kKeldInfo,
                "[INFO][ARQNotify]:: Jitter discard: %d, JitterDis: %d, WatchCnt: %d, Sn: %d. \n",
-               static_cast<int>(sequence), static_cast<int>(discards), static_cast<int>(inTime_),
-               static_cast<int>(sequence));
+               static_cast<int>(sequence), static_cast<int>(discards),
+               static_cast<int>(inTime_.load()), static_cast<int>(sequence));
       if (manager_.MarkReceived(sequence) != 0) {
         KELD_LOG(kKeldInfo,
                  "[ERROR][ARQNotify]: Set the receive flag true, Get multi arq item error.\n");
@@ -457,8 +458,8 @@ void ARQNotify::ArqStatsticLogInfo(uint32_t sequence) {
     stats_.AddRequestCount(item.count);
     if (++requestedSeen_ % kDistributionEvery == 0) stats_.CalcArqOkRateDistribution();
     if (++inTime_ % kDistributionEvery == 0) {
-      const uint32_t total = inTime_ + jitterDiscards_.load() + nackPops_;
-      inTimeRate_ = inTime_ * kRateScale / total;
+      const uint32_t total = inTime_.load() + jitterDiscards_.load() + nackPops_;
+      inTimeRate_ = inTime_.load() * kRateScale / total;
       jitterDiscardRate_ = jitterDiscards_.load() * kRateScale / total;
       nackPopRate_ = nackPops_ * kRateScale / total;
       KELD_LOG(kKeldInfo,

@@ -160,7 +160,7 @@ class ARQNotify {
   // Counters of the statistics.
   uint32_t updates_ = 0;
   uint32_t retransmittedReceived_ = 0;
-  uint32_t inTime_ = 0;
+  std::atomic<uint32_t> inTime_{0};  // also read by the decode feedback's log
   std::atomic<uint32_t> jitterDiscards_{0};
   uint32_t nackPops_ = 0;
   std::atomic<uint32_t> requestedNumbers_{0};

@@ -34,7 +34,7 @@ void CFECDec::SetSender(const CDatBuf* buffer) {
   arq_.SetSender(senderHigh_, senderLow_);
 }
 
-bool CFECDec::Receive(CDatBuf* buffer) {
+bool CFECDec::Receive(CDatBuf* buffer, bool carried) {
   if (buffer->flags & DBF_EOS) {
     KELD_LOG(kKeldWarning, "[INFO] CFECDec: DBF_EOS.\n");
     Reset();
@@ -64,6 +64,7 @@ bool CFECDec::Receive(CDatBuf* buffer) {
     FECPktProcess(buffer);
   }
   bool rewritten = false;
+  if (carried) return false;
   if (arq_.OnRecvData(buffer, &rewritten) != 0) {
     KELD_LOG(kKeldInfo, "[INFO][CFECDec]: Keld ARQ OnRecvData error.\n");
   }

@@ -23,8 +23,9 @@ class CFECDec final : private IRebuiltPacketSink, private ILossReportSink {
   CFECDec(CFECDecSink& sink, const IClock& clock);
 
   // One packet. True when the retransmission receiver rewrote the buffer into the audio packet
-  // it carried, which the caller then takes in like any received packet.
-  bool Receive(CDatBuf* buffer);
+  // it carried, which the caller then takes in like any received packet, with `carried` set:
+  // the retransmission receiver has counted that packet already.
+  bool Receive(CDatBuf* buffer, bool carried = false);
   // Empties the group store and marks the loss window for a restart; the NACK list restarts.
   void Reset();
 

@@ -212,7 +212,7 @@ void CFECDecParser::SplitPacket(CDatBuf* buffer, int depth) {
   bool rewritten = false;
   if (info.kind != kPacketKindMerged) {
     if (IsAudio(info)) inlineFec_ = false;
-    rewritten = decoder_.Receive(buffer);
+    rewritten = decoder_.Receive(buffer, depth > 0);
   } else {
     const uint32_t audioLength = AudioPartLength(buffer->data(), buffer->length(), info);
     const uint32_t rest = buffer->length() - audioLength;
@@ -231,8 +231,8 @@ void CFECDecParser::SplitPacket(CDatBuf* buffer, int depth) {
     }
     buffer->SetLength(audioLength);
     buffer->data()[0] = kPacketKindAudio << 4;
-    rewritten = decoder_.Receive(buffer);
-    if (parity) decoder_.Receive(parity.get());
+    rewritten = decoder_.Receive(buffer, depth > 0);
+    if (parity) decoder_.Receive(parity.get(), depth > 0);
     inlineFec_ = true;
   }
   // A retransmitted packet goes on as the audio packet it carried.
