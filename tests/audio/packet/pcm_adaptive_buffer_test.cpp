@@ -91,6 +91,56 @@ TEST(PcmAdaptiveBufferTest, ConcealsThenFallsSilent) {
   EXPECT_EQ(f.buffer->GetDataFromBuffer(out, &ts), 0);
 }
 
+TEST(PcmAdaptiveBufferTest, BuffersOnlyWhatIsStillToPlay) {
+  Fixture f;
+  for (int i = 0; i < 3; ++i) f.buffer->PutDataToBufferFix(Frame(i), false, 0);
+  EXPECT_EQ(f.buffer->BufferedSamples(), 3 * kFrameSamples);
+  std::vector<uint8_t> out(kFrameBytes);
+  uint64_t ts = 0;
+  ASSERT_EQ(f.buffer->GetDataFromBuffer(out, &ts), 0);
+  // The frame just handed out is gone, though its bytes still sit in the stretch buffer.
+  EXPECT_EQ(f.buffer->BufferedSamples(), 2 * kFrameSamples);
+  // A group and packet length that only a broken peer sends still give a sane minimum.
+  f.owner.state.fecGroup = 510;
+  f.owner.state.fecParity = 255;
+  f.owner.state.packetSamples = 255 * kFrameSamples;
+  EXPECT_EQ(f.buffer->UpdateBufferFilter(0), 0);
+}
+
+// A loss in the middle of a tone and the return from it: the played audio runs behind by the
+// concealment's delay as the concealed audio does, so neither edge of the loss jumps.
+TEST(PcmAdaptiveBufferTest, ConcealmentStartsAndEndsWithoutAStep) {
+  Fixture f;
+  std::vector<int16_t> played;
+  std::vector<uint8_t> out(kFrameBytes);
+  int next = 0;
+  int concealed = 0;
+  auto pull = [&](bool withFrame) {
+    if (withFrame) f.buffer->PutDataToBufferFix(Frame(next), false, 0);
+    ++next;
+    uint64_t ts = 0;
+    concealed += f.buffer->GetDataFromBuffer(out, &ts);
+    f.buffer->UpdateBufferFilter(0);
+    for (int i = 0; i < kFrameSamples; ++i) {
+      played.push_back(static_cast<int16_t>(out[2 * i] | (out[2 * i + 1] << 8)));
+    }
+  };
+  // Each loss outlasts what the buffer held (stretched audio first plays on).
+  for (int k = 0; k < 12; ++k) pull(true);
+  for (int k = 0; k < 6; ++k) pull(false);
+  for (int k = 0; k < 12; ++k) pull(true);
+  for (int k = 0; k < 5; ++k) pull(false);
+  for (int k = 0; k < 12; ++k) pull(true);
+  EXPECT_GE(concealed, 3);
+  const double slope = 8000 * 2 * std::numbers::pi * 180 / kRate;
+  int largest = 0;
+  // From the first sound on (the output starts behind by the delay).
+  size_t i = 1;
+  while (i < played.size() && played[i - 1] == 0) ++i;
+  for (; i < played.size(); ++i) largest = std::max(largest, std::abs(played[i] - played[i - 1]));
+  EXPECT_LE(largest, 1.5 * slope);
+}
+
 // Packets of 20 ms sent on a virtual clock arrive after a random delay of 0 to `jitterMs`;
 // the render side pulls one frame every 20 ms. Answers the largest and the final buffered ms
 // and the share of concealed pulls.

@@ -16,6 +16,7 @@ constexpr int kPiecesInARun = 5;
 constexpr int kDropOnFullDivisor = 4;
 constexpr int kStatisticsWindowSeconds = 60;
 constexpr int kLongPacketMs = 50;
+constexpr int64_t kMaxMinimumDelayMs = 60000;
 
 // Search decimation and correlation step of the time-scale modification at a rate.
 void DecimationFor(int rate, int& decimation, int& step) {
@@ -110,7 +111,8 @@ void CJbmPcmAdaptiveBuffer::SetInitialLevel(int ms) {
 }
 
 int CJbmPcmAdaptiveBuffer::BufferedSamples() const {
-  return full_ * rate_ / 1000 * frameMs_ + (stretchBytes_ / 2) / channels_;
+  // Only what the stretch buffer has not handed out yet.
+  return full_ * rate_ / 1000 * frameMs_ + (stretch_bytes() / 2) / channels_;
 }
 
 int CJbmPcmAdaptiveBuffer::PutDataToBufferFix(std::span<const uint8_t> pcm, bool concealed,
@@ -222,7 +224,7 @@ void CJbmPcmAdaptiveBuffer::ProcessFrame(int fullAtStart, uint64_t* captureTs) {
   --full_;
 }
 
-void CJbmPcmAdaptiveBuffer::PlayedToHistory(const uint8_t* bytes, int samples) {
+void CJbmPcmAdaptiveBuffer::PlayedToHistory(uint8_t* bytes, int samples) {
   // The concealment works on mono pieces of 10 ms.
   const int L = concealment_->p.piece;
   if (!concealment_->known || L <= 0) return;
@@ -237,6 +239,12 @@ void CJbmPcmAdaptiveBuffer::PlayedToHistory(const uint8_t* bytes, int samples) {
       piece[i] = static_cast<int16_t>(sum / channels_);
     }
     PlcJoin(concealment_.get(), std::span(piece, static_cast<size_t>(L)));
+    // A mono stream plays what the join gives back: the concealment runs D samples behind,
+    // so the played audio must too, or a loss would repeat its last D samples and a return
+    // from concealment would skip the join's fade. A mix-down only feeds the history.
+    if (channels_ == 1) {
+      for (int i = 0; i < L; ++i) StoreSample(bytes + 2 * (start + i), piece[i]);
+    }
   }
 }
 
@@ -293,6 +301,10 @@ void CJbmPcmAdaptiveBuffer::Conceal(std::span<uint8_t> out) {
       stats_.concealed += static_cast<uint32_t>(L);
     }
   }
+  // The time-scale history ends before the loss: scaling the next frame against it would
+  // splice pre-loss audio in after the new frame's start. It plays as it is, like the frame
+  // after a concealed one.
+  previousConcealed_ = true;
   ++concealedPulls_;
 }
 
@@ -323,8 +335,10 @@ int CJbmPcmAdaptiveBuffer::GetDataFromBuffer(std::span<uint8_t> out, uint64_t* c
 
 void CJbmPcmAdaptiveBuffer::SetMinimumDelay(const PcmBufferOwnerState& o) {
   const int packetSamples = o.packetSamples > 0 ? o.packetSamples : FrameSamples();
-  const int packetMs = packetSamples * 1000 / rate_;
-  int fecMs = std::max(o.fecGroup, 1) * packetSamples * 1000 / rate_;
+  const int packetMs = static_cast<int>(int64_t{packetSamples} * 1000 / rate_);
+  // Group and packet length come from the peer: in 64 bits, and no more than a bound can use.
+  int fecMs = static_cast<int>(std::min<int64_t>(
+      int64_t{std::max(o.fecGroup, 1)} * packetSamples * 1000 / rate_, kMaxMinimumDelayMs));
   if (packetMs > kLongPacketMs) {
     bool all = true;
     int largest = 0;

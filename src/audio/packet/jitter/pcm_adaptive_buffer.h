@@ -116,7 +116,9 @@ class CJbmPcmAdaptiveBuffer {
   void Conceal(std::span<uint8_t> out);
   void ConcealPiece(int16_t* out);
   void CountConcealedPieces(int pieces, int inRow);
-  void PlayedToHistory(const uint8_t* bytes, int samples);
+  // Joins played audio into the concealment history; a mono frame is replaced by the join's
+  // output in place.
+  void PlayedToHistory(uint8_t* bytes, int samples);
   void SetMinimumDelay(const PcmBufferOwnerState& owner);
   void HoldArqPeak(const PcmBufferOwnerState& owner);
   void Report(const PcmBufferOwnerState& owner, int level);
