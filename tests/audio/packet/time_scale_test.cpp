@@ -93,6 +93,12 @@ TEST(TimeScaleTest, QuietFramesChangeByTheWholeRange) {
   TimeScaleSetPercent(s.get(), 75);
   ASSERT_EQ(TimeScaleProcess(s.get(), silence.data(), s->frame, 0, out.data(), &length), 0);
   EXPECT_EQ(length, 160 - 79);
+  // The plan asks for 80 per frame; the next quiet frame still goes the whole way, being no
+  // more than a frame behind the plan.
+  ASSERT_EQ(TimeScaleProcess(s.get(), silence.data(), s->frame, 0, out.data(), &length), 0);
+  EXPECT_EQ(length, 160 - 79);
+  ASSERT_EQ(TimeScaleProcess(s.get(), silence.data(), s->frame, 0, out.data(), &length), 0);
+  EXPECT_EQ(length, 160);
   TimeScaleSetPercent(s.get(), 150);
   ASSERT_EQ(TimeScaleProcess(s.get(), silence.data(), s->frame, 0, out.data(), &length), 0);
   EXPECT_EQ(length, 160 + 119);
@@ -105,6 +111,31 @@ TEST(TimeScaleTest, QuietFramesChangeByTheWholeRange) {
             kTimeScaleNoRate);
   EXPECT_FALSE(TimeScaleSetRate(&unset, 96000, 1));
   EXPECT_FALSE(TimeScaleSetQuality(&unset, 3.5f));
+}
+
+// The quality adaptation runs only where a threshold is set (not at 48000 Hz); the plan of
+// changes starts again, quartered, every 1637 frames.
+TEST(TimeScaleTest, QualityAdaptationAndPlanRestart) {
+  for (int rate : {16000, 48000}) {
+    auto s = Make(rate);
+    RunSine(s.get(), 150, 220.0, 20);
+    if (rate == 48000) {
+      EXPECT_EQ(s->goodCount, 0);
+      EXPECT_EQ(s->badCount, 0);
+    } else {
+      EXPECT_GT(s->goodCount, 0);
+    }
+  }
+  auto s = Make(8000);
+  std::vector<int16_t> silence(s->frame, 0);
+  std::vector<int16_t> out(400);
+  int length = 0;
+  for (int f = 0; f < 1637; ++f) {
+    ASSERT_EQ(TimeScaleProcess(s.get(), silence.data(), s->frame, 0, out.data(), &length), 0);
+  }
+  EXPECT_EQ(s->frameCount, 1637);
+  ASSERT_EQ(TimeScaleProcess(s.get(), silence.data(), s->frame, 0, out.data(), &length), 0);
+  EXPECT_EQ(s->frameCount, 1637 / 4);
 }
 
 TEST(TimeScaleTest, ChangesStayWithinTheSearchRange) {

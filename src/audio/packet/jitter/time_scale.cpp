@@ -196,11 +196,11 @@ bool TimeScaleSetRate(time_scale_state_t* s, int rate, int channels) {
   }
   const int decimation = s->decimation;
   const int step = s->correlationStep;
-  const float threshold = s->qualityThreshold;
   *s = time_scale_state_t{};
   s->decimation = decimation;
   s->correlationStep = step;
-  s->qualityThreshold = threshold;
+  // The quality adaptation stays off until a threshold is set.
+  s->maxBad = s->maxGood = 0;
   s->rate = rate;
   s->channels = channels;
   const int n = rate / 100;
@@ -256,7 +256,9 @@ int TimeScaleProcess(time_scale_state_t* s, const int16_t* in, int inLength, int
     std::memcpy(work + F, in, sizeof(int16_t) * F);
     length = s->percent < 100 ? Compress(s, in, maxChange, out) : Stretch(s, work, out);
     const bool tooLarge = maxChange > 0 && std::abs(length - F) > maxChange;
-    const bool overshoots = std::llabs(F - target) < std::llabs(length - target);
+    // Held back only once the plan asks for more than a frame's length (or less than none).
+    const bool overshoots =
+        std::llabs(target) > F && std::llabs(F - target) < std::llabs(length - target);
     if (tooLarge || overshoots) length = F;
   }
   if (length == F) std::memcpy(out, in, sizeof(int16_t) * F);
@@ -273,7 +275,7 @@ int TimeScaleProcess(time_scale_state_t* s, const int16_t* in, int inLength, int
   s->historyCount += length;
 
   s->totalInput += F;
-  if (s->frameCount + 1 >= kFrameCountLimit) {
+  if (s->frameCount >= kFrameCountLimit) {
     s->frameCount /= 4;
     s->accumulatedDifference /= 4;
   } else {
