@@ -100,6 +100,15 @@ TEST(PcmAdaptiveBufferTest, BuffersOnlyWhatIsStillToPlay) {
   ASSERT_EQ(f.buffer->GetDataFromBuffer(out, &ts), 0);
   // The frame just handed out is gone, though its bytes still sit in the stretch buffer.
   EXPECT_EQ(f.buffer->BufferedSamples(), 2 * kFrameSamples);
+  // Below its target the buffer stretched the frame; taking the speech-break values clears
+  // the sums and the runs alike.
+  for (int i = 0; i < 3; ++i) f.buffer->GetDataFromBuffer(out, &ts);
+  const SpeechBreakValues first = f.buffer->TakeSpeechBreakValues();
+  EXPECT_GT(first.decelerationSum, 0.0f);
+  EXPECT_GT(first.decelerationRun, 0.0f);
+  const SpeechBreakValues second = f.buffer->TakeSpeechBreakValues();
+  EXPECT_EQ(second.decelerationSum, 0.0f);
+  EXPECT_EQ(second.decelerationRun, 0.0f);
   // A group and packet length that only a broken peer sends still give a sane minimum.
   f.owner.state.fecGroup = 510;
   f.owner.state.fecParity = 255;

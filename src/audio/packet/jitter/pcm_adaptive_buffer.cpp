@@ -267,6 +267,7 @@ void CJbmPcmAdaptiveBuffer::CountConcealedPieces(int pieces, int inRow) {
 SpeechBreakValues CJbmPcmAdaptiveBuffer::TakeSpeechBreakValues() {
   const SpeechBreakValues taken = breaks_;
   breaks_.accelerationSum = breaks_.decelerationSum = 0;
+  breaks_.accelerationRun = breaks_.decelerationRun = 0;
   breaks_.concealedPieces = breaks_.runsOfFive = 0;
   return taken;
 }
