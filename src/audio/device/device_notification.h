@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 inline constexpr int32_t kDataFlowRender = 0;
 inline constexpr int32_t kDataFlowCapture = 1;
@@ -26,4 +27,29 @@ class IDeviceNotification {
 
  protected:
   ~IDeviceNotification() = default;
+};
+
+// One receiver's registration for the system's endpoint changes, as the voice-room graph holds
+// it for the session layer. On Windows it is the system's endpoint notification (win/); the
+// native build has no system audio devices, so a registration there is kept and never called.
+// Not thread-safe: the owner starts and stops it on one thread; the receiver is called on the
+// system's notification thread and must outlive Stop.
+class DeviceChangeWatch {
+ public:
+  DeviceChangeWatch();
+  ~DeviceChangeWatch();
+  DeviceChangeWatch(const DeviceChangeWatch&) = delete;
+  DeviceChangeWatch& operator=(const DeviceChangeWatch&) = delete;
+
+  // Replaces an earlier registration. -1 for a null receiver, else the system's answer to the
+  // registration (kept also when it failed, so that Stop cleans it up).
+  int32_t Start(IDeviceNotification* receiver);
+  // -1 when nothing is registered; else the system's answer to the unregistration. No handler
+  // reaches the receiver once this has returned.
+  int32_t Stop();
+  bool active() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };

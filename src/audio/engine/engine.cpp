@@ -1,11 +1,14 @@
 #include "audio/engine/engine.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/engine/accompaniment/accompaniment_players.h"
 #include "audio/engine/engine_facets.h"
 #include "audio/graph/dump.h"
 #include "audio/graph/log.h"
+#include "audio/graph/os_version.h"
 #include "audio/graph/result.h"
 #include "audio/monitor/data_observer.h"
 #include "audio/monitor/engine_stat.h"
@@ -57,7 +60,7 @@ EngineCall::~EngineCall() {
 
 // The engine.
 
-CEngine::CEngine(EngineSlot& slot) : slot_(slot) {
+CEngine::CEngine(EngineSlot& slot, uint32_t osVersion) : slot_(slot), osVersion_(osVersion) {
   stat_ = CKELDEngineStat::CreateInstance();
   stat_->EnableEngineStatReport(true);
   observer_ = CKELDDataObserver::CreateInstance();
@@ -92,7 +95,7 @@ int32_t CEngine::ConfigRealise() {
   }
   const int32_t streams = stat_->getRecvMixStrmCnt();
   topo_ = std::make_unique<CMOXTopo>(committedFeatures(),
-                                     static_cast<uint32_t>(streams > 0 ? streams : 1));
+                                     static_cast<uint32_t>(streams > 0 ? streams : 1), osVersion_);
   topo_->SetEvents(this);
   topoView_.store(topo_.get(), std::memory_order_release);
   return keld::kOk;
@@ -195,6 +198,7 @@ int32_t CEngine::StartEngine() {
     return keld::kOk;
   }
   if (!topology()) return keld::kNullPointer;
+  ReportSystem();
   KELD_LOG(kKeldInfo, "KELD: InitEngine() [%p]\n", static_cast<void*>(this));
   stat_->OnReportEngineRunState(E_INIT);
   int32_t r = topology()->Init();
@@ -239,6 +243,21 @@ int32_t CEngine::StopEngine() {
   const int32_t uninit = topology()->Uninit();
   stat_->OnReportEngineRunState(E_UNINIT);
   return stop | uninit;
+}
+
+void CEngine::ReportSystem() {
+  OSVersionInfo os;
+  if (GetOSVersionInfo(&os) == 0) {
+    // The build is the version text's last number.
+    const char* dot = std::strrchr(os.text, '.');
+    const unsigned build = dot ? static_cast<unsigned>(std::strtoul(dot + 1, nullptr, 10)) : 0;
+    KELD_LOG(kKeldInfo, "[INFO] OS Version: [%s][%u]\n", os.text[0] ? os.text : "NULL", build);
+    EngineStatFacts& facts = stat_->facts;
+    std::snprintf(facts.osName, sizeof(facts.osName), "%s", "Windows");
+    // At most 63 characters of the text.
+    std::snprintf(facts.osVersion, sizeof(facts.osVersion), "%.63s", os.text);
+  }
+  KELD_LOG(kKeldInfo, "KELD Version: [%s]\n", stat_->facts.version);
 }
 
 bool CEngine::IsStarted() {

@@ -65,8 +65,9 @@ class EngineCall {
 
 class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopologyEvents {
  public:
-  // The slot must outlive the engine; the engine attaches itself to it.
-  explicit CEngine(EngineSlot& slot);
+  // The slot must outlive the engine; the engine attaches itself to it. `osVersion` is the
+  // system's version code for the graph, 0 to ask the system (tests pass an older one).
+  explicit CEngine(EngineSlot& slot, uint32_t osVersion = 0);
   ~CEngine();
   CEngine(const CEngine&) = delete;
   CEngine& operator=(const CEngine&) = delete;
@@ -113,10 +114,13 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   void OnMemberVoice(uint64_t userId) override;
   int32_t Notify(uint32_t event, uint32_t a, uint32_t b);
   void OnEngineStart();
+  // Logs the system's and the engine's versions and gives the system's to the statistics.
+  void ReportSystem();
   int32_t SelectDevice(bool speaker, int32_t index);
   void OnDataObserverChanged();
 
   EngineSlot& slot_;
+  const uint32_t osVersion_;
   std::unique_ptr<CMOXTopo> topo_;
   // What other threads read: written once the topology is whole.
   std::atomic<CMOXTopo*> topoView_{nullptr};

@@ -1,5 +1,7 @@
 #include "audio/engine/engine_facets.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/engine/facet_call.h"
@@ -16,6 +18,25 @@ using facet::WithEngine;
 using facet::WithTopology;
 
 constexpr int32_t kNull = keld::kNullPointer;
+
+// The value of the mix's output-dump setup: the three texts, by pointer, for the call.
+struct OutputDumpTexts {
+  uint8_t bytes[100];
+};
+static_assert(sizeof(PropertyRecord<OutputDumpTexts>) == 632);
+
+// Sends a dump switch to the node by name.
+int32_t SendDumpSwitch(CMOXTopo& t, const char* node, const char* property, bool enable) {
+  const auto record = MakeProperty<uint32_t>(node, kEveryNodeId, property, enable ? 1 : 0);
+  return t.context().SetProperty(&record.header);
+}
+
+// Systems older than Vista tell the two sides' devices apart by a suffix on the id.
+void AppendSideSuffix(CMOXTopo& t, char* id, const char* suffix) {
+  if (!t.windows_xp()) return;
+  const size_t used = strnlen(id, kDeviceInfoTextBytes - 1);
+  std::snprintf(id + used, kDeviceInfoTextBytes - used, "%s", suffix);
+}
 
 }  // namespace
 
@@ -177,6 +198,63 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
   bool IsStarted() override {
     return WithEngine(f_.slot, false, [](CEngine& e) { return e.IsStarted(); });
   }
+  int32_t RegisterDeviceNotify(IDeviceNotification* receiver) override {
+    return WithTopology(f_.slot, kNull,
+                        [&](CMOXTopo& t) { return t.RegisterDeviceNotify(receiver); });
+  }
+  int32_t UnregisterDeviceNotify() override {
+    return WithTopology(f_.slot, kNull, [](CMOXTopo& t) { return t.UnregisterDeviceNotify(); });
+  }
+  int32_t CapDevOption38() override {
+    return WithTopology(f_.slot, kNull, [](CMOXTopo& t) { return t.CapDevOption38(); });
+  }
+  int32_t NetSinkReserved(uint32_t, uint32_t, uint32_t, uint32_t) override {
+    return WithTopology(f_.slot, kNull,
+                        [](CMOXTopo& t) { return t.net_sink() ? keld::kOk : kNull; });
+  }
+  int32_t GetReservedStat(ReservedStat* record) override {
+    if (!record) return kNull;
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      ReservedStat block;
+      t.GetReservedStat(&block);
+      std::memcpy(record->values, block.values, sizeof(block.values));
+      record->count = block.count;
+      // The list is copied within its room, whatever the count says.
+      const uint32_t n = std::min(block.count, kReservedStatItems);
+      std::memcpy(record->items, block.items, n * sizeof(uint32_t));
+      return keld::kOk;
+    });
+  }
+  int32_t CheckArg(const void* pointer) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo&) { return pointer ? keld::kOk : kNull; });
+  }
+  int32_t EnableInputDump(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      return SendDumpSwitch(t, "prep", "EnableInputDump", enable);
+    });
+  }
+  int32_t EnableOutputDump(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      return SendDumpSwitch(t, "mix", "EnableOutputDump", enable);
+    });
+  }
+  int32_t EnableDataDump(bool enable) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      return SendDumpSwitch(t, "prep", "EnableDataDump", enable);
+    });
+  }
+  int32_t SetupOutputDump(const char* first, const char* second, const char* third) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      OutputDumpTexts texts{};
+      const char* const list[3] = {first, second, third};
+      std::memcpy(texts.bytes, list, sizeof(list));
+      const auto record = MakeProperty("mix", kEveryNodeId, "SetupOutputDump", texts);
+      return t.context().SetProperty(&record.header);
+    });
+  }
+  int32_t SetCtxText(const char* text) override {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetContextText(text); });
+  }
 
  private:
   template <class F>
@@ -204,10 +282,12 @@ class DeviceControl : public Base {
     if (!r) return kNull;
     std::memset(r, 0, sizeof(*r));
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetOutDevName(index, r->name, kDeviceInfoTextBytes, r->id,
-                                        kDeviceInfoTextBytes)
-                      : t.GetCapDevName(index, r->name, kDeviceInfoTextBytes, r->id,
-                                        kDeviceInfoTextBytes);
+      const int32_t result =
+          kSpeaker
+              ? t.GetOutDevName(index, r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes)
+              : t.GetCapDevName(index, r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes);
+      if (result == keld::kOk) AppendSideSuffix(t, r->id, kSideSuffix);
+      return result;
     });
   }
   int32_t SelectDevice(int32_t index) override {
@@ -247,14 +327,17 @@ class DeviceControl : public Base {
     if (!r) return kNull;
     std::memset(r, 0, sizeof(*r));
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetCurrentOutDevInfo(r->name, kDeviceInfoTextBytes, r->id,
-                                               kDeviceInfoTextBytes)
-                      : t.GetCurrentCapDevInfo(r->name, kDeviceInfoTextBytes, r->id,
-                                               kDeviceInfoTextBytes);
+      const int32_t result =
+          kSpeaker
+              ? t.GetCurrentOutDevInfo(r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes)
+              : t.GetCurrentCapDevInfo(r->name, kDeviceInfoTextBytes, r->id, kDeviceInfoTextBytes);
+      if (result == keld::kOk) AppendSideSuffix(t, r->id, kSideSuffix);
+      return result;
     });
   }
 
  private:
+  static constexpr const char* kSideSuffix = kSpeaker ? "_Spk" : "_Mic";
   EngineSlot& slot_;
 };
 
@@ -493,12 +576,12 @@ class EngineFacets::HookSystemVolume final : public CKELDHookSystemVolume {
   int32_t GetLoopbackLevel(uint32_t* level) override {
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetLoopbackLevel(level); });
   }
-  // The playout source belongs to systems older than this library supports.
-  int32_t SetSrcWaveOutDev(uint32_t) override {
-    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+  // The playout source exists on systems older than Vista only (-1 elsewhere).
+  int32_t SetSrcWaveOutDev(uint32_t value) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetSrcWaveOutDev(value); });
   }
-  int32_t GetSrcWaveOutDev(uint32_t*) override {
-    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+  int32_t GetSrcWaveOutDev(uint32_t* value) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetSrcWaveOutDev(value); });
   }
 
  private:

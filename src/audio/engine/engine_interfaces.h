@@ -16,6 +16,7 @@
 #include "audio/packet/arq/arq_param.h"
 #include "audio/packet/send/net_sink.h"
 
+class IDeviceNotification;
 struct AecStatusReport;
 struct DeviceListEntry;
 struct PrepLevelRecord;
@@ -97,6 +98,15 @@ class CMicControl {
   ~CMicControl() = default;
 };
 
+// The reserved statistics record: five values and a list of `count` further values.
+inline constexpr uint32_t kReservedStatItems = 20;
+struct ReservedStat {
+  uint32_t values[5];
+  uint32_t count;
+  uint32_t items[kReservedStatItems];
+};
+static_assert(sizeof(ReservedStat) == 104);
+
 // "keld_mox": the control interface.
 class CSpeechEngine {
  public:
@@ -152,6 +162,25 @@ class CSpeechEngine {
   virtual int32_t GetRecvStatSummary(uint32_t* items, int32_t* count) = 0;
   virtual int32_t SetProperty(const PropertyHeader* record) = 0;
   virtual bool IsStarted() = 0;
+  // The receiver of the system's device changes, called on the system's notification thread
+  // until it is withdrawn (also by StopEngine). A second one replaces the first.
+  virtual int32_t RegisterDeviceNotify(IDeviceNotification* receiver) = 0;
+  // -1 when none is registered.
+  virtual int32_t UnregisterDeviceNotify() = 0;
+  // Whether the capture device has a line input: 0 yes, -1 no.
+  virtual int32_t CapDevOption38() = 0;
+  // Accepted for the network sink, which takes nothing from them.
+  virtual int32_t NetSinkReserved(uint32_t a, uint32_t b, uint32_t c, uint32_t d) = 0;
+  virtual int32_t GetReservedStat(ReservedStat* record) = 0;
+  // 0 for a non-null pointer, else 0x80000001.
+  virtual int32_t CheckArg(const void* pointer) = 0;
+  // The debug dumps of the capture processing (input and data) and of the mix.
+  virtual int32_t EnableInputDump(bool enable) = 0;
+  virtual int32_t EnableOutputDump(bool enable) = 0;
+  virtual int32_t EnableDataDump(bool enable) = 0;
+  virtual int32_t SetupOutputDump(const char* first, const char* second, const char* third) = 0;
+  // A free text kept with the graph (cut to 259 characters).
+  virtual int32_t SetCtxText(const char* text) = 0;
 
  protected:
   ~CSpeechEngine() = default;
@@ -262,7 +291,7 @@ class CKELDModuleReport {
 };
 
 // "keld_apv": the capture level while the capture device records the playback, and the
-// playout source of old systems (not offered: -1).
+// playout source volume of systems older than Vista (-1 on later ones).
 class CKELDHookSystemVolume {
  public:
   virtual int32_t GetLoopbackLevel(uint32_t* level) = 0;

@@ -168,6 +168,17 @@ class FakeMox final : public CSpeechEngine {
   }
   int32_t SetProperty(const PropertyHeader*) override { return 0; }
   bool IsStarted() override { return true; }
+  int32_t RegisterDeviceNotify(IDeviceNotification*) override { return 0; }
+  int32_t UnregisterDeviceNotify() override { return 0; }
+  int32_t CapDevOption38() override { return -1; }
+  int32_t NetSinkReserved(uint32_t, uint32_t, uint32_t, uint32_t) override { return 0; }
+  int32_t GetReservedStat(ReservedStat*) override { return 0; }
+  int32_t CheckArg(const void* p) override { return p ? 0 : -1; }
+  int32_t EnableInputDump(bool) override { return 0; }
+  int32_t EnableOutputDump(bool) override { return 0; }
+  int32_t EnableDataDump(bool) override { return 0; }
+  int32_t SetupOutputDump(const char*, const char*, const char*) override { return 0; }
+  int32_t SetCtxText(const char*) override { return 0; }
 
  private:
   CMicControl* mic_;

@@ -63,9 +63,10 @@ struct TestEngine {
   std::unique_ptr<CEngine> engine;
   CSpeechEngine* mox = nullptr;
 
-  TestEngine() {
+  // `osVersion` 0: the system's own.
+  explicit TestEngine(uint32_t osVersion = 0) {
     DeviceQueue::Install();
-    engine = std::make_unique<CEngine>(slot);
+    engine = std::make_unique<CEngine>(slot, osVersion);
     void* p = nullptr;
     engine->GetInterface("keld_mox", &p);
     mox = static_cast<CSpeechEngine*>(p);
@@ -81,6 +82,14 @@ struct TestEngine {
     return engine->GetInterface(id, &p) == 0 ? static_cast<T*>(p) : nullptr;
   }
 };
+
+// Queues the devices of the next engine.
+inline void QueueDevices(std::unique_ptr<CAudCapBase> mic, std::unique_ptr<CAudRndBase> speaker) {
+  DeviceQueue& q = DeviceQueue::Get();
+  std::lock_guard<std::mutex> hold(q.mutex);
+  q.mics.push_back(mic ? std::move(mic) : std::make_unique<ScriptedCaptureDevice>());
+  q.speakers.push_back(speaker ? std::move(speaker) : std::make_unique<ScriptedRenderDevice>());
+}
 
 // A microphone at `rate` Hz that plays a talker in a loop.
 inline std::unique_ptr<ScriptedCaptureDevice> TalkingMic(uint32_t rate) {

@@ -341,7 +341,8 @@ int32_t CMOXTopo::SetAudioFormat(uint32_t rate, uint32_t channels) {
     return keld::kGenericError;
   }
   // Results are compared unsigned: a negative refusal is a failure too.
-  const uint32_t r = static_cast<uint32_t>(capture_->SetOutputFormat(rate, channels));
+  const uint32_t captureRate = windowsXp_ ? std::max(rate, kXpMinCaptureRateHz) : rate;
+  const uint32_t r = static_cast<uint32_t>(capture_->SetOutputFormat(captureRate, channels));
   if (r > 1) {
     // The capture node kept its old format: the stored format (and so what the echo
     // canceller is told) stays what capture really delivers.

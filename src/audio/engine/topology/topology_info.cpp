@@ -18,6 +18,7 @@
 #include "audio/nodes/prep.h"
 #include "audio/packet/receive/net_source.h"
 #include "audio/packet/receive/packet_decoder.h"
+#include "audio/packet/send/fec_send_node.h"
 #include "audio/packet/send/net_sink.h"
 #include "audio/packet/send/packetiser.h"
 
@@ -119,6 +120,7 @@ int32_t CMOXTopo::GetModuleReport(uint64_t* out) {
   // The demultiplexer names no current channel: the first stream reports.
   const Stream& st = streams_.front();
   ModuleReportValues v;
+  v.a = fecSender_ ? fecSender_->encoder().error_flags() : 0;
   v.b = packetiser_ ? packetiser_->error_flags() : 0;
   v.c = encoder_ ? encoder_->GetCodecStatus() : 0;
   v.d = encoder_ ? encoder_->GetErrorFlags() : 0;
@@ -128,7 +130,7 @@ int32_t CMOXTopo::GetModuleReport(uint64_t* out) {
   v.h1 = st.autoDec ? st.autoDec->GetErrorFlags() : 0;
   v.h2 = st.autoDec ? st.autoDec->GetCodecStatus() : 0;
   v.m = mixer_ ? mixer_->errorFlags() : 0;
-  // The error-correction nodes keep no report value of their own: a and j stay 0.
+  // The error-correction decoder keeps no report value of its own: j stays 0.
   PackModuleReport(v, moduleReport_[1], moduleReport_[2]);
   *out = static_cast<uint64_t>(moduleReport_[2]) << 32 | moduleReport_[1];
   return keld::kOk;
@@ -153,4 +155,16 @@ int32_t CMOXTopo::SpatializerCheck(const char* missing) {
   if (!streams_.empty() && mixer_) return keld::kOk;
   KELD_LOG(kKeldWarning, "%s", missing);
   return keld::kGenericError;
+}
+
+int32_t CMOXTopo::GetReservedStat(void* record) {
+  if (!record) return keld::kNullPointer;
+  std::memset(record, 0, kReservedStatBytes);
+  return keld::kOk;
+}
+
+int32_t CMOXTopo::SetContextText(const char* text) {
+  if (!text) return keld::kNullPointer;
+  contextText_.assign(text, strnlen(text, kContextTextBytes - 1));
+  return keld::kOk;
 }

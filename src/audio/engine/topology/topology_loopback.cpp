@@ -28,9 +28,14 @@ int32_t CMOXTopo::EnableLoopback(bool on) {
   if (!loopbackHold_.load()) {
     // Switching the capture source on newer systems needs the capture side closed.
     const bool restart = IsStarted() && capture_->IsCoreAudioOS() != 0;
+    // The restart is the graph's own: the device-change receiver stays registered.
+    IDeviceNotification* receiver = deviceReceiver_;
     if (restart) Stop();
     r = on ? capture_->SelectLineCapture() : capture_->SelectMicCapture();
-    if (restart) Start();
+    if (restart) {
+      Start();
+      if (receiver) RegisterDeviceNotify(receiver);
+    }
     render_->SetMicPlaybackMute(!on);
   }
   if (!on) {
@@ -76,6 +81,11 @@ int32_t CMOXTopo::ReapplyLoopback() {
 int32_t CMOXTopo::GetHardwareOutDevVol(uint32_t* volume) {
   if (!render_) return keld::kNullPointer;
   if (!volume) return keld::kGenericError;
+  if (windowsXp_) {
+    // The older systems' speaker line volume is already on the 16-bit scale.
+    render_->GetSpeakerOutHareWareDevForXP(volume);
+    return keld::kOk;
+  }
   float level = 0.0f;
   render_->GetAudioEndpointVolume(&level);
   *volume = static_cast<uint32_t>(level * static_cast<float>(kVolumeFullScale));
@@ -88,6 +98,7 @@ int32_t CMOXTopo::SetHardwareOutDevVol(int32_t volume) {
   if (CKELDEngineStat* s = CKELDEngineStat::GetInstance()) {
     s->facts.playoutHardwareVolume = HardwarePercent(volume);
   }
+  if (windowsXp_) return render_->SetSpeakerOutHareWareDevForXP(static_cast<uint32_t>(volume));
   return render_->SetAudioEndpointVolume(
       static_cast<float>(volume) / static_cast<float>(kVolumeFullScale) + kEndpointVolumeNudge);
 }

@@ -10,6 +10,7 @@
 #include "audio/device/device_factory.h"
 #include "audio/device/render_base.h"
 #include "audio/graph/log.h"
+#include "audio/graph/os_version.h"
 #include "audio/graph/result.h"
 #include "audio/graph/stream_type.h"
 #include "audio/monitor/data_observer.h"
@@ -74,9 +75,15 @@ std::array<uint32_t, kJitterReportWordCount> JitterReportWords(uintptr_t report,
           0};
 }
 
-CMOXTopo::CMOXTopo(uint32_t featureMask, uint32_t streams)
+CMOXTopo::CMOXTopo(uint32_t featureMask, uint32_t streams, uint32_t osVersion)
     : featureMask_(featureMask),
       recvStats_(NewRecvStatStore(static_cast<int32_t>(streams ? streams : 1))) {
+  if (osVersion == 0) {
+    OSVersionInfo os;
+    if (GetOSVersionInfo(&os) == 0) osVersion = os.version;
+  }
+  // An unknown version counts as a current system.
+  windowsXp_ = osVersion != 0 && osVersion < kVistaVersionCode;
   streams_.resize(streams ? streams : 1);
   creationResult_ = CreateParsers();
   thread_.SetName("MOXTopo");
@@ -87,6 +94,7 @@ CMOXTopo::CMOXTopo(uint32_t featureMask, uint32_t streams)
 CMOXTopo::~CMOXTopo() {
   if (started_.load()) Stop();
   if (initialized_) Uninit();
+  UnregisterDeviceNotify();
   DestroyParsers();
 }
 
@@ -231,13 +239,17 @@ int32_t CMOXTopo::Start() {
     return keld::kOk;
   }
   ApplyFrameCounts();
+  // The graph's start stops it first (this topology's Stop, which withdraws the device-change
+  // receiver): a receiver registered before the start stays registered.
+  IDeviceNotification* receiver = deviceReceiver_;
   int32_t r = CTopo::Start();
+  if (receiver && !deviceChanges_.active()) RegisterDeviceNotify(receiver);
   ClearRecvStats();
   if (r == keld::kOk) {
     started_.store(true);
     startedAtMs_ = TickMs();
     threadStop_.store(false);
-    wake_.Reset();
+    wake_.Wait(0);  // a signal left from before this start
     r = thread_.Start(&CMOXTopo::ThreadEntry, this);
   }
   if (CKELDDataObserver* o = CKELDDataObserver::GetInstanceIfCreated()) o->Start();
@@ -246,6 +258,7 @@ int32_t CMOXTopo::Start() {
 
 int32_t CMOXTopo::Stop() {
   if (CKELDDataObserver* o = CKELDDataObserver::GetInstanceIfCreated()) o->Stop();
+  UnregisterDeviceNotify();
   const bool graphWasStarted = started();
   if (graphWasStarted || started_.load()) {
     threadStop_.store(true);
@@ -274,9 +287,15 @@ int32_t CMOXTopo::ThreadEntry(void* self) {
 
 void CMOXTopo::RunStatistics() {
   uint32_t volume = 0;
-  if (capture_ && capture_->GetVolume(&volume) == 0) hardwareCapVolume_.store(volume);
+  if (capture_) {
+    CaptureBoostInfo boost;
+    GetCapDevInfo46(&boost);
+    if (capture_->GetVolume(&volume) == 0) hardwareCapVolume_.store(volume);
+  }
+  // An endpoint change of the speakers wakes the thread early.
+  if (render_) render_->SetDeviceChangeEvent(&wake_);
   for (uint32_t pass = 1; !threadStop_.load(); ++pass) {
-    wake_.WaitMs(kStatisticsPeriodMs);
+    wake_.Wait(kStatisticsPeriodMs);
     ScopedLock hold(statsLock_);
     if (threadStop_.load()) break;
     CollectSpeechBreaks();
@@ -304,6 +323,18 @@ int32_t CMOXTopo::GetSpeechBreakInfo(SenderBreakRecord* out, int32_t* count) {
   ScopedLock hold(statsLock_);
   *count = static_cast<int32_t>(breaks_.Copy(out, static_cast<uint32_t>(std::max(*count, 0))));
   return keld::kOk;
+}
+
+int32_t CMOXTopo::RegisterDeviceNotify(IDeviceNotification* receiver) {
+  if (deviceChanges_.active()) UnregisterDeviceNotify();
+  const int32_t r = deviceChanges_.Start(receiver);
+  if (deviceChanges_.active()) deviceReceiver_ = receiver;
+  return r;
+}
+
+int32_t CMOXTopo::UnregisterDeviceNotify() {
+  deviceReceiver_ = nullptr;
+  return deviceChanges_.Stop();
 }
 
 int32_t CMOXTopo::SendArqRequestPacket(uint32_t length, const uint8_t* item) {

@@ -16,8 +16,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "audio/device/device_event.h"
+#include "audio/device/device_notification.h"
 #include "audio/engine/topology/ability_blob.h"
 #include "audio/engine/topology/speech_breaks.h"
 #include "audio/graph/feature_config.h"
@@ -30,7 +33,6 @@
 #include "audio/packet/arq/arq_param.h"
 #include "audio/packet/send/fec_send_node.h"
 #include "audio/packet/send/net_sink.h"
-#include "platform/os/event.h"
 #include "platform/os/lock.h"
 
 class CAudCapBase;
@@ -68,6 +70,12 @@ inline constexpr uint32_t kJitterMinDelayFloorMs = 80;
 inline constexpr uint32_t kVolumeFullScale = 65535;
 inline constexpr uint32_t kEngineRateHz = 48000;
 inline constexpr uint32_t kEngineChannels = 2;
+// Systems older than this version code (Vista) take the older volume paths.
+inline constexpr uint32_t kVistaVersionCode = 10060000;
+// The capture rate that older systems are never set below.
+inline constexpr uint32_t kXpMinCaptureRateHz = 16000;
+inline constexpr size_t kReservedStatBytes = 104;
+inline constexpr size_t kContextTextBytes = 260;
 
 // Topology events the engine turns into notifications of its own.
 inline constexpr uint32_t kEventVoiceActivity = 1000;
@@ -80,6 +88,12 @@ inline constexpr uint32_t kEventMemberVoice = 3001;
 inline constexpr uint32_t kNoticeReceiveRecord = 3001;
 inline constexpr uint32_t kNoticeChannelClosed = 3002;
 inline constexpr uint32_t kNoticeJitterReport = 3004;
+
+// The capture device's microphone boost as it reports it: level, minimum, maximum, step; -1
+// each while unknown.
+struct CaptureBoostInfo {
+  float value[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+};
 
 // The echo canceller's status with the levels of both devices around it.
 struct AecStatusReport {
@@ -112,7 +126,8 @@ RecvStatStorePtr NewRecvStatStore(int32_t streams);
 class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNotify {
  public:
   // `streams`: the receive stream count (at least 1), fixed for the topology's life.
-  CMOXTopo(uint32_t featureMask, uint32_t streams);
+  // `osVersion`: the system's version code, 0 to ask the system (tests pass an older one).
+  CMOXTopo(uint32_t featureMask, uint32_t streams, uint32_t osVersion = 0);
   ~CMOXTopo() override;
 
   void SetEvents(ITopologyEvents* events) { events_.store(events); }
@@ -126,6 +141,8 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   bool IsStarted() const { return started_.load(); }
   int32_t creation_result() const { return creationResult_; }
   uint32_t stream_count() const { return static_cast<uint32_t>(streams_.size()); }
+  // Older than Vista: the volume paths of the multimedia mixer, device ids with a side suffix.
+  bool windows_xp() const { return windowsXp_; }
 
   // Uplink and downlink.
   int32_t SetNetworkSink(CNetworkSink* sink);
@@ -157,6 +174,13 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   bool IsECEnabled() const { return ecOn_.load(); }
   int32_t ResetAGC();
   int32_t EnableCapTimer(bool on);
+  int32_t EnableAGCW(bool on);
+  // 0 when the node exists, else 0x80000001.
+  int32_t CheckPrepNode() const;
+  int32_t CheckNetSrc() const;
+  // The pre-processing node's device-volume mode and keep-processed switches; the value back.
+  int32_t SetPrepDevVolMode(int32_t on);
+  int32_t SetPrepKeepProcessed(int32_t on);
 
   // Devices and volumes (volumes 0 to 65535 for 0 to 100 %).
   int32_t GetOutDevCnt(uint32_t* count);
@@ -195,6 +219,28 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t GetRenderSessionMute(bool* mute);
   int32_t SetRenderSessionVolume(float volume);
   int32_t SetRenderSessionMute(bool mute);
+  // The older systems' playout source volume (-1 on Vista and later).
+  int32_t SetSrcWaveOutDev(uint32_t value);
+  int32_t GetSrcWaveOutDev(uint32_t* value);
+
+  // Device facts and options of the capture node.
+  // Whether the capture device has a line input (0) or not (-1); needs both device nodes.
+  int32_t CapDevOption38();
+  int32_t CapDevOption47(int32_t mode);            // steps or switches the microphone boost
+  int32_t CapDevOption57(uint32_t mode);           // the capture's virtual-gain mode
+  int32_t SetVirtualMicGain(uint32_t volume);      // the capture's virtual gain
+  int32_t GetCapDevInfo46(CaptureBoostInfo* out);  // keeps the boost level for the canceller
+  // The device node's kind: its index in the kind list of its side, -1 unknown.
+  int32_t GetCapDevType() const;
+  int32_t GetRndDevType() const;
+  // The device nodes' device flags (set when their endpoint changed).
+  int32_t GetCapDevValue24() const;
+  int32_t GetRndDevValue24() const;
+
+  // Device changes: one registration for the layer above's receiver at a time. Stop and the
+  // destructor withdraw it.
+  int32_t RegisterDeviceNotify(IDeviceNotification* receiver);
+  int32_t UnregisterDeviceNotify();
 
   // Loopback: the capture side records what the system plays. While held, requests are only
   // recorded; forced, the state reported is the device's.
@@ -242,6 +288,11 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t GetAudioEncAbilityLen(uint32_t* out);
   int32_t GetAudioDecAbility(uint8_t* buffer, int32_t size);
   int32_t GetAudioDecAbilityLen(uint32_t* out);
+  // Zeroes kReservedStatBytes of `record`; 0.
+  int32_t GetReservedStat(void* record);
+  // A free text kept with the graph for the layer above (cut to kContextTextBytes - 1).
+  int32_t SetContextText(const char* text);
+  const std::string& context_text() const { return contextText_; }
 
   // Retransmission and jitter-buffer parameters from the server.
   int32_t UpdateRtt(uint32_t rttMs);
@@ -368,11 +419,15 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
 
   CSysThread thread_;
   std::atomic<bool> threadStop_{false};
-  KybEvent wake_;
+  DeviceEvent wake_;  // also signalled by the render device when its endpoint changes
   CKYBLock statsLock_;
   SpeechBreakStats breaks_;  // under statsLock_
   std::atomic<uint32_t> hardwareCapVolume_{0};
-  float captureDeviceInfo_ = -1.0f;
+  std::atomic<float> captureDeviceInfo_{-1.0f};
+  bool windowsXp_ = false;
+  DeviceChangeWatch deviceChanges_;
+  IDeviceNotification* deviceReceiver_ = nullptr;  // while deviceChanges_ is active
+  std::string contextText_;
   std::atomic<bool> loopbackRequested_{false};
   std::atomic<bool> loopbackHold_{false};
   std::atomic<bool> loopbackForce_{false};
