@@ -11,6 +11,7 @@
 
 class CAudCapBase;
 class CAudRndBase;
+class CWinDeviceEnumerator;
 
 using CaptureDeviceFactory = std::unique_ptr<CAudCapBase> (*)();
 using RenderDeviceFactory = std::unique_ptr<CAudRndBase> (*)();
@@ -29,3 +30,11 @@ void ResetDeviceFactoriesForTest();
 // The system's own factories, appended by the creation functions (win/ and posix/).
 void RegisterSystemCaptureFactories();
 void RegisterSystemRenderFactories();
+
+// The system's device list that the topology hands to its device nodes (the DirectSound devices
+// list and select through it). Null natively, and when its audio objects cannot be made.
+struct DeleteDeviceEnumerator {
+  void operator()(CWinDeviceEnumerator* enumerator) const;
+};
+using DeviceEnumeratorPtr = std::unique_ptr<CWinDeviceEnumerator, DeleteDeviceEnumerator>;
+DeviceEnumeratorPtr CreateSystemDeviceEnumerator();

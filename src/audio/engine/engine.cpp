@@ -280,7 +280,7 @@ int32_t CEngine::EnableMic(bool enable) {
   if (topology()->GetCapDevCnt(&count) == keld::kOk && count == 0 &&
       (observer_->isEnabled(kSrcMixToSend) || observer_->isEnabled(kSrcSyncMixToSend))) {
     // No microphone: the send path runs on the capture timer.
-    topology()->SelCapDev(-1);
+    SelectMic(-1);
     topology()->EnableCapTimer(true);
   }
   return topology()->EnableMic(enable);
@@ -289,7 +289,7 @@ int32_t CEngine::EnableMic(bool enable) {
 int32_t CEngine::EnableSpeaker(bool enable) {
   if (!topology()) return keld::kNullPointer;
   uint32_t count = 0;
-  if (topology()->GetOutDevCnt(&count) == keld::kOk && count == 0) topology()->SelOutDev(-1);
+  if (topology()->GetOutDevCnt(&count) == keld::kOk && count == 0) SelectSpeaker(-1);
   return topology()->EnableSpeaker(enable);
 }
 
@@ -366,6 +366,10 @@ int32_t CEngine::SelectDevice(bool speaker, int32_t index) {
   const bool started = topology()->IsStarted();
   const bool micOn = topology()->IsMicEnabled();
   const bool speakerOn = topology()->IsSpeakerEnabled();
+  if (!speaker) {
+    KELD_LOG(kKeldInfo, "bStarted = %s bMicEnable = %s bSpkEnable = %s\n", started ? "On" : "Off",
+             micOn ? "On" : "Off", speakerOn ? "On" : "Off");
+  }
   int32_t r = 0;
   if (started) {
     r |= speaker ? topology()->StopSpeakerCapture() : topology()->StopMicCapture();
@@ -384,7 +388,30 @@ int32_t CEngine::SelectDevice(bool speaker, int32_t index) {
   }
   r |= topology()->EnableMic(micOn);
   r |= topology()->EnableSpeaker(speakerOn);
+  KELD_LOG(kKeldInfo, "%s, %s OK\n", speaker ? "CSpkCtrl" : "CMicCtrl",
+           speaker ? "CSpkCtrl::SelectDevice" : "CMicCtrl::SelectDevice");
+  RecordSelection(speaker, index);
   return r;
+}
+
+void CEngine::RecordSelection(bool speaker, int32_t index) {
+  DeviceInfoRecord current{}, fallback{};
+  CMOXTopo& t = *topology();
+  if (speaker) {
+    t.GetCurrentOutDevInfo(current.name, kDeviceInfoTextBytes, current.id, kDeviceInfoTextBytes);
+    t.GetOutDevName(-1, fallback.name, kDeviceInfoTextBytes, fallback.id, kDeviceInfoTextBytes);
+  } else {
+    t.GetCurrentCapDevInfo(current.name, kDeviceInfoTextBytes, current.id, kDeviceInfoTextBytes);
+    t.GetCapDevName(-1, fallback.name, kDeviceInfoTextBytes, fallback.id, kDeviceInfoTextBytes);
+  }
+  // The records are cleared first and their last byte stays 0: the texts are terminated.
+  Selection& side = speaker ? speakerSelection_ : micSelection_;
+  side.name = current.name;
+  side.index = index;
+  side.isDefault = std::strcmp(current.id, fallback.id) == 0;
+  stat_->SetSelectedDevices(micSelection_.name, micSelection_.index, micSelection_.isDefault,
+                            speakerSelection_.name, speakerSelection_.index,
+                            speakerSelection_.isDefault);
 }
 
 // The process-wide instance.
@@ -420,6 +447,8 @@ CKELDInstance* CKELDInstance::CreateInstance(uint32_t mode) {
     }
   }
   ++g_references;
+  KELD_LOG(kKeldInfo, "KELD_WinDLL_CreateInstance exit  instance_ref:%d instance:%p", g_references,
+           static_cast<void*>(g_engine));
   if (CKELDEngineStat* s = CKELDEngineStat::GetInstance())
     s->UpdateEngineRef(g_references, g_engine);
   return g_engine ? &InstanceSlot().facets().instance : nullptr;
@@ -427,6 +456,8 @@ CKELDInstance* CKELDInstance::CreateInstance(uint32_t mode) {
 
 void CKELDInstance::DestroyInstance(CKELDInstance*) {
   ScopedLock hold(InstanceLock());
+  KELD_LOG(kKeldInfo, "KELD_WinDLL_DestroyInstance entry  instance_ref:%d instance:%p",
+           g_references, static_cast<void*>(g_engine));
   if (g_references <= 0) {
     KELD_LOG(kKeldInfo, "[Warning]Has Been Destroyd Instance ref=%d,instance = %p\n", g_references,
              static_cast<void*>(g_engine));
@@ -439,6 +470,11 @@ void CKELDInstance::DestroyInstance(CKELDInstance*) {
              g_references, static_cast<void*>(g_engine));
     delete g_engine;
     g_engine = nullptr;
+  }
+  KELD_LOG(kKeldWarning, "KELD_WinDLL_DestroyInstance exit  instance_ref:%d", g_references);
+  if (g_references != 0) {
+    if (CKELDEngineStat* s = CKELDEngineStat::GetInstance())
+      s->UpdateEngineRef(g_references, g_engine);
   }
 }
 

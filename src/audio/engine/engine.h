@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "audio/engine/engine_interfaces.h"
 #include "audio/engine/topology/voice_topology.h"
@@ -117,6 +118,8 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   // Logs the system's and the engine's versions and gives the system's to the statistics.
   void ReportSystem();
   int32_t SelectDevice(bool speaker, int32_t index);
+  // The statistics learn the selected device, its index and whether it is the default one.
+  void RecordSelection(bool speaker, int32_t index);
   void OnDataObserverChanged();
 
   EngineSlot& slot_;
@@ -132,6 +135,12 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   bool engineReady_ = false;
   uint32_t startTimeMs_ = 0;
   bool vadSetting_ = false;
+  struct Selection {
+    std::string name;
+    int32_t index = -1;
+    bool isDefault = true;
+  };
+  Selection micSelection_, speakerSelection_;  // under the start/stop lock
   CKYBLock notifyLock_;
   CSpeechNotify* notify_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "audio/engine/probe_devices.h"
 #include "audio/engine/system_device_changes.h"
 #include "audio/graph/result.h"
+#include "audio/monitor/engine_stat.h"
 #include "engine_fixture.h"
 #include "support/wait_for.h"
 
@@ -112,6 +113,25 @@ TEST(EngineDeviceOptionsTest, CaptureOptionsAndDeviceFacts) {
   ASSERT_EQ(t.GetCapDevInfo46(&boost), 0);
   EXPECT_FLOAT_EQ(boost.value[2], 3.0f);
   EXPECT_EQ(t.GetCapDevInfo46(nullptr), keld::kNullPointer);
+}
+
+TEST(EngineSelectionTest, TheStatisticsLearnTheSelectedMicrophone) {
+  QueueDevices(std::make_unique<ProbeMic>("DSIn"), nullptr);
+  TestEngine e;
+  auto* stat = e.Get<CKELDEngieStatInterface>("keld_engine_stat_interface_id");
+  CMicControl* mic = nullptr;
+  ASSERT_EQ(e.mox->GetMicControl(&mic), 0);
+  const auto text = [&] {
+    std::vector<char> buffer(kEngineStatTextBytes);
+    stat->getAudioEngineStat(buffer.data(), static_cast<int32_t>(buffer.size()));
+    return std::string(buffer.data());
+  };
+  ASSERT_EQ(mic->SelectDevice(1), 0);
+  EXPECT_NE(text().find("CurCap:Probe microphone 1  chooseidx:1  isdefDev:N"), std::string::npos)
+      << text();
+  ASSERT_EQ(mic->SelectDevice(-1), 0);
+  EXPECT_NE(text().find("CurCap:Probe microphone  chooseidx:-1  isdefDev:Y"), std::string::npos)
+      << text();
 }
 
 TEST(EngineDeviceOptionsTest, ScriptedDevicesAreOfNoKnownKind) {

@@ -26,15 +26,19 @@ class ProbeMic final : public CAudCapBase {
   std::atomic<uint32_t> requestedRate{0};
   std::atomic<int32_t> lineSwitches{0};
 
-  int32_t GetDevCnt(uint32_t* count) override { return *count = 1, 0; }
-  int32_t GetDevName(int32_t, char* name, uint32_t size, char* id, uint32_t idSize) override {
-    CopyProbeText("probe-mic", id, idSize);
-    return CopyProbeText("Probe microphone", name, size);
+  std::atomic<int32_t> selected{0};
+
+  // Two microphones; the first is the system's default.
+  int32_t GetDevCnt(uint32_t* count) override { return *count = 2, 0; }
+  int32_t GetDevName(int32_t index, char* name, uint32_t size, char* id, uint32_t idSize) override {
+    if (index > 1) return -1;
+    CopyProbeText(index == 1 ? "probe-mic-1" : "probe-mic", id, idSize);
+    return CopyProbeText(index == 1 ? "Probe microphone 1" : "Probe microphone", name, size);
   }
-  int32_t SelDev(int32_t) override { return 0; }
-  int32_t GetSelDev(uint32_t* index) override { return *index = 0, 0; }
+  int32_t SelDev(int32_t index) override { return selected = index < 0 ? 0 : index, 0; }
+  int32_t GetSelDev(uint32_t* index) override { return *index = selected, 0; }
   int32_t GetCurrentDeviceInfo(char* name, uint32_t size, char* id, uint32_t idSize) override {
-    return GetDevName(0, name, size, id, idSize);
+    return GetDevName(selected, name, size, id, idSize);
   }
   int32_t GetMuteState(bool* muted) override { return *muted = false, 0; }
   int32_t IsDevAvailable() override { return 1; }

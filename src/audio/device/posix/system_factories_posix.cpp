@@ -4,3 +4,8 @@
 // devices) give nodes.
 void RegisterSystemCaptureFactories() {}
 void RegisterSystemRenderFactories() {}
+
+// Never given one: the native build makes none.
+void DeleteDeviceEnumerator::operator()(CWinDeviceEnumerator*) const {}
+
+DeviceEnumeratorPtr CreateSystemDeviceEnumerator() { return nullptr; }

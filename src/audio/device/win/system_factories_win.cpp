@@ -1,4 +1,5 @@
 #include "audio/device/device_factory.h"
+#include "audio/device/win/device_enumerator.h"
 #include "audio/device/win/dsound_capture.h"
 #include "audio/device/win/dsound_render.h"
 #include "audio/device/win/wasapi_capture.h"
@@ -21,4 +22,12 @@ void RegisterSystemCaptureFactories() {
 void RegisterSystemRenderFactories() {
   AppendRenderDeviceFactory(&CreateWasapiRender);
   AppendRenderDeviceFactory(&CreateDsRender);
+}
+
+void DeleteDeviceEnumerator::operator()(CWinDeviceEnumerator* enumerator) const {
+  delete enumerator;
+}
+
+DeviceEnumeratorPtr CreateSystemDeviceEnumerator() {
+  return DeviceEnumeratorPtr(CWinDeviceEnumerator::CreateEnumerator().release());
 }

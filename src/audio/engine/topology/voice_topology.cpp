@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/device/capture_base.h"
+#include "audio/device/capture_wrapper.h"
 #include "audio/device/device_factory.h"
 #include "audio/device/render_base.h"
 #include "audio/graph/log.h"
@@ -84,6 +85,8 @@ CMOXTopo::CMOXTopo(uint32_t featureMask, uint32_t streams, uint32_t osVersion)
   }
   // An unknown version counts as a current system.
   windowsXp_ = osVersion != 0 && osVersion < kVistaVersionCode;
+  // The wrappers stand before the system's devices when the process has made none yet.
+  RegisterWrapperFactories(featureMask & kFeatureInDevWrap, featureMask & kFeatureOutDevWrap);
   streams_.resize(streams ? streams : 1);
   creationResult_ = CreateParsers();
   thread_.SetName("MOXTopo");
@@ -113,10 +116,16 @@ int32_t CMOXTopo::CreateParsers() {
     s.fec->RegisterArqFunc(&CMOXTopo::RequestRetransmission, this);
     nackRoutes_.push_back(std::make_unique<NackRoute>(s.fec.get()));
   }
+  enumerator_ = CreateSystemDeviceEnumerator();
+  if (!enumerator_) {
+    KELD_LOG(kKeldWarning, "[CMOXTopo][Error] CMOXTopo -- Create Win Device Enumerator Failed.\n");
+  }
   capture_ = CreateCaptureDevice();
   if (!capture_) return keld::kCaptureCreateError;
   render_ = CreateRenderDevice();
   if (!render_) return keld::kRendererCreateError;
+  if (capture_->SetDeviceEnumerator(enumerator_.get()) != 0) return keld::kCaptureCreateError;
+  if (render_->SetDeviceEnumerator(enumerator_.get()) != 0) return keld::kRendererCreateError;
   if (!Make(&prep_) || !Make(&auxMixer_)) return keld::kOutOfMemory;
   encoder_ = std::make_unique<CAutoEnc>();
   demux_ = std::make_unique<CDmx>(CDmx::kDefaultChannels);
@@ -146,6 +155,7 @@ void CMOXTopo::DestroyParsers() {
   packetiser_.reset();
   fecSender_.reset();
   echo_.reset();
+  enumerator_.reset();
 }
 
 int32_t CMOXTopo::Init() {

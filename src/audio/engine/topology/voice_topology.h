@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/device/device_event.h"
+#include "audio/device/device_factory.h"
 #include "audio/device/device_notification.h"
 #include "audio/engine/topology/ability_blob.h"
 #include "audio/engine/topology/speech_breaks.h"
@@ -377,6 +378,7 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t creationResult_ = 0;
   std::atomic<ITopologyEvents*> events_{nullptr};
 
+  DeviceEnumeratorPtr enumerator_;  // handed to both device nodes; destroyed after them
   std::unique_ptr<CNetSrc> netSource_;
   std::unique_ptr<CNetSink> netSink_;
   std::unique_ptr<CMix> mixer_;
