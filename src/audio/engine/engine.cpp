@@ -28,6 +28,8 @@ CKYBLock& StartStopLock() {
 
 uint32_t TickMs() { return static_cast<uint32_t>(SystemClock().NowMs()); }
 
+const char* YesNo(bool on) { return on ? "Y" : "N"; }
+
 }  // namespace
 
 // Slot and call guard.
@@ -158,6 +160,16 @@ void CEngine::OnTopologyEvent(uint32_t event, uint32_t a, uint32_t b) {
     case kEventStreamState:
       Notify(kNotifyStreamState, a, b);
       break;
+    case kEventJitterReady:
+    case kEventCaptureReady:
+    case kEventRenderReady: {
+      uint32_t ms = 0;
+      if (OnParserReady(event, &ms) == kNotifyEngineReady) {
+        KELD_LOG(kKeldInfo, " CALL CheckEngineReadyState: SpeechNotify ENGINE_READY\n");
+        Notify(kNotifyEngineReady, ms, 0);
+      }
+      break;
+    }
     default:
       break;
   }
@@ -177,6 +189,26 @@ void CEngine::OnEngineStart() {
     KELD_LOG(kKeldInfo, " CALL CheckEngineReadyState: SpeechNotify ENGINE_READY\n");
     Notify(kNotifyEngineReady, TickMs() - startTimeMs_, 0);
   }
+}
+
+uint32_t CEngine::OnParserReady(uint32_t event, uint32_t* ms) {
+  if (!topology()) return 0;
+  const bool started = topology()->IsStarted();
+  ScopedLock hold(readyLock_);
+  KELD_LOG(kKeldInfo,
+           "CALL nEvent:%u m_pTopo:%p isEngineReady:%s isJitterReady:%s isCapReady:%s "
+           "isRndReady:%s started:%s\n",
+           event, static_cast<void*>(topology()), YesNo(engineReady_), YesNo(jitterReady_),
+           YesNo(captureReady_), YesNo(renderReady_), YesNo(started));
+  if (event == kEventJitterReady) jitterReady_ = true;
+  if (event == kEventCaptureReady) captureReady_ = true;
+  if (event == kEventRenderReady) renderReady_ = true;
+  if (engineReady_ || !jitterReady_ || !captureReady_ || !renderReady_ || !started) return 0;
+  engineReady_ = true;
+  *ms = TickMs() - startTimeMs_;
+  KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceStartingTime: %u", TickMs());
+  KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceTotalTime: %u", *ms);
+  return kNotifyEngineReady;
 }
 
 bool CEngine::IsEngineReady() {
@@ -216,6 +248,10 @@ int32_t CEngine::StartEngine() {
     topology()->Uninit();
     return r;
   }
+  {
+    ScopedLock ready(readyLock_);
+    jitterReady_ = true;
+  }
   OnEngineStart();
   OnTopologyEvent(kEventEngineStarted, 0, 0);
   stat_->OnReportEngineRunState(E_START);
@@ -236,7 +272,7 @@ int32_t CEngine::StopEngine() {
   }
   {
     ScopedLock ready(readyLock_);
-    engineReady_ = false;
+    engineReady_ = jitterReady_ = captureReady_ = renderReady_ = false;
   }
   KELD_LOG(kKeldInfo, "KELD: UninitEngine() [%p]\n", static_cast<void*>(this));
   for (int32_t src = 0; src < kObserverSources; ++src) observer_->unreg_all(src);
@@ -352,7 +388,23 @@ int32_t CEngine::ReceiveNetPacketFromUser(const uint8_t* data, uint32_t length, 
 
 int32_t CEngine::ReceiveEOS(uint32_t userLow, uint32_t userHigh) {
   if (!topology() || !topology()->IsStarted() || !IsEngineReady()) return keld::kOk;
-  return topology()->ReceiveEOS(userLow, userHigh);
+  const int32_t r = topology()->ReceiveEOS(userLow, userHigh);
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->ReceiveEOS(nUIDLo, nUIDHi) return error [%s]\n",
+             GetErrorText(r));
+  }
+  return r;
+}
+
+int32_t CEngine::ReceiveStreamEOS(uint32_t streamId) {
+  if (!topology()) return keld::kNullPointer;
+  if (!topology()->IsStarted() || !IsEngineReady()) return keld::kOk;
+  const int32_t r = topology()->ReceiveEOS(streamId);
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->ReceiveEOS(nUID) return error [%s]\n",
+             GetErrorText(r));
+  }
+  return r;
 }
 
 int32_t CEngine::SelectSpeaker(int32_t index) { return SelectDevice(true, index); }

@@ -94,6 +94,7 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
                                    uint32_t userHigh, uint32_t playDelay, uint32_t captureTime,
                                    uint32_t sendSequence);
   int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh);
+  int32_t ReceiveStreamEOS(uint32_t streamId);
   bool IsStarted();
   // Device lists and path records for the topology; refused once the engine is uninitialised.
   int32_t InfoRecv(uint32_t kind, const DeviceListEntry* records, uint32_t count);
@@ -115,6 +116,9 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   void OnMemberVoice(uint64_t userId) override;
   int32_t Notify(uint32_t event, uint32_t a, uint32_t b);
   void OnEngineStart();
+  // A node of the receive chain, capture or render is ready: kNotifyEngineReady once all three
+  // are while the graph runs (with the milliseconds since the start), else 0.
+  uint32_t OnParserReady(uint32_t event, uint32_t* ms);
   // Logs the system's and the engine's versions and gives the system's to the statistics.
   void ReportSystem();
   int32_t SelectDevice(bool speaker, int32_t index);
@@ -132,7 +136,8 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   std::unique_ptr<AccompanimentPlayers> players_;
   CKYBLock createLock_;  // recursive: MakeSureTopologyCreated calls ConfigRealise
   CKYBLock readyLock_;
-  bool engineReady_ = false;
+  bool engineReady_ = false;  // these four under readyLock_
+  bool jitterReady_ = false, captureReady_ = false, renderReady_ = false;
   uint32_t startTimeMs_ = 0;
   bool vadSetting_ = false;
   struct Selection {

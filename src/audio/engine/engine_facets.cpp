@@ -119,6 +119,9 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
   int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh) override {
     return WithEngine(f_.slot, 0, [&](CEngine& e) { return e.ReceiveEOS(userLow, userHigh); });
   }
+  int32_t ReceiveEOS(uint32_t streamId) override {
+    return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.ReceiveStreamEOS(streamId); });
+  }
   int32_t EnableVAD(bool enable) override {
     return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.EnableVAD(enable); });
   }
@@ -536,6 +539,12 @@ class EngineFacets::RsFec final : public CKELDRsFEC {
   int32_t GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* ratio) override {
     return WithTopology(slot_, kNull,
                         [&](CMOXTopo& t) { return t.GetRecvStatList(items, count, ratio); });
+  }
+  int32_t GetRecvStatListByUser(uint32_t low, uint32_t high, uint32_t* items,
+                                int32_t* count) override {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return t.GetRecvStatListByUser(low, high, items, count);
+    });
   }
 
  private:

@@ -135,6 +135,8 @@ class CSpeechEngine {
                                            uint32_t userHigh, uint32_t playDelay,
                                            uint32_t captureTime, uint32_t sendSequence) = 0;
   virtual int32_t ReceiveEOS(uint32_t userLow, uint32_t userHigh) = 0;
+  // The end of one received stream, named by its stream id.
+  virtual int32_t ReceiveEOS(uint32_t streamId) = 0;
   virtual int32_t EnableVAD(bool enable) = 0;
   virtual int32_t EnableEC(bool enable) = 0;
   virtual int32_t EnableNS(bool enable) = 0;
@@ -266,6 +268,8 @@ class CKELDRsFEC {
  public:
   virtual int32_t GetRecvStatCount(uint32_t* out) = 0;
   virtual int32_t GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* ratio) = 0;
+  virtual int32_t GetRecvStatListByUser(uint32_t low, uint32_t high, uint32_t* items,
+                                        int32_t* count) = 0;
 
  protected:
   ~CKELDRsFEC() = default;

@@ -131,6 +131,7 @@ class FakeMox final : public CSpeechEngine {
     return 0;
   }
   int32_t ReceiveEOS(uint32_t, uint32_t) override { return 0; }
+  int32_t ReceiveEOS(uint32_t) override { return 0; }
   int32_t EnableVAD(bool) override { return 0; }
   int32_t EnableEC(bool) override { return 0; }
   int32_t EnableNS(bool) override { return 0; }

@@ -9,6 +9,7 @@
 
 #include "audio/codec/encoders/encoder_table.h"
 #include "audio/dsp/speech_like.h"
+#include "audio/monitor/recv_stat_store.h"
 #include "audio/nodes/codec/auto_enc.h"
 #include "engine_fixture.h"
 #include "support/wait_for.h"
@@ -78,6 +79,21 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
       },
       std::chrono::seconds(6)));
   EXPECT_EQ(heardFrom[0].userLow, 1234u);
+  // The listener's receive statistics hold a record of the talker, and of nobody else.
+  auto* receiveStats = listener.Get<CKELDRsFEC>("keld_rsfec");
+  uint32_t item[kRecvListWords] = {};
+  int32_t items = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        items = 1;
+        return receiveStats->GetRecvStatListByUser(1234, 0, item, &items) == 0 && items == 1;
+      },
+      std::chrono::seconds(6)));
+  items = 1;
+  EXPECT_EQ(receiveStats->GetRecvStatListByUser(4321, 0, item, &items), 0);
+  EXPECT_EQ(items, 0);
+  items = 0;
+  EXPECT_EQ(receiveStats->GetRecvStatListByUser(1234, 0, item, &items), -1);
   talker.mox->SetNetworkSink(nullptr);
   talker.mox->StopEngine();
   listener.mox->StopEngine();

@@ -103,12 +103,14 @@ TEST(EngineStartTest, ReadyOncePerStartAndDroppedPacketsBeforeIt) {
   const uint8_t packet[8] = {};
   EXPECT_EQ(e.mox->GetMicState(), kDeviceNotStarted);
   EXPECT_EQ(e.mox->ReceiveNetPacketFromUser(packet, 8, 1, 0, 0, 0, 1), 0);
+  EXPECT_EQ(e.mox->ReceiveEOS(3u), 0);
   for (int i = 1; i <= 2; ++i) {
     ASSERT_EQ(e.mox->StartEngine(), 0);
     EXPECT_EQ(e.mox->StartEngine(), 0);  // already started
     EXPECT_EQ(log.Count(kNotifyEngineReady), i);
     EXPECT_EQ(log.Count(kNotifyEngineStarted), i);
     EXPECT_TRUE(e.mox->IsStarted());
+    EXPECT_EQ(e.mox->ReceiveEOS(3u), 0);
     EXPECT_EQ(e.mox->GetMicState(), kDeviceSwitchedOff);
     EXPECT_EQ(e.mox->EnableMic(true), 0);
     EXPECT_EQ(e.mox->GetMicState(), kDeviceWorking);
@@ -116,6 +118,31 @@ TEST(EngineStartTest, ReadyOncePerStartAndDroppedPacketsBeforeIt) {
     EXPECT_EQ(e.mox->StopEngine(), 0);
     EXPECT_FALSE(e.mox->IsStarted());
   }
+}
+
+TEST(EngineStartTest, ReadyOnceTheNodesReportItWhileTheGraphRuns) {
+  TestEngine e;
+  NotifyLog log;
+  ASSERT_EQ(e.mox->SetNotify(&log), 0);
+  CMOXTopo& t = e.topo();
+  const auto report = [&](std::initializer_list<uint32_t> events) {
+    for (uint32_t event : events) t.context().NotifyEngine(event, 0, 0);
+  };
+  // The graph runs without the engine's start: readiness comes from its nodes, once.
+  ASSERT_EQ(t.Init(), 0);
+  report({kEventJitterReady, kEventCaptureReady});
+  ASSERT_EQ(t.Start(), 0);
+  EXPECT_EQ(log.Count(kNotifyEngineReady), 0);
+  report({kEventRenderReady});
+  EXPECT_EQ(log.Count(kNotifyEngineReady), 1);
+  report({kEventJitterReady, kEventCaptureReady, kEventRenderReady});
+  EXPECT_EQ(log.Count(kNotifyEngineReady), 1);
+  // The engine's own start adds none while ready; a stop clears every flag.
+  EXPECT_EQ(e.mox->StartEngine(), 0);
+  EXPECT_EQ(log.Count(kNotifyEngineReady), 1);
+  ASSERT_EQ(e.mox->StopEngine(), 0);
+  ASSERT_EQ(e.mox->StartEngine(), 0);
+  EXPECT_EQ(log.Count(kNotifyEngineReady), 2);
 }
 
 // A speaker whose graph start fails while `fail` is set.

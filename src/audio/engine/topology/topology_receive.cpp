@@ -147,4 +147,18 @@ int32_t CMOXTopo::GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* rat
   return keld::kOk;
 }
 
+int32_t CMOXTopo::GetRecvStatListByUser(uint32_t low, uint32_t high, uint32_t* items,
+                                        int32_t* count) {
+  if (!items || !count || *count == 0) return keld::kGenericError;
+  if (!recvStatOn_.load()) {
+    *count = 0;
+    return keld::kOk;
+  }
+  if (recvStats_->GetRecvStatListByUser(low, high, items, count) == kRecvStatFailure) {
+    *count = 0;
+    return keld::kGenericError;
+  }
+  return keld::kOk;
+}
+
 void CMOXTopo::ClearRecvStats() { recvStats_->ClearRecvStat(); }

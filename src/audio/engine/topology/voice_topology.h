@@ -80,6 +80,10 @@ inline constexpr size_t kContextTextBytes = 260;
 
 // Topology events the engine turns into notifications of its own.
 inline constexpr uint32_t kEventVoiceActivity = 1000;
+// Readiness of the receive chain, the capture and the render node while the graph starts.
+inline constexpr uint32_t kEventJitterReady = 1003;
+inline constexpr uint32_t kEventCaptureReady = 1004;
+inline constexpr uint32_t kEventRenderReady = 1005;
 inline constexpr uint32_t kEventCaptureNoData = 1006;
 inline constexpr uint32_t kEventCaptureTooLittle = 1007;
 inline constexpr uint32_t kEventEngineStarted = 1008;
@@ -313,6 +317,8 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t GetRecvStatCount(uint32_t* out);
   int32_t GetRecvStatSummary(uint32_t* items, int32_t* count);
   int32_t GetRecvStatList(uint32_t* items, int32_t* count, uint32_t* ratio);
+  // The records of one sender.
+  int32_t GetRecvStatListByUser(uint32_t low, uint32_t high, uint32_t* items, int32_t* count);
 
   // The published speech-break records: at most *count (the room of `out`) are copied, under
   // the statistics lock, and *count becomes the number copied.
