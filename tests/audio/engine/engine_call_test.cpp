@@ -38,6 +38,7 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
   Relay relay(listener.mox, 1234);
   TestEngine talker;
+  auto* spoken = static_cast<ScriptedCaptureDevice*>(talker.topo().capture());
 
   ASSERT_EQ(talker.mox->SetUserID(1234, 0), 0);
   ASSERT_EQ(talker.mox->SetCodec(codec, false), 0);
@@ -107,7 +108,11 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   ASSERT_GE(heardTalk.frames, 75u) << "less than 1.5 s audible";
   const int expectedSyllables = static_cast<int>(heardTalk.frames / 25);
   EXPECT_GE(heardTalk.syllables, expectedSyllables);
-  EXPECT_LE(heardTalk.syllables, expectedSyllables + 1);
+  // Never more than the microphone spoke: a syllable heard twice or cut in two would be. (On a
+  // loaded machine the jitter buffer catches up on late packets by playing faster, so more
+  // syllables than two a second of playout may be heard, never more than were said.)
+  const int spokenSyllables = static_cast<int>(spoken->framesFilled.load() / 25) + 1;
+  EXPECT_LE(heardTalk.syllables, spokenSyllables);
   EXPECT_GE(heardTalk.pauses, heardTalk.syllables - 1);
   EXPECT_GT(heardTalk.gapDb, 30.0);
 }

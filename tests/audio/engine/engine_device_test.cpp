@@ -134,6 +134,33 @@ TEST(EngineSelectionTest, TheStatisticsLearnTheSelectedMicrophone) {
       << text();
 }
 
+TEST(EngineSelectionTest, AFailedSelectionIsReportedThoughTheRestartWorks) {
+  TestEngine e;  // the scripted microphone has device 0 only
+  CMicControl* mic = nullptr;
+  ASSERT_EQ(e.mox->GetMicControl(&mic), 0);
+  ASSERT_EQ(e.mox->StartEngine(), 0);
+  ASSERT_EQ(e.mox->EnableMic(true), 0);
+  EXPECT_NE(mic->SelectDevice(3), 0);
+  // The capture side runs again, with the microphone switched on as before.
+  EXPECT_TRUE(e.mox->IsMicEnabled());
+  EXPECT_TRUE(WaitFor([&] { return e.mox->GetCapDevState(); }));
+  EXPECT_EQ(mic->SelectDevice(0), 0);
+}
+
+TEST(EngineFormatTest, AFormatThatCaptureRefusesIsNotTakenOn) {
+  TestEngine e;  // the scripted microphone delivers 48000 Hz mono only
+  CMOXTopo& t = e.topo();
+  uint32_t rate = 0, channels = 0;
+  EXPECT_EQ(e.mox->SetAudioFormat(16000, 1), 0);
+  ASSERT_EQ(t.GetAudioFormat(&rate, &channels), 0);
+  EXPECT_EQ(rate, 48000u);
+  EXPECT_EQ(channels, 2u);
+  EXPECT_EQ(e.mox->SetAudioFormat(48000, 1), 0);
+  ASSERT_EQ(t.GetAudioFormat(&rate, &channels), 0);
+  EXPECT_EQ(rate, 48000u);
+  EXPECT_EQ(channels, 1u);
+}
+
 TEST(EngineDeviceOptionsTest, ScriptedDevicesAreOfNoKnownKind) {
   TestEngine e;
   EXPECT_EQ(e.topo().GetCapDevType(), -1);
