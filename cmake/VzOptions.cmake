@@ -4,6 +4,14 @@ add_library(vz_options INTERFACE)
 target_compile_options(vz_options INTERFACE
   -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
   -ffp-contract=off)
+# At -O3, GCC 12 reports overlaps and out-of-bounds copies inside the standard library's inlined
+# string and array copies on paths that the sizes checked before rule out; they stay warnings
+# there, so that the release build of every library links.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_options(vz_options INTERFACE -Wno-error=restrict -Wno-error=array-bounds
+                                              -Wno-error=stringop-overflow
+                                              -Wno-error=stringop-overread)
+endif()
 
 if(WIN32)
   set(VZ_OS win)

@@ -214,9 +214,18 @@ std::vector<uint8_t> ScriptedRenderDevice::Written() {
 std::vector<uint8_t> ScriptedRenderDevice::PlayedFrom(size_t from) {
   std::lock_guard<std::mutex> hold(mutex_);
   const size_t played = written_.size() - std::min<size_t>(written_.size(), queued_);
+  from = std::max(from, dropped_) - dropped_;
   if (from >= played) return {};
   return std::vector<uint8_t>(written_.begin() + static_cast<std::ptrdiff_t>(from),
                               written_.begin() + static_cast<std::ptrdiff_t>(played));
+}
+
+void ScriptedRenderDevice::DropPlayed() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const size_t played = written_.size() - std::min<size_t>(written_.size(), queued_);
+  written_.erase(written_.begin(), written_.begin() + static_cast<std::ptrdiff_t>(played));
+  written_.shrink_to_fit();
+  dropped_ += played;
 }
 
 int32_t ScriptedRenderDevice::GetDevCnt(uint32_t* count) {

@@ -88,6 +88,9 @@ class ScriptedRenderDevice final : public CAudRndBase {
   std::vector<uint8_t> Written();
   // What has been played out of that (written and no longer queued), from byte `from` on.
   std::vector<uint8_t> PlayedFrom(size_t from);
+  // Lets go of what has been played, for a long run whose memory is measured. Written then
+  // starts at the first byte kept; PlayedFrom still counts from the first byte ever written.
+  void DropPlayed();
   std::atomic<bool> failInit{false};
   std::atomic<bool> failWrite{false};
   std::atomic<uint32_t> deviceCount{1};
@@ -120,6 +123,7 @@ class ScriptedRenderDevice final : public CAudRndBase {
   const bool realTime_;
   std::mutex mutex_;
   std::vector<uint8_t> written_;
+  size_t dropped_ = 0;  // bytes let go of before written_[0]
   uint64_t queued_ = 0;
   bool running_ = false;
   std::unique_ptr<ScriptedPace> pace_;

@@ -4,9 +4,10 @@ it holds. Printed at the end of the run and written to docs/bench.md."""
 import json
 import os
 import platform
+import tempfile
 import time
 
-from . import util
+from . import package, util
 
 
 class Results:
@@ -88,13 +89,86 @@ def rows(r):
         out.append(("echo canceller per 20 ms, %d Hz devices" % rate, "%s us" % _fmt(echo, 0),
                     "%s%% of the frame" % _fmt(None if echo is None else echo / 200.0, 1), "",
                     ""))
+    out += _host_rows(r)
     return out
 
 
-def table(r):
+# The calls a game makes each frame, as the benchmarks of the exports name them.
+FRAME_CALLS = [
+    ("GetMessageEmpty", "VAVEZUR_GetMessage, queue empty"),
+    ("GetMessageQueued", "VAVEZUR_GetMessage, a message queued"),
+    ("CaptureDeviceLevel", "VAVEZUR_GetAudioCaptureDeviceLevel"),
+    ("PlayoutDeviceLevel", "VAVEZUR_GetAudioPlayoutDeviceLevel"),
+    ("SendStreamLevel", "VAVEZUR_GetAudioSendStreamLevel"),
+    ("RecvStreamLevel", "VAVEZUR_GetAudioRecvStreamLevel"),
+    ("SetSelfPosition", "VAVEZUR_SetSelfPosition"),
+    ("GetRoomState", "VAVEZUR_GetRoomState"),
+]
+
+
+def _host_rows(r):
+    """What a game's process sees: its per-frame calls, idle CPU and memory."""
+    out = []
+    for name, label in FRAME_CALLS:
+        b = "TimeFrameCall/" + name
+        p99 = r.get(b, "p99_us")
+        out.append(("%s, engine running" % label,
+                    "p50 %s us, p99 %s us" % (_fmt(r.get(b, "p50_us"), 2), _fmt(p99, 2)),
+                    "%s calls timed one by one" % _fmt(r.get(b, "calls"), 0),
+                    "p99 at most 50 us", _verdict(p99, 50.0)))
+    for arg, label in ((0, "initialised, engine stopped"),
+                       (1, "engine running on its devices, no room")):
+        b = "BM_IdleCpu/%d" % arg
+        share = r.get(b, "core_percent")
+        out.append(("idle CPU, %s" % label, "%s%% of a core" % _fmt(share, 2),
+                    "process CPU over %s s of wall time" % _fmt(
+                        None if r.get(b, "wall_ms") is None else r.get(b, "wall_ms") / 1000, 1),
+                    "under 1%", _verdict(share, 1.0)))
+    b = "BM_FullRoomMemory"
+    growth = r.get(b, "growth_mb")
+    loudest = r.get(b, "loudest_played")
+    verdict = _verdict(growth, 40.0)
+    if loudest is not None and loudest <= 0:
+        verdict = "missed (nothing decoded)"
+    out.append(("resident memory growth, a room of %s senders decoded" % _fmt(
+                    r.get(b, "senders"), 0),
+                "%s MB (peak %s MB)" % (_fmt(growth, 1), _fmt(r.get(b, "peak_growth_mb"), 1)),
+                "%s MB before initialising, %s MB in the room; loudest sample played %s" % (
+                    _fmt(r.get(b, "start_mb"), 1), _fmt(r.get(b, "room_mb"), 1),
+                    _fmt(loudest, 0)),
+                "at most 40 MB", verdict))
+    return out
+
+
+def dll_row(dll_bytes, built):
+    """The stripped DLL's size, or a row that says it was not built."""
+    mb = None if dll_bytes is None else dll_bytes / 1e6
+    return ("VAVEZUR.dll, stripped", "%s MB" % _fmt(mb, 2),
+            "windows preset built %s" % built if dll_bytes is not None else "windows preset not built",
+            "at most 6 MB", _verdict(mb, 6.0))
+
+
+def _stripped_dll():
+    """(bytes, build time) of the windows preset's DLL as ./dev package strips it; None when
+    it is not built."""
+    build = os.path.join(util.ROOT, "build", "windows")
+    dll = os.path.join(build, "bin", "VAVEZUR.dll")
+    if not os.path.exists(dll):
+        return None, None
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "VAVEZUR.dll")
+        try:
+            package.strip_dll(build, out)
+        except util.Failure:
+            return None, None
+        return os.path.getsize(out), time.strftime("%Y-%m-%d %H:%M",
+                                                   time.localtime(os.path.getmtime(dll)))
+
+
+def table(r, extra_rows=()):
     lines = ["| figure | measured | comparison | target | verdict |",
              "|---|---|---|---|---|"]
-    for row in rows(r):
+    for row in list(rows(r)) + list(extra_rows):
         lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
 
@@ -102,7 +176,7 @@ def table(r):
 def write(results_folder, docs_path):
     """Prints the table of the run in results_folder and writes it to docs_path."""
     r = Results(results_folder)
-    body = table(r)
+    body = table(r, [dll_row(*_stripped_dll())])
     load = r.context.get("load_avg") or []
     machine = "%s processors, load %s, %s" % (
         r.context.get("num_cpus", os.cpu_count()),

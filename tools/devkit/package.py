@@ -97,6 +97,12 @@ def services_example():
     return m.group(1)
 
 
+def strip_dll(build_dir, out):
+    """Writes the windows preset's DLL without its symbols to out, as the zip ships it."""
+    util.run([HOST + "-strip", "-o", out, os.path.join(build_dir, "bin", "VAVEZUR.dll")],
+             check=True)
+
+
 def assemble(build_dir, notices, out_zip):
     """Writes the zip from a built windows preset and the folder of licence notices (see
     licences.py); returns its top folder's name."""
@@ -105,8 +111,7 @@ def assemble(build_dir, notices, out_zip):
         stage = os.path.join(tmp, top)
         for d in ("bin", "lib/cmake/vavezur", "include", "examples", "docs", "licenses"):
             os.makedirs(os.path.join(stage, d))
-        util.run([HOST + "-strip", "-o", os.path.join(stage, "bin", "VAVEZUR.dll"),
-                  os.path.join(build_dir, "bin", "VAVEZUR.dll")], check=True)
+        strip_dll(build_dir, os.path.join(stage, "bin", "VAVEZUR.dll"))
         util.run([DLLTOOL, "-m", "i386:x86-64", "-D", "VAVEZUR.dll",
                   "-d", os.path.join(util.ROOT, "src", "api", "VAVEZUR.def"),
                   "-l", os.path.join(stage, "lib", "VAVEZUR.lib")], check=True)

@@ -1,0 +1,125 @@
+// What the library costs a game that is not talking, and what a full room holds.
+//
+// BM_IdleCpu: the process's CPU time over a stretch of wall time, as a share of one core, once
+// initialised with the engine stopped (0) and with the engine running on the scripted devices
+// but no room entered (1).
+//
+// BM_FullRoomMemory: the resident memory of the process with six senders' streams received and
+// decoded by the running engine, against the resident memory when the program started (before
+// the library was initialised). The senders' packets are the engine's own: its talking
+// microphone is recorded once from its network sink, then fed back at the pace they were sent,
+// as coming from six users.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/engine/engine_interfaces.h"
+#include "audio/packet/send/net_sink.h"
+#include "host_fixture.h"
+#include "vavezur/vavezur.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSenders = 6;
+constexpr uint32_t kFirstSender = 10;
+constexpr auto kPacketPeriod = std::chrono::milliseconds(20);
+
+void BM_IdleCpu(benchmark::State& state) {
+  const bool engine = state.range(0) != 0;
+  if (!api_bench::SetEngineRunning(engine)) {
+    state.SkipWithError("the engine did not reach the state asked for");
+    return;
+  }
+  const auto window = std::chrono::milliseconds(api_bench::ShortForm() ? 300 : 5000);
+  // The engine settles first: device start and the first buffers are not idling.
+  std::this_thread::sleep_for(window / 5);
+  double cpuMs = 0, wallMs = 0;
+  for (auto _ : state) {
+    const double cpuBefore = api_bench::ProcessCpuMs();
+    const auto wallBefore = Clock::now();
+    std::this_thread::sleep_for(window);
+    cpuMs += api_bench::ProcessCpuMs() - cpuBefore;
+    wallMs += std::chrono::duration<double, std::milli>(Clock::now() - wallBefore).count();
+  }
+  state.counters["core_percent"] = wallMs > 0 ? 100.0 * cpuMs / wallMs : 0;
+  state.counters["wall_ms"] = wallMs;
+}
+BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+
+class Recorder final : public CNetworkSink {
+ public:
+  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    packets.emplace_back(bytes, bytes + length);
+    return 0;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> packets;
+};
+
+// Two seconds of the engine's own talking microphone, as it sends them.
+std::vector<std::vector<uint8_t>> RecordTalk(CSpeechEngine& mox) {
+  Recorder recorder;
+  api_bench::SetMicTalking(true);
+  mox.SetNetworkSink(&recorder);
+  mox.EnableMic(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  mox.EnableMic(false);
+  mox.SetNetworkSink(nullptr);
+  api_bench::SetMicTalking(false);
+  std::lock_guard<std::mutex> hold(recorder.mutex);
+  return recorder.packets;
+}
+
+void BM_FullRoomMemory(benchmark::State& state) {
+  if (!api_bench::SetEngineRunning(true)) {
+    state.SkipWithError("the engine did not start on the scripted devices");
+    return;
+  }
+  CSpeechEngine* mox = api_bench::RunningEngine();
+  api_bench::SetNetStreams(true);
+  const std::vector<std::vector<uint8_t>> packets = RecordTalk(*mox);
+  if (packets.empty()) {
+    state.SkipWithError("the talking engine sent nothing");
+    return;
+  }
+  mox->EnableSpeaker(true);
+  const auto length = std::chrono::milliseconds(api_bench::ShortForm() ? 1000 : 10000);
+  const size_t rounds = static_cast<size_t>(length / kPacketPeriod);
+  api_bench::LoudestPlayedSample();  // what played before the senders is not theirs
+  int loudest = 0;
+  uint64_t peakResident = 0;
+  for (auto _ : state) {
+    auto next = Clock::now();
+    for (size_t n = 0; n < rounds; ++n) {
+      const std::vector<uint8_t>& p = packets[n % packets.size()];
+      for (uint32_t u = 0; u < kSenders; ++u) {
+        mox->ReceiveNetPacketFromUser(p.data(), static_cast<uint32_t>(p.size()), kFirstSender + u,
+                                      0, 0, 0, static_cast<uint32_t>(n + 1));
+      }
+      if (n % 10 == 0) {
+        loudest = std::max(loudest, api_bench::LoudestPlayedSample());
+        peakResident = std::max(peakResident, api_bench::ResidentBytes());
+      }
+      next += kPacketPeriod;
+      std::this_thread::sleep_until(next);
+    }
+  }
+  api_bench::SetNetStreams(false);
+  const uint64_t start = api_bench::ResidentBytesAtStart();
+  const uint64_t now = api_bench::ResidentBytes();
+  state.counters["start_mb"] = static_cast<double>(start) / 1e6;
+  state.counters["room_mb"] = static_cast<double>(now) / 1e6;
+  state.counters["growth_mb"] = static_cast<double>(now - start) / 1e6;
+  state.counters["peak_growth_mb"] = static_cast<double>(std::max(now, peakResident) - start) / 1e6;
+  // Streams that were not decoded leave the speaker silent: the room would not be full.
+  state.counters["loudest_played"] = loudest;
+  state.counters["senders"] = kSenders;
+}
+BENCHMARK(BM_FullRoomMemory)->Iterations(1)->UseRealTime();
+
+}  // namespace
