@@ -11,7 +11,6 @@
 #include <string>
 
 #include "audio/device/device_factory.h"
-#include "audio/dsp/speech_like.h"
 #include "audio/engine/engine_interfaces.h"
 #include "audio/monitor/engine_stat.h"
 #include "session/engine/engine_instance.h"
@@ -22,7 +21,6 @@
 namespace api_bench {
 namespace {
 
-std::atomic<bool> g_talking{false};
 // The speaker of the running engine (the engine owns it), and how much of it was read.
 std::mutex g_speaker_mutex;
 ScriptedRenderDevice* g_speaker = nullptr;
@@ -40,21 +38,12 @@ uint64_t ReadResidentBytes() {
 // Read while the program's statics are made, before main and before any benchmark.
 const uint64_t g_resident_at_start = ReadResidentBytes();
 
-void TalkOrSilence(int16_t* samples, uint32_t count, uint64_t frame) {
-  static const std::vector<int16_t> talk = dsp_test::SpeechLike(48000, 2.0, 8000);
-  for (uint32_t i = 0; i < count; ++i) {
-    samples[i] = g_talking ? talk[(frame * count + i) % talk.size()] : 0;
-  }
-}
-
 }  // namespace
 
 void Initialise() {
   static const bool once = [] {
     AppendCaptureDeviceFactory([]() -> std::unique_ptr<CAudCapBase> {
-      auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
-      mic->SetFill(&TalkOrSilence);
-      return mic;
+      return std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
     });
     AppendRenderDeviceFactory([]() -> std::unique_ptr<CAudRndBase> {
       auto speaker = std::make_unique<ScriptedRenderDevice>();
@@ -85,6 +74,12 @@ bool SetEngineRunning(bool running) {
   return reached;
 }
 
+void SetNetStreams(bool on) {
+  CKELDInstanceWrapper::GetInstance().UseIfInited<CKELDEngieStatInterface>(
+      "keld_engine_stat_interface_id",
+      [&](CKELDEngieStatInterface& stat) { stat.EnableNetStream(on); });
+}
+
 int LoudestPlayedSample() {
   std::lock_guard<std::mutex> hold(g_speaker_mutex);
   if (g_speaker == nullptr || RunningEngine() == nullptr) return 0;
@@ -98,14 +93,6 @@ int LoudestPlayedSample() {
   }
   return loudest;
 }
-
-void SetNetStreams(bool on) {
-  CKELDInstanceWrapper::GetInstance().UseIfInited<CKELDEngieStatInterface>(
-      "keld_engine_stat_interface_id",
-      [&](CKELDEngieStatInterface& stat) { stat.EnableNetStream(on); });
-}
-
-void SetMicTalking(bool talking) { g_talking = talking; }
 
 double ProcessCpuMs() {
   timespec t{};

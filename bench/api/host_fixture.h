@@ -1,6 +1,6 @@
 // The library as a game drives it, natively: the exports linked in, the engine on scripted
-// devices (a real-time microphone and speaker), and the host's own view of its process (CPU
-// time, resident memory). Shared by the benchmarks of the exports.
+// devices (a real-time silent microphone and a speaker), and the host's own view of its process
+// (CPU time, resident memory). Shared by the benchmarks of the exports.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +18,14 @@ bool SetEngineRunning(bool running);
 // The running engine's control interface, or null. Valid until SetEngineRunning(false).
 CSpeechEngine* RunningEngine();
 
+// The received streams heard or silenced, as a room switches them when it receives (the engine
+// starts with them silenced).
+void SetNetStreams(bool on);
+
 // The loudest sample the running engine's scripted speaker played since the last call (0 when
 // none runs): shows that received streams were decoded and mixed, not concealed or dropped.
 // What was read is let go of, so that the speaker's record does not count as the library's.
 int LoudestPlayedSample();
-
-// The running engine's network streams on or off, as a room switches them when it receives.
-void SetNetStreams(bool on);
-
-// While true the scripted microphone talks (syllables and pauses); silent otherwise.
-void SetMicTalking(bool talking);
 
 // The process's CPU time, all threads, in ms.
 double ProcessCpuMs();

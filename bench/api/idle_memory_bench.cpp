@@ -6,24 +6,25 @@
 //
 // BM_FullRoomMemory: the resident memory of the process with six senders' streams received and
 // decoded by the running engine, against the resident memory when the program started (before
-// the library was initialised). The senders' packets are the engine's own: its talking
-// microphone is recorded once from its network sink, then fed back at the pace they were sent,
-// as coming from six users.
+// the library was initialised). The senders' packets come from the real send road, made before
+// the clock runs, and are fed at the pace they were sent, as coming from six users.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <mutex>
+#include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
 
 #include "audio/engine/engine_interfaces.h"
-#include "audio/packet/send/net_sink.h"
+#include "audio/packet/receive_chain.h"
 #include "host_fixture.h"
 #include "vavezur/vavezur.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int32_t kOpus48kMono = 3;  // encoder row
 constexpr int kSenders = 6;
 constexpr uint32_t kFirstSender = 10;
 constexpr auto kPacketPeriod = std::chrono::milliseconds(20);
@@ -50,29 +51,25 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
-class Recorder final : public CNetworkSink {
- public:
-  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    packets.emplace_back(bytes, bytes + length);
-    return 0;
+// A talker's packets as the send road writes them (Opus 48 kHz, harmonics of 150 Hz with no
+// pauses), one for each 20 ms.
+std::vector<Bytes> TalkPackets(size_t count) {
+  constexpr uint32_t kRate = 48000, kFrameSamples = kRate / 50;
+  SendRoad tx(kOpus48kMono, 1);
+  std::vector<Bytes> out;
+  for (uint64_t f = 0; out.size() < count; ++f) {
+    Bytes pcm(kFrameSamples * 2);
+    for (uint32_t i = 0; i < kFrameSamples; ++i) {
+      const double t = static_cast<double>(f * kFrameSamples + i) / kRate;
+      double v = 0;
+      for (int k = 1; k * 150 < 3400; ++k) v += std::sin(2 * std::numbers::pi * 150 * k * t) / k;
+      const auto s = static_cast<uint16_t>(static_cast<int16_t>(4000 * v));
+      pcm[2 * i] = static_cast<uint8_t>(s);
+      pcm[2 * i + 1] = static_cast<uint8_t>(s >> 8);
+    }
+    for (Bytes& p : tx.Frame(pcm, f * 200000)) out.push_back(std::move(p));
   }
-  std::mutex mutex;
-  std::vector<std::vector<uint8_t>> packets;
-};
-
-// Two seconds of the engine's own talking microphone, as it sends them.
-std::vector<std::vector<uint8_t>> RecordTalk(CSpeechEngine& mox) {
-  Recorder recorder;
-  api_bench::SetMicTalking(true);
-  mox.SetNetworkSink(&recorder);
-  mox.EnableMic(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  mox.EnableMic(false);
-  mox.SetNetworkSink(nullptr);
-  api_bench::SetMicTalking(false);
-  std::lock_guard<std::mutex> hold(recorder.mutex);
-  return recorder.packets;
+  return out;
 }
 
 void BM_FullRoomMemory(benchmark::State& state) {
@@ -81,22 +78,17 @@ void BM_FullRoomMemory(benchmark::State& state) {
     return;
   }
   CSpeechEngine* mox = api_bench::RunningEngine();
-  api_bench::SetNetStreams(true);
-  const std::vector<std::vector<uint8_t>> packets = RecordTalk(*mox);
-  if (packets.empty()) {
-    state.SkipWithError("the talking engine sent nothing");
-    return;
-  }
-  mox->EnableSpeaker(true);
   const auto length = std::chrono::milliseconds(api_bench::ShortForm() ? 1000 : 10000);
   const size_t rounds = static_cast<size_t>(length / kPacketPeriod);
+  const std::vector<Bytes> packets = TalkPackets(rounds);
+  api_bench::SetNetStreams(true);
   api_bench::LoudestPlayedSample();  // what played before the senders is not theirs
   int loudest = 0;
   uint64_t peakResident = 0;
   for (auto _ : state) {
     auto next = Clock::now();
     for (size_t n = 0; n < rounds; ++n) {
-      const std::vector<uint8_t>& p = packets[n % packets.size()];
+      const Bytes& p = packets[n];
       for (uint32_t u = 0; u < kSenders; ++u) {
         mox->ReceiveNetPacketFromUser(p.data(), static_cast<uint32_t>(p.size()), kFirstSender + u,
                                       0, 0, 0, static_cast<uint32_t>(n + 1));

@@ -90,6 +90,29 @@ def rows(r):
                     "%s%% of the frame" % _fmt(None if echo is None else echo / 200.0, 1), "",
                     ""))
     out += _host_rows(r)
+    out += _concealment_rows(r)
+    return out
+
+
+def _concealment_rows(r):
+    """Concealed frames of a minute of talk through the send road and the receive chain."""
+    out = []
+    for repair in (0, 1):
+        for bursts in (0, 1):
+            for loss in (0, 5, 10, 20):
+                b = "BM_ConcealedShare/loss:%d/bursts:%d/repair:%d" % (loss, bursts, repair)
+                concealed = r.get(b, "concealed")
+                frames = r.get(b, "frames")
+                share = _ratio(concealed, frames)
+                out.append(("speech concealed, %d%% loss %s, FEC and retransmission %s" % (
+                                loss, "in bursts" if bursts else "at random",
+                                "on" if repair else "off"),
+                            "%s / %s frames (%s%%)" % (
+                                _fmt(concealed, 0), _fmt(frames, 0),
+                                _fmt(None if share is None else 100 * share, 1)),
+                            "%s%% of the packets sent were lost" % _fmt(
+                                r.get(b, "lost_percent"), 1),
+                            "", ""))
     return out
 
 
