@@ -104,6 +104,8 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   const std::vector<double> energy = FrameEnergy(heard->Written(), 2);
   ASSERT_GT(energy.size(), 100u);
   // Two syllables a second of what was heard, each followed by its pause, far above them.
+  // Playout bends time to hold its delay, so each syllable is looked for within the span that
+  // bending allows, not at a fixed rate of the frames heard.
   const Syllables heardTalk = CountSyllables(energy);
   ASSERT_GE(heardTalk.frames, 75u) << "less than 1.5 s audible";
   const int expectedSyllables = static_cast<int>(heardTalk.frames / 25);
@@ -113,6 +115,8 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   // syllables than two a second of playout may be heard, never more than were said.)
   const int spokenSyllables = static_cast<int>(spoken->framesFilled.load() / 25) + 1;
   EXPECT_LE(heardTalk.syllables, spokenSyllables);
+  EXPECT_GE(heardTalk.shortestPeriod, kShortestHeardPeriodFrames);
+  EXPECT_LE(heardTalk.longestPeriod, kLongestHeardPeriodFrames);
   EXPECT_GE(heardTalk.pauses, heardTalk.syllables - 1);
   EXPECT_GT(heardTalk.gapDb, 30.0);
 }
@@ -166,7 +170,9 @@ TEST(EngineCallRecoveryTest, PauseResumeAndDeviceChangesMidCall) {
   after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(mark));
   const Syllables talk = CountSyllables(FrameEnergy(after, 2));
   ASSERT_GE(talk.frames, 75u) << "less than 1.5 s audible after the changes";
-  EXPECT_GE(talk.syllables, static_cast<int>(talk.frames / 25));
+  EXPECT_GE(talk.syllables, static_cast<int>(talk.frames / kLongestHeardPeriodFrames));
+  EXPECT_GE(talk.shortestPeriod, kShortestHeardPeriodFrames);
+  EXPECT_LE(talk.longestPeriod, kLongestHeardPeriodFrames);
   EXPECT_GT(talk.gapDb, 30.0);
 }
 

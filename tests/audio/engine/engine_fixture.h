@@ -4,6 +4,7 @@
 // media engine would after the room server relayed them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -162,13 +163,25 @@ inline std::vector<double> FrameEnergy(const std::vector<uint8_t>& bytes, uint32
 
 // What a listener hears of the talker (syllables of 300 ms, pauses of 200 ms) from the first
 // audible frame on: the syllables (at least 8 frames well above the pauses) and the pauses (at
-// least 3 frames near silence) that alternate, and the level gap between them in dB.
+// least 3 frames near silence) that alternate, the level gap between them in dB, and the
+// shortest and longest spans from the start of one syllable to the start of the next.
 struct Syllables {
   int syllables = 0;
   int pauses = 0;
   double gapDb = 0;
   size_t frames = 0;
+  size_t shortestPeriod = 0;
+  size_t longestPeriod = 0;
 };
+
+// The talker's syllable period, in 20 ms frames.
+inline constexpr size_t kSyllablePeriodFrames = 25;
+// Playout holds its delay by time-scale modification: a frame it plays can carry as little as
+// 2/3 or as much as 4/3 of a frame of what was sent. A period that it stretched throughout
+// takes 37.5 frames, one that it squeezed 18.75; the level test of a frame moves either end by
+// one more. Outside these bounds a syllable was lost, merged into the next or split in two.
+inline constexpr size_t kShortestHeardPeriodFrames = kSyllablePeriodFrames * 3 / 4 - 1;
+inline constexpr size_t kLongestHeardPeriodFrames = (kSyllablePeriodFrames * 3 + 1) / 2 + 1;
 inline Syllables CountSyllables(const std::vector<double>& energy) {
   Syllables out;
   size_t f = 0;
@@ -178,6 +191,7 @@ inline Syllables CountSyllables(const std::vector<double>& energy) {
   int loudN = 0, quietN = 0;
   int run = 0;
   bool inLoud = false;
+  size_t runStart = 0, lastStart = 0;
   for (; f < energy.size(); ++f) {
     const double db = 10 * std::log10(energy[f] + 1.0);
     const bool isLoud = db > 50, isQuiet = db < 30;
@@ -189,13 +203,28 @@ inline Syllables CountSyllables(const std::vector<double>& energy) {
       quiet += db;
       ++quietN;
     }
+    // A frame between the two levels neither extends nor ends a run, so a run is counted only
+    // on the frame that lengthens it to its mark, not again on the level frames after it.
+    bool longer = true;
     if ((inLoud && isLoud) || (!inLoud && isQuiet)) {
       ++run;
     } else if (inLoud ? isQuiet : isLoud) {
       inLoud = !inLoud;
       run = 1;
+      runStart = f;
+    } else {
+      longer = false;
     }
-    if (inLoud && run == 8) ++out.syllables;
+    if (!longer) continue;
+    if (inLoud && run == 8) {
+      if (out.syllables > 0) {
+        const size_t period = runStart - lastStart;
+        out.shortestPeriod = out.syllables == 1 ? period : std::min(out.shortestPeriod, period);
+        out.longestPeriod = std::max(out.longestPeriod, period);
+      }
+      lastStart = runStart;
+      ++out.syllables;
+    }
     if (!inLoud && run == 3 && out.syllables > 0) ++out.pauses;
   }
   if (loudN && quietN) out.gapDb = loud / loudN - quiet / quietN;
