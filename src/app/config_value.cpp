@@ -169,7 +169,9 @@ void AVConfigValue::FromJsonAt(const Json::Value& json, AVConfigValue& out, int 
       if (json.isInt()) out = Integer(json.asInt());
       return;
     case Json::realValue:
-      out = Real(json.asDouble());
+      // A whole number written with a fraction or an exponent (3.0, 1e3) is an int to the
+      // reader, and callers look for an integer there.
+      out = json.isInt() ? Integer(json.asInt()) : Real(json.asDouble());
       return;
     case Json::booleanValue:
       out = Boolean(json.asBool());

@@ -72,12 +72,17 @@ TEST(ConfigValue, KindsCopiesAndClear) {
 TEST(ConfigValue, FromJsonConvertsEachKind) {
   AVConfigValue value;
   AVConfigValue::FromJson(Parse(R"({"i":3,"r":2.5,"b":true,"s":"t","n":null,"big":4294967295,
-                "arr":[1,null,"x"],"obj":{"k":{"z":false}}})"),
+                "w":3.0,"e":1e3,"huge":1e10,"arr":[1,null,"x"],"obj":{"k":{"z":false}}})"),
                           value);
   EXPECT_EQ(value.GetMember("i").kind(), AVConfigValue::kInteger);
   EXPECT_EQ(value.GetMember("i").AsInteger(), 3);
   EXPECT_EQ(value.GetMember("r").kind(), AVConfigValue::kReal);
   EXPECT_EQ(value.GetMember("r").AsReal(), 2.5);
+  // Whole numbers that the reader holds as reals but reports as ints are integers.
+  EXPECT_EQ(value.GetMember("w").kind(), AVConfigValue::kInteger);
+  EXPECT_EQ(value.GetMember("w").AsInteger(), 3);
+  EXPECT_EQ(value.GetMember("e").AsInteger(), 1000);
+  EXPECT_EQ(value.GetMember("huge").kind(), AVConfigValue::kReal);
   EXPECT_TRUE(value.GetMember("b").AsBoolean());
   EXPECT_EQ(value.GetMember("s").AsText(), "t");
   const auto names = value.GetMemberNames();
