@@ -7,7 +7,8 @@
 // BM_FullRoomMemory: the resident memory of the process with six senders' streams received and
 // decoded by the running engine, against the resident memory when the program started (before
 // the library was initialised). The senders' packets come from the real send road, made before
-// the clock runs, and are fed at the pace they were sent, as coming from six users.
+// the clock runs, and are fed at the pace they were sent, as coming from six users, with the
+// received streams switched on as a room and the receive switch of the game turn them on.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kOpus48kMono = 3;  // encoder row
 constexpr int kSenders = 6;
 constexpr uint32_t kFirstSender = 10;
+constexpr const char* kSenderIds[kSenders] = {"10", "11", "12", "13", "14", "15"};
 constexpr auto kPacketPeriod = std::chrono::milliseconds(20);
 
 void BM_IdleCpu(benchmark::State& state) {
@@ -82,8 +84,10 @@ void BM_FullRoomMemory(benchmark::State& state) {
   const size_t rounds = static_cast<size_t>(length / kPacketPeriod);
   const std::vector<Bytes> packets = TalkPackets(rounds);
   api_bench::SetNetStreams(true);
+  VAVEZUR_EnableAudioRecvStream(true);
   api_bench::LoudestPlayedSample();  // what played before the senders is not theirs
   int loudest = 0;
+  int level = 0;
   uint64_t peakResident = 0;
   for (auto _ : state) {
     auto next = Clock::now();
@@ -95,12 +99,15 @@ void BM_FullRoomMemory(benchmark::State& state) {
       }
       if (n % 10 == 0) {
         loudest = std::max(loudest, api_bench::LoudestPlayedSample());
+        for (const char* id : kSenderIds)
+          level = std::max(level, VAVEZUR_GetAudioRecvStreamLevel(id));
         peakResident = std::max(peakResident, api_bench::ResidentBytes());
       }
       next += kPacketPeriod;
       std::this_thread::sleep_until(next);
     }
   }
+  VAVEZUR_EnableAudioRecvStream(false);
   api_bench::SetNetStreams(false);
   const uint64_t start = api_bench::ResidentBytesAtStart();
   const uint64_t now = api_bench::ResidentBytes();
@@ -108,7 +115,9 @@ void BM_FullRoomMemory(benchmark::State& state) {
   state.counters["room_mb"] = static_cast<double>(now) / 1e6;
   state.counters["growth_mb"] = static_cast<double>(now - start) / 1e6;
   state.counters["peak_growth_mb"] = static_cast<double>(std::max(now, peakResident) - start) / 1e6;
-  // Streams that were not decoded leave the speaker silent: the room would not be full.
+  // Streams that were not decoded have no level, and unheard ones leave the speaker silent: the
+  // room would not be full.
+  state.counters["recv_level"] = level;
   state.counters["loudest_played"] = loudest;
   state.counters["senders"] = kSenders;
 }

@@ -149,16 +149,19 @@ def _host_rows(r):
                     "under 1%", _verdict(share, 1.0)))
     b = "BM_FullRoomMemory"
     growth = r.get(b, "growth_mb")
-    loudest = r.get(b, "loudest_played")
+    level = r.get(b, "recv_level")
     verdict = _verdict(growth, 40.0)
-    if loudest is not None and loudest <= 0:
+    if level is not None and level <= 0:
         verdict = "missed (nothing decoded)"
+    elif r.get(b, "loudest_played") is not None and r.get(b, "loudest_played") <= 0:
+        verdict = "missed (nothing heard)"
     out.append(("resident memory growth, a room of %s senders decoded" % _fmt(
                     r.get(b, "senders"), 0),
                 "%s MB (peak %s MB)" % (_fmt(growth, 1), _fmt(r.get(b, "peak_growth_mb"), 1)),
-                "%s MB before initialising, %s MB in the room; loudest sample played %s" % (
+                "%s MB before initialising, %s MB in the room; received level %s, loudest"
+                " sample played %s" % (
                     _fmt(r.get(b, "start_mb"), 1), _fmt(r.get(b, "room_mb"), 1),
-                    _fmt(loudest, 0)),
+                    _fmt(level, 0), _fmt(r.get(b, "loudest_played"), 0)),
                 "at most 40 MB", verdict))
     return out
 
