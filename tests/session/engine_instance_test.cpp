@@ -75,6 +75,22 @@ TEST_F(EngineInstanceTest, CountedStartsLeaveTheEngineRunningUntilTheLastStop) {
   });
 }
 
+TEST_F(EngineInstanceTest, EachStartedEngineHasTheDeviceChangeReceiver) {
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    main.Run([&] {
+      wrapper.InitAudEngine("AppDevice");
+      auto* mox = wrapper.Find<CSpeechEngine>("keld_mox");
+      ASSERT_NE(mox, nullptr);
+      // 0: a receiver was registered and is now withdrawn; -1 would mean none was.
+      EXPECT_EQ(mox->UnregisterDeviceNotify(), 0);
+      EXPECT_EQ(mox->UnregisterDeviceNotify(), -1);
+      EXPECT_EQ(mox->RegisterDeviceNotify(wrapper.device_notify()), 0);
+      wrapper.UninitAudEngine("AppDevice");
+    });
+  }
+}
+
 TEST_F(EngineInstanceTest, DeviceChangesReselectOnTheTaskThreadOnlyWhileRunning) {
   // Without a running engine the change is dropped on the task thread.
   std::thread notifier(

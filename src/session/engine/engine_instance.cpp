@@ -137,6 +137,7 @@ void CKELDInstanceWrapper::ApplyStartSettings() {
     stat->setRecvMixStrmCnt(kRecvMixStreams);
     stat->EnableNetStream(false);
   }
+  mox->RegisterDeviceNotify(notify_.get());
   // The server's configuration: howling suppression and the network noise suppression.
   const ConfigSysSt* config = ConfigPBProtocol::GetInstance()->GetConfig();
   const bool configured = config && config->bIsBeConfig;
@@ -175,7 +176,10 @@ void CKELDInstanceWrapper::DestroyEngine() {
     ScopedLock hold(lock_);
     if (engine_) engine_->GetInterface("keld_mox", &mox);
   }
-  if (mox) static_cast<CSpeechEngine*>(mox)->StopEngine();
+  if (mox) {
+    static_cast<CSpeechEngine*>(mox)->UnregisterDeviceNotify();
+    static_cast<CSpeechEngine*>(mox)->StopEngine();
+  }
   LogWriter::GetInstance()->Log(kLogLevelInfo, kDeviceTag, __FILE__, __LINE__, "UninitAudEngine", 0,
                                 "End");
   ScopedLock hold(lock_);
