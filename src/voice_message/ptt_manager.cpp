@@ -57,6 +57,7 @@ void PTTManager::SetPlayingGain(uint32_t volume) {
 // Recording.
 
 int32_t PTTManager::StartRecording() {
+  ScopedLock step(stepLock_);
   MANAGER_LOG(2, "StartRecord ");
   const int32_t ret = recorder_.RecordToFile(kMaxRecordMs, AVPTTAudioEngine::kPlainMode);
   if (ret != ptt_code::kOk) {
@@ -72,6 +73,7 @@ void PTTManager::ReportStreamFinal(int32_t code) {
 
 int32_t PTTManager::StartRecordWithStreamingRecognition(const std::string& language,
                                                         const std::string& translateLanguage) {
+  ScopedLock step(stepLock_);
   if (streaming_.load()) {
     MANAGER_LOG(1, "Streaming Recognition is Runing");
     ReportStreamFinal(ptt_code::kBusy);
@@ -110,11 +112,13 @@ int32_t PTTManager::StartRecordWithStreamingRecognition(const std::string& langu
 }
 
 int32_t PTTManager::StopRecord() {
+  ScopedLock step(stepLock_);
   MANAGER_LOG(2, "StopRecord");
   return recorder_.StopRecord(false);
 }
 
 int32_t PTTManager::CancelRecord() {
+  ScopedLock step(stepLock_);
   bool stoppedRunning = false;
   const int32_t ret = recorder_.StopRecord(true, &stoppedRunning);
   streaming_.store(false);
@@ -154,6 +158,7 @@ void PTTManager::OnCaptureMaxTime(bool flag, uint32_t elapsedMs, uint32_t length
   // Raised on the capture thread with the coder lock held: the stop runs on the task thread,
   // and only for the recording that reached its end.
   PostToTaskThreadLater("OnCaptureMaxTime", [this, recording] {
+    ScopedLock step(stepLock_);
     if (recorder_.RecordingNumber() == recording && recorder_.IsRecording()) {
       recorder_.StopRecord(false);
     }
@@ -172,6 +177,7 @@ void PTTManager::OnStreamData(const uint8_t* bytes, uint32_t length) {
 // Playback.
 
 int32_t PTTManager::StartPlay(const std::string& key, uint32_t voiceType) {
+  ScopedLock step(stepLock_);
   MANAGER_LOG(2, "play silk file, path=%s  voicetype = %u", key.c_str(), voiceType);
   if (recorder_.HoldsRecording()) {
     nsvyra::av::OnPlayFileComplete(ptt_code::kAlreadyRecording, key);
@@ -186,6 +192,7 @@ int32_t PTTManager::StartPlay(const std::string& key, uint32_t voiceType) {
 }
 
 int32_t PTTManager::StopPlay() {
+  ScopedLock step(stepLock_);
   MANAGER_LOG(2, "PTTManager StopPlay");
   return recorder_.StopPlayback();
 }

@@ -62,6 +62,12 @@ class PTTManager final : public SilkAudioManagerEvent, public nsvyra::av::AVMain
   int32_t StartPlay(const std::string& key, uint32_t voiceType);
   int32_t StopPlay();
 
+  // Held by every step that starts or stops a recording or a playback, and so across each
+  // take and give-back of a device reference. Whoever holds it may rely on no such step
+  // running meanwhile (the front object's stop clears the service under it). Recursive; taken
+  // before the coder's lock.
+  CKYBLock& step_lock() { return stepLock_; }
+
   int32_t GetVoiceFileDuration(const std::string& key) { return CachedVoiceDurationMs(key); }
   // The size of a local file; 0 when it cannot be opened.
   static int32_t GetVoiceFileSize(const std::string& path);
@@ -93,6 +99,7 @@ class PTTManager final : public SilkAudioManagerEvent, public nsvyra::av::AVMain
   AVPTTAudioEngine recorder_;
   PTTStreamChunks* chunks_;  // ends on the task thread, after what it posted
   std::atomic<bool> streaming_{false};
+  CKYBLock stepLock_;
   CKYBLock lock_;
   std::string language_;  // under lock_: the language of the stream that runs
 };

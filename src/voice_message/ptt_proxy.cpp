@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/log/log_writer.h"
-#include "platform/os/event.h"
 #include "voice_message/file_cache.h"
 #include "voice_message/ptt_statistics.h"
 
@@ -16,7 +15,6 @@ namespace {
 constexpr const char* kLogTag = "VYRA";
 constexpr uint32_t kVoiceTypes = 13;
 constexpr double kFullScale = 32767.0;
-constexpr uint32_t kStopWaitMs = 1000;
 
 #define PROXY_LOG(level, ...) \
   LogWriter::GetInstance()->Log(level, kLogTag, __FILE__, __LINE__, __func__, 0, __VA_ARGS__)
@@ -90,7 +88,9 @@ int32_t AVPTTProxy::StartRecording() {
   }
   BeginRecording();
   RunOnTaskThread("StartRecordingIntenal", [this] {
-    // A start still queued when the service stopped records nothing.
+    // A start still queued when the service stopped records nothing: the flag is read under
+    // the lock that the stop holds while it clears it.
+    ScopedLock step(manager_.step_lock());
     const int32_t ret = started_.load() ? manager_.StartRecording()
                                         : (LowerRecordingCount(), ptt_code::kNotStarted);
     if (ret != ptt_code::kOk) PROXY_LOG(1, "ret=%d", ret);
@@ -109,6 +109,7 @@ int32_t AVPTTProxy::StartRecordingWithStreamingRecognition(const char* language,
   RunOnTaskThread("StartRecordingWithStreamingRecognitionIntenal",
                   [this, language = LanguageOrDefault(language),
                    translate = LanguageOrDefault(translateLanguage)] {
+                    ScopedLock step(manager_.step_lock());
                     const int32_t ret =
                         started_.load()
                             ? manager_.StartRecordWithStreamingRecognition(language, translate)
@@ -146,7 +147,11 @@ int32_t AVPTTProxy::PlayRecordedFile(const char* path, uint32_t voiceType) {
   playing_.store(true);
   if (CachedNow(key)) {
     RunOnTaskThread("StartPlayFileInternal", [this, key, voiceType] {
-      if (!started_.load()) return;
+      ScopedLock step(manager_.step_lock());
+      if (!started_.load()) {
+        playing_.store(false);
+        return;
+      }
       const int32_t ret = manager_.StartPlay(key, voiceType);
       if (ret != ptt_code::kOk) {
         PROXY_LOG(1, "ret=%d", ret);
@@ -258,29 +263,20 @@ int32_t AVPTTProxy::GetVoiceFileDuration(const char* pathOrFileId) {
   return ptt_code::kOk;
 }
 
-void AVPTTProxy::StopPlaybackAndWait() {
-  if (IsOnTaskThread()) {
-    manager_.StopPlay();
-    return;
-  }
-  const auto done = std::make_shared<KybEvent>();
-  RunOnTaskThread("StopPlayFileInternal", [this, done] {
-    manager_.StopPlay();
-    done->Signal();
-  });
-  if (!done->WaitMs(kStopWaitMs)) PROXY_LOG(1, "stop: the playback's stop is still queued");
-}
-
 void AVPTTProxy::stop() {
   SetRecordingGain(100);
   SetPlayingGain(100);
-  // The device references are cleared right after this returns: a playback's stop still
-  // queued then would give back a reference that is already gone, so it runs now.
-  if (started_.load()) StopPlaybackAndWait();
-  CancelRecording();
-  manager_.SetAppInfo("", "");
-  manager_.SetAuthBuffer({});
-  started_.store(false);
+  {
+    // The device references are cleared right after this returns. Under the step lock no
+    // start or stop of a recording or playback is under way, and those still queued find the
+    // service stopped, so nothing takes or gives back a reference later.
+    ScopedLock step(manager_.step_lock());
+    if (started_.load()) manager_.StopPlay();
+    CancelRecording();
+    manager_.SetAppInfo("", "");
+    manager_.SetAuthBuffer({});
+    started_.store(false);
+  }
   AVPTTDataProxy::GetInstance().AsyUnInit();
 }
 

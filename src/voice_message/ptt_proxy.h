@@ -78,8 +78,6 @@ class AVPTTProxy final : public IPttResultState, public AVMainThreadObject {
  private:
   // An accepted start: counted, flagged, then posted.
   void BeginRecording();
-  // Runs the playback's stop on the task thread and waits for it (bounded).
-  void StopPlaybackAndWait();
 
   PTTManager& manager_;
   std::atomic<bool> started_{false};

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/device_refs.h"
 #include "vavezur/vavezur.h"
 
 namespace {
@@ -149,6 +150,43 @@ TEST(VoiceMessageExports, RecordPlayReadAndMeasureThroughTheExports) {
       << "the credentials went with uninitialise";
   Polled m;
   EXPECT_FALSE(NextVoiceMessage(&m) && m.type == VYRA_MSG_PTT_RECORDED);
+  ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
+}
+
+TEST(VoiceMessageExports, AStartOrStopStillQueuedAtUninitialiseLeavesNoDeviceReference) {
+  nsvyra::av::AppDeviceRefs& refs = nsvyra::av::AppDeviceRefs::Instance();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(VAVEZUR_Initialize(), 0);
+    // A new user id starts the voice messages again: uninitialise stopped them.
+    ASSERT_EQ(VAVEZUR_SetAppID("1400000001"), 0);
+    ASSERT_EQ(VAVEZUR_SetUserID(("queued" + std::to_string(round)).c_str()), 0);
+    if (round % 2 == 1) {
+      // A recording that runs, with its stop still queued.
+      ASSERT_EQ(VAVEZUR_PTT_StartRecording(), 0);
+      ASSERT_TRUE(WaitForState(0, 1));
+      ASSERT_EQ(VAVEZUR_PTT_StopRecording(), 0);
+    } else {
+      ASSERT_EQ(VAVEZUR_PTT_StartRecording(), 0);
+    }
+    ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
+    // Uninitialise has waited for the task thread: what was queued has run.
+    EXPECT_EQ(refs.capture_count(), 0);
+    EXPECT_EQ(refs.playout_count(), 0);
+  }
+  // The counts still work: the host's own switch is the one reference, and recording works.
+  ASSERT_EQ(VAVEZUR_Initialize(), 0);
+  ASSERT_EQ(VAVEZUR_SetUserID("player"), 0);
+  ASSERT_EQ(VAVEZUR_EnableAudioCaptureDevice(true), 0);
+  EXPECT_EQ(refs.capture_count(), 1);
+  ASSERT_EQ(VAVEZUR_EnableAudioCaptureDevice(false), 0);
+  EXPECT_EQ(refs.capture_count(), 0);
+  ASSERT_EQ(VAVEZUR_PTT_StartRecording(), 0);
+  ASSERT_TRUE(WaitForState(0, 1));
+  EXPECT_EQ(refs.capture_count(), 1);
+  ASSERT_EQ(VAVEZUR_PTT_StopRecording(), 0);
+  ASSERT_TRUE(WaitForState(0, 0));
+  EXPECT_EQ(refs.capture_count(), 0);
   ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
 }
 

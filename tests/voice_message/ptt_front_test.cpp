@@ -4,9 +4,11 @@
 // the recorder refuses, which must not leave the service "already recording" for good.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/wait_for.h"
@@ -214,6 +216,32 @@ TEST_F(PttFront, StopLeavesNoDeviceReferenceToBeGivenBackLater) {
   EXPECT_TRUE(voice_test::DrainTaskThread());
   EXPECT_EQ(device_.playoutRefs, 0);
   EXPECT_FALSE(front_->IsStarted());
+}
+
+TEST_F(PttFront, StopWaitsForTheStopOfARecordingThatIsUnderWay) {
+  // The device references are cleared as soon as the stop returns: a stop of the recording
+  // that is still giving its microphone back then would take the count below 0.
+  Start();
+  ASSERT_EQ(front_->StartRecording(), 0);
+  Capture(100);
+  std::atomic<bool> givingBack{false};
+  std::atomic<bool> stopReturned{false};
+  std::atomic<bool> returnedMeanwhile{false};
+  device_.onCaptureRef = [&](bool take) {
+    if (take || givingBack.exchange(true)) return;
+    returnedMeanwhile = WaitFor([&] { return stopReturned.load(); }, std::chrono::milliseconds(500));
+  };
+  ASSERT_EQ(front_->StopRecording(), 0);
+  ASSERT_TRUE(WaitFor([&] { return givingBack.load(); }));
+  std::thread stopper([&] {
+    front_->stop();
+    stopReturned = true;
+  });
+  stopper.join();
+  EXPECT_FALSE(returnedMeanwhile) << "the stop returned while the microphone was given back";
+  EXPECT_EQ(device_.captureRefs, 0);
+  ASSERT_TRUE(WaitFor([&] { return device_.captureRefs == 0; }));
+  device_.onCaptureRef = nullptr;
 }
 
 TEST_F(PttFront, SpeechToTextFailuresAtTheStartEachGiveOneMessage) {

@@ -43,7 +43,10 @@ class CountingDevice final : public IVoiceDeviceControl {
  public:
   void SetPttRecording(bool on) override { recording = on; }
   void SetPttPlaying(bool on) override { playing = on; }
-  void RefCaptureForPtt(bool take) override { captureRefs += take ? 1 : -1; }
+  void RefCaptureForPtt(bool take) override {
+    if (onCaptureRef) onCaptureRef(take);
+    captureRefs += take ? 1 : -1;
+  }
   void RefPlayout(bool take) override { playoutRefs += take ? 1 : -1; }
   void OnPlaybackEnded() override {
     ++ends;
@@ -56,6 +59,7 @@ class CountingDevice final : public IVoiceDeviceControl {
   std::atomic<int> playoutRefs{0};
   std::atomic<int> ends{0};
   std::function<void()> onEnded;  // what the device object does at the end: post the stop
+  std::function<void(bool)> onCaptureRef;  // runs before the capture count changes
 };
 
 // The host's message queue: what the voice messages write, and whether on the task thread.
