@@ -93,8 +93,14 @@ int32_t PTTManager::StartRecordWithStreamingRecognition(const std::string& langu
     ReportStreamFinal(ptt_code::kCannotStart);
     return ptt_code::kNoFileName;
   }
-  // The stream's client is made here when there is a language; the previous stream, if any,
-  // has ended (the streaming flag was clear).
+  // The final request of a stream whose recording was cancelled after it stopped may still be
+  // under way: its answer ends that recording and lets go of it, so it must not be replaced.
+  if (service_.HasStreamClient()) {
+    MANAGER_LOG(1, "Streaming Recognition is Runing");
+    ReportStreamFinal(ptt_code::kBusy);
+    return ptt_code::kBusy;
+  }
+  // The stream's client is made here when there is a language.
   service_.BeginStream({*name, language, translateLanguage});
   {
     ScopedLock hold(lock_);

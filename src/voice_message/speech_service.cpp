@@ -242,6 +242,11 @@ void PTTSpeechService::BeginStream(StreamSession session) {
   recorderResult_.store(0, std::memory_order_relaxed);
 }
 
+bool PTTSpeechService::HasStreamClient() {
+  ScopedLock hold(lock_);
+  return streamClient_ != nullptr;
+}
+
 void PTTSpeechService::EndStream() {
   AVScopePtr<PTTHttpClient> old;
   {

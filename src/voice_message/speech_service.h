@@ -120,6 +120,8 @@ class PTTSpeechService final : public PTTHttpClientEvent {
     std::string translateLanguage;
   };
   void BeginStream(StreamSession session);
+  // A stream's client is held: its final request may be under way.
+  bool HasStreamClient();
   int32_t SendStreamPiece(int32_t seq, const uint8_t* bytes, uint32_t length);
   int32_t SendStreamFinal(int32_t seq, const uint8_t* bytes, uint32_t length,
                           std::shared_ptr<const CBIBuffer> recorded, int32_t recorderResult);

@@ -214,4 +214,42 @@ TEST_F(PttLoopbackThreaded, StreamingGivesPartialTextsThenOneResultAndTooShortGi
   EXPECT_FALSE(front_->IsRecording());
 }
 
+TEST_F(PttLoopbackThreaded, AStreamCancelledWhileItsFinalIsUnderWayStillEndsItsRecording) {
+  // The final answers late, so that a new stream is asked for while it is under way.
+  Json::Value rule;
+  rule["path"] = "/v4/speech_http_svc/convert_voice_to_text_stream?";
+  rule["delay_ms"] = 1500;
+  rule["count"] = 4;
+  Json::Value script;
+  script["op"] = "script";
+  script["service"] = "api";
+  script["rule"] = rule;
+  ASSERT_TRUE(loopback::Command(state_, script)["ok"].asBool());
+
+  ASSERT_EQ(front_->StartRecordingWithStreamingRecognition("cmn-Hans-CN", nullptr), 0);
+  Speak(1.5);
+  ASSERT_EQ(front_->StopRecording(), 0);
+  ASSERT_TRUE(WaitFor([&] { return !device_.recording.load(); }));
+  // Too late to cancel anything but the count: the final is on its way.
+  ASSERT_EQ(front_->CancelRecording(), 0);
+  ASSERT_EQ(front_->StartRecordingWithStreamingRecognition("cmn-Hans-CN", nullptr), 0);
+  const Messages::Message refused = Next();
+  EXPECT_EQ(refused.type, 104);
+  EXPECT_EQ(refused.code, 65536) << "the stream under way refuses the new one";
+  const Messages::Message first = Next();
+  EXPECT_EQ(first.type, 104);
+  EXPECT_EQ(first.code, 0) << "the final under way was not replaced";
+  EXPECT_FALSE(Parse(first.text)["fileid"].asString().empty());
+  EXPECT_FALSE(manager_->HoldsRecording());
+
+  // The next stream works.
+  ASSERT_EQ(front_->StartRecordingWithStreamingRecognition("cmn-Hans-CN", nullptr), 0);
+  Speak(1.5);
+  ASSERT_EQ(front_->StopRecording(), 0);
+  const Messages::Message next = Next();
+  EXPECT_EQ(next.type, 104);
+  EXPECT_EQ(next.code, 0);
+  EXPECT_FALSE(front_->IsRecording());
+}
+
 }  // namespace
