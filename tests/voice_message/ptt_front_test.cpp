@@ -229,7 +229,8 @@ TEST_F(PttFront, StopWaitsForTheStopOfARecordingThatIsUnderWay) {
   std::atomic<bool> returnedMeanwhile{false};
   device_.onCaptureRef = [&](bool take) {
     if (take || givingBack.exchange(true)) return;
-    returnedMeanwhile = WaitFor([&] { return stopReturned.load(); }, std::chrono::milliseconds(500));
+    returnedMeanwhile =
+        WaitFor([&] { return stopReturned.load(); }, std::chrono::milliseconds(500));
   };
   ASSERT_EQ(front_->StopRecording(), 0);
   ASSERT_TRUE(WaitFor([&] { return givingBack.load(); }));

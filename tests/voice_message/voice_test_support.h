@@ -58,7 +58,7 @@ class CountingDevice final : public IVoiceDeviceControl {
   std::atomic<int> captureRefs{0};
   std::atomic<int> playoutRefs{0};
   std::atomic<int> ends{0};
-  std::function<void()> onEnded;  // what the device object does at the end: post the stop
+  std::function<void()> onEnded;           // what the device object does at the end: post the stop
   std::function<void(bool)> onCaptureRef;  // runs before the capture count changes
 };
 
