@@ -187,6 +187,20 @@ TEST(VoiceMessageExports, AStartOrStopStillQueuedAtUninitialiseLeavesNoDeviceRef
   ASSERT_EQ(VAVEZUR_PTT_StopRecording(), 0);
   ASSERT_TRUE(WaitForState(0, 0));
   EXPECT_EQ(refs.capture_count(), 0);
+  // Uninitialise waits for the task thread, so every result is queued once it returns. They
+  // are read off here, this recording's among them, and the next test finds the queue empty.
+  ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
+  ASSERT_EQ(VAVEZUR_Initialize(), 0);
+  unsigned int time = 0;
+  unsigned int type = 0;
+  unsigned int code = 0;
+  char text1[256];
+  char text2[256];
+  bool recorded = false;
+  while (VAVEZUR_GetMessage(&time, &type, &code, text1, sizeof text1, text2, sizeof text2) == 0) {
+    recorded = recorded || type == VYRA_MSG_PTT_RECORDED;
+  }
+  EXPECT_TRUE(recorded);
   ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
 }
 
