@@ -84,8 +84,27 @@ bool CSettingJob::Send(AVScopePtr<tagSettingSend> send, IZUNSettingCallback* cal
 }
 
 void CSettingJob::Callback(int32_t result, tagSettingSend*, tagSettingReply* reply) {
-  ROOM_LOG(kLogLevelInfo, "Callback", "SettingCmd(0x%X) Callback(eResult=%d, nRetCode=%d)",
-           sub_command_, result, reply ? reply->ret_code : kRetCodeNoReply);
+  const int32_t ret_code = reply ? reply->ret_code : kRetCodeNoReply;
+  switch (sub_command_) {
+    case kGameAudioMode:
+      ROOM_LOG(kLogLevelInfo, "Callback", "ChangeAudioMode Callback(eResult=%d, nRetCode=%d)",
+               result, ret_code);
+      break;
+    case kGameReport:
+      ROOM_LOG(kLogLevelDebug, "Callback", "GameReport Callback(eResult=%d, nRetCode=%d)", result,
+               ret_code);
+      break;
+    case kTeamId:
+      ROOM_LOG(kLogLevelInfo, "Callback", "SendC2Cdata Callback(eResult=%d, nRetCode=%d)", result,
+               ret_code);
+      break;
+    case kRoomType:
+      ROOM_LOG(kLogLevelInfo, "Callback", "ChangeRoomType Callback(eResult=%d, nRetCode=%d)",
+               result, ret_code);
+      break;
+    default:
+      break;
+  }
   if (AVScopePtr<IZUNSettingCallback> callback = TakeUserCallback()) {
     callback->OnSettingResult(result, reply, reply ? reply->value : 0);
   }
