@@ -13,8 +13,8 @@ recorded from its monitor and measured:
 - the accompaniment: with its microphone silent, the first player plays the sentence as an
   accompaniment routed into the sent voice only; the second hears it, the first does not.
 - playout gain 0 silences the second player's speaker.
-- a profile that the configuration service serves sets the encoder's bit rate, and the next
-  start takes it from the cache while the service has nothing newer; a broken cache file and a
+- a profile that the configuration service serves sets the encoder's bit rate once it has
+  arrived (the first player enters again for it), and the next start takes it from the cache while the service has nothing newer; a broken cache file and a
   failing service give the built-in profile's bit rate.
 
 Afterwards no log file holds the key, the authentication buffer or the room key.
@@ -248,12 +248,18 @@ def expect_bit_rate(work, name, kbps):
 def check_profiles(wine_run, host, work, loopback_state, said):
     port = loopback_port(loopback_state)
     control(port, {"op": "fennel_reply", "reply": served_profile(SERVED_KBPS)})
-    run_pair("served", wine_run, host, work, [], [], said)
+    # The profile is fetched in the background when the room is entered, and the encoder takes
+    # the profile that has arrived when the room request goes out: the download and the room
+    # request race. The first player waits until the served profile is cached, so taken in,
+    # and enters again, which the profile must then reach.
+    cache = os.path.join(work, "logs", "vavezur_control_%d.config" % APP_ID)
+    if os.path.exists(cache):
+        os.remove(cache)
+    run_pair("served", wine_run, host, work, ["reenter-on-profile"], [], said)
     expect_bit_rate(work, "served", SERVED_KBPS)
     control(port, {"op": "fennel_reply", "reply": {"code": 0}})
     run_pair("cached", wine_run, host, work, [], [], said)
     expect_bit_rate(work, "cached", SERVED_KBPS)
-    cache = os.path.join(work, "logs", "vavezur_control_%d.config" % APP_ID)
     if not os.path.exists(cache):
         fail("no cache file %s" % cache)
     with open(cache, "wb") as f:

@@ -12,6 +12,10 @@
  *   no-send           the send stream stays off
  *   blacklist=OPENID  once entered, the voice of that user is not played here
  *   pause             the engine is paused once the room is entered
+ *   reenter-on-profile
+ *                     once entered, waits for the served profile to reach the control cache in
+ *                     LOGDIR, leaves and enters again: the profile is fetched in the background
+ *                     when the room is first entered and only a later entry is sure to use it
  * The log files go to LOGDIR, unscrambled, at the most detailed level. The room key comes in
  * as an authentication buffer made from the key below. Exits 0 when the room was entered and
  * left without an error message. Before it leaves it prints the quality tips. */
@@ -80,11 +84,14 @@ static void Reserved(IVyraAudioDelegate* self) { (void)self; }
 static const IVyraAudioDelegateVtbl kPlayerTable = {
     Reserved, Ignore5, Ignore5, IgnoreReceiving, Ignore5, Ignore5, MixIntoPlayout, MixIntoCapture};
 
+static int g_exited; /* the last room state message was VYRA_ROOM_EXITED */
+
 static void PrintMessages(int* entered, int* failed) {
   unsigned int time, type, code;
   char text[1024], extra[1024];
   while (VAVEZUR_GetMessage(&time, &type, &code, text, sizeof text, extra, sizeof extra) == 0) {
     printf("message type=%u code=%u text=%s\n", type, code, text);
+    if (type == VYRA_MSG_ROOM_STATE) g_exited = code == VYRA_ROOM_EXITED;
     if (type == VYRA_MSG_ROOM_STATE && code == VYRA_ROOM_ENTERED) *entered = 1;
     if (type == VYRA_MSG_ERROR && code != VYRA_ERR_CANNOT_CONNECT) *failed = 1;
   }
@@ -98,6 +105,31 @@ static const char* Option(int argc, char** argv, const char* name) {
       return argv[i][n] == '=' ? argv[i] + n + 1 : "";
   }
   return NULL;
+}
+
+/* Whether the configuration service's profile has been stored in the control cache: it is
+ * written only after the downloaded document was taken in. */
+static int ProfileCached(const char* logDir) {
+  char path[MAX_PATH];
+  snprintf(path, sizeof path, "%s\\vavezur_control_%s.config", logDir, APP_ID_TEXT);
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+/* Leaves the room and enters it again, as the same user. Answers 0 when the room was left. */
+static int EnterAgain(const char* openId, const char* roomId, const char* auth, int* entered,
+                      int* failed) {
+  g_exited = 0;
+  VAVEZUR_ExitRoom();
+  for (int tick = 0; tick < 5000 / FRAME_MS && !g_exited; ++tick) {
+    Sleep(FRAME_MS);
+    PrintMessages(entered, failed);
+  }
+  if (!g_exited) return 1;
+  *entered = 0;
+  printf("entering again\n");
+  fflush(stdout);
+  VAVEZUR_EnterRoom(APP_ID_TEXT, auth, openId, roomId);
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -136,9 +168,18 @@ int main(int argc, char** argv) {
   VAVEZUR_EnterRoom(APP_ID_TEXT, auth, openId, roomId);
 
   const char* blacklist = Option(argc, argv, "blacklist");
-  int entered = 0, failed = 0, accompanying = 0, paused = 0, listed = 0;
+  const int reenter = Option(argc, argv, "reenter-on-profile") != NULL;
+  int entered = 0, failed = 0, accompanying = 0, paused = 0, listed = 0, reentered = 0;
   for (int tick = 0; tick < seconds * 1000 / FRAME_MS && !failed; ++tick) {
     PrintMessages(&entered, &failed);
+    if (reenter && entered && !reentered && ProfileCached(argv[4])) {
+      printf("profile cached\n");
+      if (EnterAgain(openId, roomId, auth, &entered, &failed) != 0) {
+        printf("the room was not left\n");
+        failed = 1;
+      }
+      reentered = 1;
+    }
     /* The blacklist belongs to the room's session: it is set once the room is entered. */
     if (blacklist && entered && !listed) {
       printf("blacklist %d\n", VAVEZUR_AddAudioBlackList(blacklist));
@@ -165,7 +206,8 @@ int main(int argc, char** argv) {
   }
   VAVEZUR_UnregisterAudioDelegate(&player.base);
   VAVEZUR_Uninitialize();
+  if (reenter && !reentered) printf("the served profile never reached the control cache\n");
   printf("entered=%d failed=%d\n", entered, failed);
   fflush(stdout);
-  return entered && !failed ? 0 : 1;
+  return entered && !failed && (!reenter || reentered) ? 0 : 1;
 }
