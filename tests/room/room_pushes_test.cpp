@@ -205,9 +205,12 @@ TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
   // The server audio route: hear only the two listed accounts.
   class RouteRecorder final : public Cs0x187_0x188::IZUNChangeAudioBlackListCallback {
    public:
-    void OnRouteResult(int32_t r, const AudioRouteRecord*, tagCsCmdDataReply*) override {
+    void OnRouteResult(int32_t r, const AudioRouteRecord* route, tagCsCmdDataReply*) override {
+      // The caller is told the route that was sent, with the answer.
+      if (route) recv_accounts = route->recv_list.size();
       result = r;
     }
+    std::atomic<size_t> recv_accounts{0};
     std::atomic<int32_t> result{99};
   };
   auto routed = MakeRef<RouteRecorder>();
@@ -217,6 +220,7 @@ TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
   route.src_account = kUin;
   ASSERT_TRUE(main.Get([&] { return logic->SetServerAudioRoute(route, routed.get()); }));
   ASSERT_TRUE(WaitFor([&] { return routed->result == kCsCmdResultOk; }));
+  EXPECT_EQ(routed->recv_accounts, 2u);
   Json::Value sent;
   ASSERT_TRUE(WaitFor([&] {
     for (const Json::Value& request : control.Requests()) {

@@ -223,7 +223,7 @@ void CZUNRoomLogic::SendPendingRoute() {
   route_.pending = false;
 }
 
-void CZUNRoomLogic::OnRouteReply(int32_t result, const AudioRouteRecord*,
+void CZUNRoomLogic::OnRouteReply(int32_t result, const AudioRouteRecord* route,
                                  tagCsCmdDataReply* reply) {
   AVScopePtr<Cs0x187_0x188::IZUNChangeAudioBlackListCallback> caller;
   {
@@ -237,7 +237,7 @@ void CZUNRoomLogic::OnRouteReply(int32_t result, const AudioRouteRecord*,
     route_.answer_owed = false;
     if (result == kCsCmdResultOk) route_.resend = false;
   }
-  if (caller) caller->OnRouteResult(result, nullptr, reply);
+  if (caller) caller->OnRouteResult(result, route, reply);
 }
 
 AudioRouteRecord CZUNRoomLogic::GetAudioRouteRecord() const {
