@@ -236,7 +236,8 @@ TEST_F(HttpsLoopbackThreaded, AStalledServerIsGivenUpAfterTheTimeout) {
   const Result r = Next();
   EXPECT_EQ(r.code, 7001u);
   EXPECT_EQ(r.text, "Internet send request failed...");
-  EXPECT_EQ(Requests().size(), 1u);
+  const Json::Value requests = Requests();
+  EXPECT_EQ(requests.size(), 1u) << requests.toStyledString();
 }
 
 TEST_F(HttpsLoopbackThreaded, SignedLogQueryIsAccepted) {
