@@ -295,7 +295,8 @@ int32_t CAudCapBase::AfterStartParser() {
       KELD_LOG(kKeldInfo, paused ? "[CAudCapBase]: Engine Pause No need mic\n"
                                  : "[CAudCapBase]: Scene No need mic\n");
     } else {
-      if (InitCapture() != 0) {
+      deviceOpenResult_.store(InitCapture());
+      if (deviceOpenResult_.load() != 0) {
         deviceStarted_ = false;
         UninitCapture();
         result = keld::kCaptureInitError;
@@ -544,7 +545,8 @@ int32_t CAudCapBase::HandleFormatChange() {
     fail("Scene No need mic");
     return 0;
   }
-  if (InitCapture() != 0) return fail("InitCapture Failed");
+  deviceOpenResult_.store(InitCapture());
+  if (deviceOpenResult_.load() != 0) return fail("InitCapture Failed");
   if (StartCapture() != 0) return fail("StartCapture Failed");
   newFormat_.store(true);
   return 0;

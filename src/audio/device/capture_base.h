@@ -67,6 +67,10 @@ class CAudCapBase : public CPushSrcParserBase, public CSysThread, public CAudDev
 
   // Device interface.
   bool IsRunning() override { return started_.load(); }
+  // Whether the last start opened the device (else the capture timer stands in), and what
+  // opening it answered.
+  bool IsDeviceWorking() const { return deviceStarted_.load(); }
+  int32_t LastDeviceOpenResult() const { return deviceOpenResult_.load(); }
   int32_t GetLevelValue() override { return meterValue_.load(); }
 
   // Capture operations.
@@ -163,6 +167,7 @@ class CAudCapBase : public CPushSrcParserBase, public CSysThread, public CAudDev
   // Read by the capture thread before it takes the lock.
   std::atomic<bool> deviceStarted_{true};
   std::atomic<bool> reinitialise_{false};
+  std::atomic<int32_t> deviceOpenResult_{0};
   uint64_t devicePosition_ = 0;
   std::atomic<bool> timerEnabled_{false};
   std::atomic<uint32_t> nextTick_{0};

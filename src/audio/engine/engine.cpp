@@ -62,7 +62,8 @@ EngineCall::~EngineCall() {
 
 // The engine.
 
-CEngine::CEngine(EngineSlot& slot, uint32_t osVersion) : slot_(slot), osVersion_(osVersion) {
+CEngine::CEngine(EngineSlot& slot, uint32_t osVersion)
+    : slot_(slot), osVersion_(osVersion), deviceStartReferenceMs_(TickMs()) {
   stat_ = CKELDEngineStat::CreateInstance();
   stat_->EnableEngineStatReport(true);
   observer_ = CKELDDataObserver::CreateInstance();
@@ -205,8 +206,11 @@ uint32_t CEngine::OnParserReady(uint32_t event, uint32_t* ms) {
   if (event == kEventRenderReady) renderReady_ = true;
   if (engineReady_ || !jitterReady_ || !captureReady_ || !renderReady_ || !started) return 0;
   engineReady_ = true;
-  *ms = TickMs() - startTimeMs_;
-  KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceStartingTime: %u", TickMs());
+  const uint32_t now = TickMs();
+  *ms = now - startTimeMs_;
+  stat_->facts.deviceStartingMs = now - deviceStartReferenceMs_;
+  stat_->facts.deviceTotalMs = *ms;
+  KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceStartingTime: %u", stat_->facts.deviceStartingMs);
   KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceTotalTime: %u", *ms);
   return kNotifyEngineReady;
 }
@@ -278,6 +282,10 @@ int32_t CEngine::StopEngine() {
   for (int32_t src = 0; src < kObserverSources; ++src) observer_->unreg_all(src);
   const int32_t uninit = topology()->Uninit();
   stat_->OnReportEngineRunState(E_UNINIT);
+  if (uninit != keld::kOk) {
+    KELD_LOG(kKeldWarning, "[ERROR] %s -- return error [%s]\n", "InternalUninitEngine",
+             GetErrorText(uninit));
+  }
   return stop | uninit;
 }
 
@@ -319,14 +327,24 @@ int32_t CEngine::EnableMic(bool enable) {
     SelectMic(-1);
     topology()->EnableCapTimer(true);
   }
-  return topology()->EnableMic(enable);
+  const int32_t r = topology()->EnableMic(enable);
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->EnableMic(bEnable) return error [%s]\n",
+             GetErrorText(r));
+  }
+  return r;
 }
 
 int32_t CEngine::EnableSpeaker(bool enable) {
   if (!topology()) return keld::kNullPointer;
   uint32_t count = 0;
   if (topology()->GetOutDevCnt(&count) == keld::kOk && count == 0) SelectSpeaker(-1);
-  return topology()->EnableSpeaker(enable);
+  const int32_t r = topology()->EnableSpeaker(enable);
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->EnableSpeaker(bEnable) return error [%s]\n",
+             GetErrorText(r));
+  }
+  return r;
 }
 
 uint32_t CEngine::GetMicState() {
@@ -412,36 +430,53 @@ int32_t CEngine::SelectMic(int32_t index) { return SelectDevice(false, index); }
 
 int32_t CEngine::SelectDevice(bool speaker, int32_t index) {
   ScopedLock hold(StartStopLock());
-  KELD_LOG(kKeldInfo, "%s, %s,nDevIdx = %d\n", speaker ? "CSpkCtrl" : "CMicCtrl",
-           speaker ? "CSpkCtrl::SelectDevice" : "CMicCtrl::SelectDevice", index);
+  const char* side = speaker ? "CSpkCtrl" : "CMicCtrl";
+  const char* call = speaker ? "CSpkCtrl::SelectDevice" : "CMicCtrl::SelectDevice";
+  if (speaker) {
+    KELD_LOG(kKeldInfo, "CSpkCtrl, %s\n", call);
+  } else {
+    KELD_LOG(kKeldInfo, "CMicCtrl, %s,nDevIdx = %d\n", call, index);
+  }
   if (!topology()) return keld::kNullPointer;
-  const bool started = topology()->IsStarted();
-  const bool micOn = topology()->IsMicEnabled();
-  const bool speakerOn = topology()->IsSpeakerEnabled();
+  CMOXTopo& t = *topology();
+  const bool started = t.IsStarted();
+  const bool micOn = t.IsMicEnabled();
+  const bool speakerOn = t.IsSpeakerEnabled();
   if (!speaker) {
     KELD_LOG(kKeldInfo, "bStarted = %s bMicEnable = %s bSpkEnable = %s\n", started ? "On" : "Off",
              micOn ? "On" : "Off", speakerOn ? "On" : "Off");
   }
-  int32_t r = 0;
+  const auto logged = [](const char* what, int32_t r) {
+    if (r != keld::kOk) {
+      KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->%s return error [%s]\n", what,
+               GetErrorText(r));
+    }
+    return r;
+  };
+  // A failed stop only shows in the log: the selection and the restart say what the caller
+  // gets, and the flags and the statistics are brought up to date whatever failed.
   if (started) {
-    r |= speaker ? topology()->StopSpeakerCapture() : topology()->StopMicCapture();
-    if (speaker) stat_->SetRouteChangeRecvNetStream(false);
+    if (speaker) {
+      logged("StopSpeakerCapture()", t.StopSpeakerCapture());
+      stat_->SetRouteChangeRecvNetStream(false);
+    } else {
+      logged("StopMicCapture()", t.StopMicCapture());
+    }
   }
-  const int32_t selected = speaker ? topology()->SelOutDev(index) : topology()->SelCapDev(index);
-  if (selected != keld::kOk) {
-    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->%s(nDevIdx) return error [%s]\n",
-             speaker ? "SelOutDev" : "SelCapDev", GetErrorText(selected));
-  }
-  // A failed selection stays in the result, whatever the restart answers.
-  r |= selected;
+  int32_t r = speaker ? logged("SelOutDev(nDevIdx)", t.SelOutDev(index))
+                      : logged("SelCapDev(nDevIdx)", t.SelCapDev(index));
   if (started) {
-    r |= speaker ? topology()->StartSpeakerCapture() : topology()->StartMicCapture();
-    if (speaker) stat_->SetRouteChangeRecvNetStream(true);
+    // A failed selection stays in the result, whatever the restart answers.
+    if (speaker) {
+      r |= logged("StartSpeakerCapture()", t.StartSpeakerCapture());
+      stat_->SetRouteChangeRecvNetStream(true);
+    } else {
+      r |= logged("StartMicCapture()", t.StartMicCapture());
+    }
   }
-  r |= topology()->EnableMic(micOn);
-  r |= topology()->EnableSpeaker(speakerOn);
-  KELD_LOG(kKeldInfo, "%s, %s OK\n", speaker ? "CSpkCtrl" : "CMicCtrl",
-           speaker ? "CSpkCtrl::SelectDevice" : "CMicCtrl::SelectDevice");
+  r |= t.EnableMic(micOn);
+  r |= t.EnableSpeaker(speakerOn);
+  KELD_LOG(kKeldInfo, "%s, %s OK\n", side, call);
   RecordSelection(speaker, index);
   return r;
 }

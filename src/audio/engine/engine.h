@@ -139,6 +139,8 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   bool engineReady_ = false;  // these four under readyLock_
   bool jitterReady_ = false, captureReady_ = false, renderReady_ = false;
   uint32_t startTimeMs_ = 0;
+  // What the reported device starting time counts from: the engine's creation.
+  const uint32_t deviceStartReferenceMs_;
   bool vadSetting_ = false;
   struct Selection {
     std::string name;

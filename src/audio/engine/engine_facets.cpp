@@ -25,6 +25,15 @@ struct OutputDumpTexts {
 };
 static_assert(sizeof(PropertyRecord<OutputDumpTexts>) == 632);
 
+// A topology call's result, logged with its text under the call's name when it failed.
+int32_t Logged(const char* call, int32_t result) {
+  if (result != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->%s return error [%s]\n", call,
+             GetErrorText(result));
+  }
+  return result;
+}
+
 // Sends a dump switch to the node by name.
 int32_t SendDumpSwitch(CMOXTopo& t, const char* node, const char* property, bool enable) {
   const auto record = MakeProperty<uint32_t>(node, kEveryNodeId, property, enable ? 1 : 0);
@@ -47,10 +56,14 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
     return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.SetNotify(notify); });
   }
   int32_t SetNetworkSink(CNetworkSink* sink) override {
-    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetNetworkSink(sink); });
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      return Logged("SetNetworkSink(pSink)", t.SetNetworkSink(sink));
+    });
   }
   int32_t SetUserID(uint32_t low, uint32_t high) override {
-    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetUserID(low, high); });
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
+      return Logged("SetUserID(uUIDLo,uUIDHi)", t.SetUserID(low, high));
+    });
   }
   int32_t SetPacketSpan(int32_t ms) override {
     return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.SetPacketSpan(ms); });
@@ -196,7 +209,9 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
   }
   int32_t SetProperty(const PropertyHeader* record) override {
     return WithTopology(f_.slot, kNull,
-                        [&](CMOXTopo& t) { return t.context().SetProperty(record); });
+                        [&](CMOXTopo& t) {
+      return Logged("GetCtx()->SetProperty(p)", t.context().SetProperty(record));
+    });
   }
   bool IsStarted() override {
     return WithEngine(f_.slot, false, [](CEngine& e) { return e.IsStarted(); });
@@ -278,7 +293,8 @@ class DeviceControl : public Base {
     if (!count) return kNull;
     *count = 0;
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetOutDevCnt(count) : t.GetCapDevCnt(count);
+      return kSpeaker ? Logged("GetOutDevCnt(pnCnt)", t.GetOutDevCnt(count))
+                      : Logged("GetCapDevCnt(pnCnt)", t.GetCapDevCnt(count));
     });
   }
   int32_t GetDeviceName(int32_t index, DeviceInfoRecord* r) override {
@@ -300,25 +316,29 @@ class DeviceControl : public Base {
   }
   int32_t GetVolume(uint32_t* volume) override {
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetDigtalOutDevVol(volume) : t.GetDigtalCapDevVol(volume);
+      return kSpeaker ? Logged("GetDigtalOutDevVol(pnVol)", t.GetDigtalOutDevVol(volume))
+                      : Logged("GetDigtalCapDevVol(pnVol)", t.GetDigtalCapDevVol(volume));
     });
   }
   int32_t SetVolume(int32_t volume) override {
     KELD_LOG(kKeldInfo, "%s SetVolume: %d", kSpeaker ? "CSpkCtrl" : "CMicCtrl", volume);
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.SetDigtalOutDevVol(volume) : t.SetDigtalCapDevVol(volume);
+      return kSpeaker ? Logged("SetDigtalOutDevVol(nVol)", t.SetDigtalOutDevVol(volume))
+                      : Logged("SetDigtalCapDevVol(nVol)", t.SetDigtalCapDevVol(volume));
     });
   }
   int32_t GetLevel(uint32_t* level) override {
     if (!level) return kNull;
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetOutDevLvl(level) : t.GetCapDevLvl(level);
+      return kSpeaker ? Logged("GetOutDevLvl(pnLvl)", t.GetOutDevLvl(level))
+                      : Logged("GetCapDevLvl(pnLvl)", t.GetCapDevLvl(level));
     });
   }
   int32_t GetMuteState(bool* muted) override {
     if (!muted) return kNull;
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return kSpeaker ? t.GetRndMuteState(muted) : t.GetCapMuteState(muted);
+      return kSpeaker ? Logged("GetRndMuteState(bMute)", t.GetRndMuteState(muted))
+                      : Logged("GetCapMuteState(bMute)", t.GetCapMuteState(muted));
     });
   }
   int32_t SetMuteState(bool mute) override {
@@ -348,20 +368,27 @@ class EngineFacets::MicControl final : public DeviceControl<false, CMicControl> 
  public:
   explicit MicControl(EngineSlot& slot) : DeviceControl(slot), slot_(slot) {}
   int32_t GetHardwareVolume(uint32_t* volume) override {
-    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetHardwareCapDevVol(volume); });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("GetHardwareCapDevVol(pnVol)", t.GetHardwareCapDevVol(volume));
+    });
   }
   int32_t SetHardwareVolume(int32_t volume) override {
     KELD_LOG(kKeldInfo, "CMicCtrl SetHardwareVolume: %d", volume);
     return WithEngine(slot_, kNull, [&](CEngine& e) {
       e.stat().OnReportEverSetHardwareMicVol();
-      return e.topology() ? e.topology()->SetHardwareCapDevVol(volume) : kNull;
+      if (!e.topology()) return kNull;
+      return Logged("SetHardwareCapDevVol(nVol)", e.topology()->SetHardwareCapDevVol(volume));
     });
   }
   int32_t GetMicBoost(bool* on) override {
-    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetCapMicBoost(on); });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("GetCapMicBoost(pEnabled)", t.GetCapMicBoost(on));
+    });
   }
   int32_t SetMicBoost(bool on) override {
-    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetCapMicBoost(on); });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("SetCapMicBoost(bEnabled)", t.SetCapMicBoost(on));
+    });
   }
 
  private:
@@ -372,25 +399,39 @@ class EngineFacets::SpeakerControl final : public DeviceControl<true, CSpeakerCo
  public:
   explicit SpeakerControl(EngineSlot& slot) : DeviceControl(slot), slot_(slot) {}
   int32_t GetHardwareVolume(uint32_t* volume) override {
-    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetHardwareOutDevVol(volume); });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("GetHardwareOutDevVol(pnVol)", t.GetHardwareOutDevVol(volume));
+    });
   }
   int32_t SetHardwareVolume(int32_t volume) override {
     KELD_LOG(kKeldInfo, "CSpkCtrl SetHardwareVolume: %d", volume);
-    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetHardwareOutDevVol(volume); });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("SetHardwareOutDevVol(nVol)", t.SetHardwareOutDevVol(volume));
+    });
   }
   int32_t GetRenderSessionVolume(float* volume) override {
     return WithTopology(slot_, kNull,
-                        [&](CMOXTopo& t) { return t.GetRenderSessionVolume(volume); });
+                        [&](CMOXTopo& t) {
+                          return Logged("GetRenderSessionVolume(pVolume)",
+                                        t.GetRenderSessionVolume(volume));
+                        });
   }
   int32_t GetRenderSessionMute(bool* mute) override {
-    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.GetRenderSessionMute(mute); });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("GetRenderSessionMute(pMute)", t.GetRenderSessionMute(mute));
+    });
   }
   int32_t SetRenderSessionVolume(float volume) override {
     return WithTopology(slot_, kNull,
-                        [&](CMOXTopo& t) { return t.SetRenderSessionVolume(volume); });
+                        [&](CMOXTopo& t) {
+                          return Logged("SetRenderSessionVolume(fVolume)",
+                                        t.SetRenderSessionVolume(volume));
+                        });
   }
   int32_t SetRenderSessionMute(bool mute) override {
-    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetRenderSessionMute(mute); });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("SetRenderSessionMute(bMute)", t.SetRenderSessionMute(mute));
+    });
   }
 
  private:
@@ -412,16 +453,11 @@ int32_t EngineFacets::SpeechEngine::GetMicControl(CMicControl** out) {
 class EngineFacets::CodecConfig final : public CKELDCodecConfig {
  public:
   explicit CodecConfig(EngineSlot& slot) : slot_(slot) {}
-  // Both are stored only: the encoder chooses its own rate and complexity.
   int32_t SetInternalSampleRate(int32_t rate) override {
-    if (rate <= 0)
-      KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: InternalSampleRate is Wrong, %d.\n", rate);
-    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetInternalSampleRate(rate); });
   }
   int32_t SetComplexity(uint32_t complexity) override {
-    if (complexity >= 3)
-      KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: nComplexity is Wrong, %u.\n", complexity);
-    return WithTopology(slot_, kNull, [](CMOXTopo&) { return keld::kGenericError; });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) { return t.SetComplexity(complexity); });
   }
 
  private:
@@ -496,7 +532,10 @@ class EngineFacets::SpeakerByUid final : public CKELDEnableSpeakerByUid {
   explicit SpeakerByUid(EngineSlot& slot) : slot_(slot) {}
   int32_t EnableSpeakerByUid(bool enable, uint32_t low, uint32_t high) override {
     return WithTopology(slot_, kNull,
-                        [&](CMOXTopo& t) { return t.EnableSpeakerByUid(enable, low, high); });
+                        [&](CMOXTopo& t) {
+      return Logged("EnableSpeakerByUid(bEnable, uUIDLo, uUIDHi)",
+                    t.EnableSpeakerByUid(enable, low, high));
+    });
   }
   int32_t WhiteListClearAudioRecvState(const uint32_t* lows, const uint32_t* highs,
                                        uint32_t count) override {
@@ -504,8 +543,12 @@ class EngineFacets::SpeakerByUid final : public CKELDEnableSpeakerByUid {
       KELD_LOG(kKeldInfo, "WhiteListClearAudioRecvState, uUIDLo == NULL || uUIDHi == NULL");
       return keld::kOk;
     }
+    for (uint32_t k = 0; k < count; ++k) {
+      KELD_LOG(kKeldInfo, "WhiteListClearAudioRecvState, (%u,%u)", lows[k], highs[k]);
+    }
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
-      return t.WhiteListClearAudioRecvState(lows, highs, count);
+      return Logged("WhiteListClearAudioRecvState(uUIDLo, uUIDHi, nListNum)",
+                    t.WhiteListClearAudioRecvState(lows, highs, count));
     });
   }
 

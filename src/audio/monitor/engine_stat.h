@@ -128,6 +128,8 @@ struct EngineStatFacts {
   int32_t bypass = 0, captureValue = 0, eValue = 0;
   float ioBufferSeconds = 0.0f, inputGain = 1.0f;
   uint32_t firstPlayMs = 0;
+  // When the devices were ready: ms since the engine was made, and since it was started.
+  uint32_t deviceStartingMs = 0, deviceTotalMs = 0;
   int32_t micOrientation = -1, micPolarPattern = -1;  // index into their names, -1 unknown
   bool recordPermission = true, streamSwitch = false;
   int32_t plcKind = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/device/device_notification.h"
+#include "audio/graph/log_capture.h"
 #include "audio/engine/probe_devices.h"
 #include "audio/engine/system_device_changes.h"
 #include "audio/graph/result.h"
@@ -140,11 +141,32 @@ TEST(EngineSelectionTest, AFailedSelectionIsReportedThoughTheRestartWorks) {
   ASSERT_EQ(e.mox->GetMicControl(&mic), 0);
   ASSERT_EQ(e.mox->StartEngine(), 0);
   ASSERT_EQ(e.mox->EnableMic(true), 0);
+  LogCapture logged;
   EXPECT_NE(mic->SelectDevice(3), 0);
+  EXPECT_TRUE(logged.Contains("[ERROR] Engine -- m_pTopo->SelCapDev(nDevIdx) return error"));
+  EXPECT_FALSE(logged.Contains("StartMicCapture() return error"));
   // The capture side runs again, with the microphone switched on as before.
   EXPECT_TRUE(e.mox->IsMicEnabled());
   EXPECT_TRUE(WaitFor([&] { return e.mox->GetCapDevState(); }));
   EXPECT_EQ(mic->SelectDevice(0), 0);
+}
+
+TEST(EngineDeviceOptionsTest, WhetherTheMicrophoneOpenedAndWhatItAnswered) {
+  struct Case {
+    bool failOpen;
+    bool working;
+    int32_t openResult;
+  };
+  for (const Case c : {Case{false, true, 0}, Case{true, false, -1}}) {
+    SCOPED_TRACE(c.failOpen);
+    auto mic = std::make_unique<ScriptedCaptureDevice>();
+    mic->failInit = c.failOpen;
+    QueueDevices(std::move(mic), nullptr);
+    TestEngine e;
+    ASSERT_EQ(e.mox->StartEngine(), 0);
+    EXPECT_EQ(e.topo().IsCapDevWorking(), c.working);
+    EXPECT_EQ(e.topo().GetCapDevError(), c.openResult);
+  }
 }
 
 TEST(EngineFormatTest, AFormatThatCaptureRefusesIsNotTakenOn) {

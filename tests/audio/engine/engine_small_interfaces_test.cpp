@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <limits>
 
 #include "audio/device/device_base.h"
 #include "audio/engine/topology/topology_reports.h"
+#include "audio/graph/log_capture.h"
 #include "audio/graph/result.h"
 #include "audio/nodes/prep.h"
 #include "engine_fixture.h"
@@ -147,3 +150,72 @@ TEST(EngineInfoTest, ModuleReportPacking) {
 }
 
 }  // namespace
+
+TEST(EngineCodecConfigTest, ValuesAreKeptAndAnsweredWithMinusOne) {
+  TestEngine e;
+  auto* codec = e.Get<CKELDCodecConfig>("keld_codec_config");
+  ASSERT_NE(codec, nullptr);
+  struct Case {
+    int32_t rate;
+    uint32_t complexity;
+    bool rateWarned, complexityWarned;
+  };
+  for (const Case c : {Case{16000, 2, false, false}, Case{0, 3, true, true}}) {
+    SCOPED_TRACE(c.rate);
+    LogCapture log;
+    EXPECT_EQ(codec->SetInternalSampleRate(c.rate), keld::kGenericError);
+    EXPECT_EQ(codec->SetComplexity(c.complexity), keld::kGenericError);
+    EXPECT_EQ(e.topo().internal_sample_rate(), c.rate);
+    EXPECT_EQ(e.topo().complexity(), c.complexity);
+    EXPECT_EQ(log.Contains("InternalSampleRate is Wrong"), c.rateWarned);
+    EXPECT_EQ(log.Contains("nComplexity is Wrong"), c.complexityWarned);
+  }
+}
+
+TEST(EngineStatRecordTest, SendQueueMarkAndCoveredStreams) {
+  TestEngine e;
+  EngineStatRecord record;
+  std::memset(&record, 0xA5, sizeof(record));
+  ASSERT_EQ(e.topo().GetEngineStat(&record), 0);
+  EXPECT_EQ(record.sendQueueHighWater, e.topo().net_sink()->queue_high_water());
+  EXPECT_EQ(record.statisticsStreams, 6u);
+  for (uint32_t word : record.reserved) ASSERT_EQ(word, 0u);
+  EXPECT_EQ(e.topo().GetEngineStat(nullptr), keld::kNullPointer);
+  // The speech-break statistics cover the first twenty streams only.
+  CMOXTopo many(0, 24);
+  ASSERT_EQ(many.GetEngineStat(&record), 0);
+  EXPECT_EQ(record.statisticsStreams, 20u);
+}
+
+TEST(EngineLogTest, FailedForwardedCallsAreLoggedWithTheirText) {
+  TestEngine e;
+  CSpeakerControl* speaker = nullptr;
+  CMicControl* mic = nullptr;
+  ASSERT_EQ(e.mox->GetSpeakerControl(&speaker), 0);
+  ASSERT_EQ(e.mox->GetMicControl(&mic), 0);
+  struct Case {
+    const char* call;
+    std::function<int32_t()> run;
+  };
+  const Case cases[] = {
+      {"GetDigtalOutDevVol(pnVol)", [&] { return speaker->GetVolume(nullptr); }},
+      {"GetDigtalCapDevVol(pnVol)", [&] { return mic->GetVolume(nullptr); }},
+      {"GetHardwareOutDevVol(pnVol)", [&] { return speaker->GetHardwareVolume(nullptr); }},
+      {"GetHardwareCapDevVol(pnVol)", [&] { return mic->GetHardwareVolume(nullptr); }},
+      {"SetHardwareOutDevVol(nVol)", [&] { return speaker->SetHardwareVolume(-1); }},
+      {"GetCtx()->SetProperty(p)", [&] { return e.mox->SetProperty(nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    LogCapture log;
+    const int32_t r = c.run();
+    ASSERT_NE(r, 0);
+    EXPECT_TRUE(log.Contains(std::string("[ERROR] Engine -- m_pTopo->") + c.call +
+                             " return error [" + GetErrorText(r) + "]"));
+  }
+  // A call that works logs no error.
+  LogCapture log;
+  uint32_t volume = 0;
+  ASSERT_EQ(speaker->GetVolume(&volume), 0);
+  EXPECT_FALSE(log.Contains("return error"));
+}

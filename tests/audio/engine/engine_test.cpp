@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/graph/result.h"
+#include "audio/monitor/engine_stat.h"
 #include "audio/nodes/codec/auto_enc.h"
 #include "audio/packet/receive/fec_receive_node.h"
 #include "audio/packet/send/packetiser.h"
@@ -133,8 +134,14 @@ TEST(EngineStartTest, ReadyOnceTheNodesReportItWhileTheGraphRuns) {
   report({kEventJitterReady, kEventCaptureReady});
   ASSERT_EQ(t.Start(), 0);
   EXPECT_EQ(log.Count(kNotifyEngineReady), 0);
+  EngineStatFacts& facts = e.engine->stat().facts;
+  facts.deviceStartingMs = facts.deviceTotalMs = 0;
   report({kEventRenderReady});
   EXPECT_EQ(log.Count(kNotifyEngineReady), 1);
+  // The statistics learn when the devices were ready: here soon after the engine was made,
+  // and, as the engine itself was not started, a total counted from no start time.
+  EXPECT_LT(facts.deviceStartingMs, 60000u);
+  EXPECT_GT(facts.deviceTotalMs, facts.deviceStartingMs);
   report({kEventJitterReady, kEventCaptureReady, kEventRenderReady});
   EXPECT_EQ(log.Count(kNotifyEngineReady), 1);
   // The engine's own start adds none while ready; a stop clears every flag.

@@ -575,3 +575,24 @@ TEST(NetSinkThreadedTest, DumpsWhatArrivesAndWhatIsSentWhileItsMarkerIsPresent) 
 }
 
 }  // namespace
+
+TEST(NetSinkThreadedTest, QueueHighWaterRisesDecaysAndClearsAtEndOfStream) {
+  Sink s;
+  s.media.block = true;
+  ASSERT_EQ(s.topo.Start(), 0);
+  s.Push(AudioPacket(1, 10), 1);
+  ASSERT_TRUE(WaitFor([&] { return s.media.inside.load() == 1; }));
+  // The sender is held inside its first send: three more wait in the queue.
+  for (int i = 2; i <= 4; ++i) s.Push(AudioPacket(i, 10), i);
+  EXPECT_EQ(s.node.queue_high_water(), 3u);
+  s.media.block = false;
+  ASSERT_TRUE(WaitFor([&] { return s.media.count() == 4; }));
+  s.media.block = true;
+  // A short queue lets the mark fall by 3 % a packet: 3 x 0.97 = 2.91.
+  s.Push(AudioPacket(5, 10), 5);
+  EXPECT_EQ(s.node.queue_high_water(), 2u);
+  ASSERT_TRUE(WaitFor([&] { return s.media.inside.load() == 1; }));
+  s.Push(Bytes{0x10, 0x03, 0x40, 0x04, 0, 0, 0, 1, 0}, 0, DBF_EOS);
+  EXPECT_EQ(s.node.queue_high_water(), 0u);
+  s.media.block = false;
+}

@@ -101,6 +101,8 @@ int32_t CMOXTopo::WhiteListClearAudioRecvState(const uint32_t* lows, const uint3
   for (uint32_t i = 0; i < channels; ++i) {
     const CDmxCh& c = demux_->channel(i);
     if (c.state != CDmxCh::kInUse) continue;
+    KELD_LOG(kKeldInfo, "[CMOXTopo]%s, UID:%llu, DCS_STRM", "CMOXTopo::WhiteListClearAudioRecvState",
+             static_cast<unsigned long long>(c.userId));
     bool listed = false;
     for (uint32_t k = 0; k < count && lows && highs; ++k) {
       listed |= c.userId == (static_cast<uint64_t>(highs[k]) << 32 | lows[k]);
@@ -122,13 +124,20 @@ int32_t CMOXTopo::ClearAudioRecvState() {
     if (c.state != CDmxCh::kInUse) continue;
     netSource_->ReceiveUserEOS(static_cast<uint32_t>(c.userId),
                                static_cast<uint32_t>(c.userId >> 32));
+    KELD_LOG(kKeldInfo, "[CMOXTopo][Info]Clear recv state of uin %u\n",
+             static_cast<uint32_t>(c.userId));
   }
   return keld::kOk;
 }
 
 int32_t CMOXTopo::EnableVAD(bool on) {
   if (!prep_) return keld::kNullPointer;
-  if (ObserverNeedsBitStream()) return prep_->EnableVAD(false);
+  if (ObserverNeedsBitStream()) {
+    KELD_LOG(kKeldInfo,
+             "[CMOXTopo][Info] now vad force set to false,when CKELDDataObserver don't need "
+             "bitstream,it will emit a signal to recover vad setting\n");
+    return prep_->EnableVAD(false);
+  }
   return prep_->EnableVAD(on);
 }
 
@@ -156,6 +165,10 @@ int32_t CMOXTopo::ResetAGC() { return prep_ ? prep_->ResetAGC() : keld::kNullPoi
 int32_t CMOXTopo::EnableCapTimer(bool on) {
   return capture_ ? capture_->EnableCapTimer(on) : keld::kNullPointer;
 }
+
+bool CMOXTopo::IsCapDevWorking() const { return capture_->IsDeviceWorking(); }
+
+int32_t CMOXTopo::GetCapDevError() const { return capture_->LastDeviceOpenResult(); }
 
 // Render side.
 
@@ -334,7 +347,13 @@ int32_t CMOXTopo::SetAudioFormat(uint32_t rate, uint32_t channels) {
   KELD_LOG(kKeldInfo, "[CMOXTopo] Preferred Audio Format -- Sample rate: %u, Channels: %u\n", rate,
            channels);
   if (rate == rate_ && channels == channels_ && !formatChanged_) return keld::kOk;
-  if (!capture_ || !render_) return keld::kOk;
+  if (!capture_ || !render_) {
+    // Nothing to apply it to: the format is only kept.
+    formatChanged_ = false;
+    rate_ = rate;
+    channels_ = channels;
+    return keld::kOk;
+  }
   AVScopePtr<CPCMStrmType> type;
   if (CPCMStrmType::CreatePCM(&type, rate, channels, 16, 200000) != keld::kOk || !type) {
     KELD_LOG(kKeldWarning, "[Error][CMOXTopo]: Create new Type Failed\n");

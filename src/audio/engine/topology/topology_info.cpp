@@ -2,6 +2,7 @@
 // canceller's status and options, the device lists handed in by the configuration, the
 // energy report, the module report, and the spatial-audio switches that this graph does not
 // support.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -155,6 +156,14 @@ int32_t CMOXTopo::SpatializerCheck(const char* missing) {
   if (!streams_.empty() && mixer_) return keld::kOk;
   KELD_LOG(kKeldWarning, "%s", missing);
   return keld::kGenericError;
+}
+
+int32_t CMOXTopo::GetEngineStat(EngineStatRecord* out) {
+  if (!out) return keld::kNullPointer;
+  *out = EngineStatRecord{};
+  out->sendQueueHighWater = netSink_ ? netSink_->queue_high_water() : 0;
+  out->statisticsStreams = std::min(stream_count(), SpeechBreakStats::kStreams);
+  return keld::kOk;
 }
 
 int32_t CMOXTopo::GetReservedStat(void* record) {

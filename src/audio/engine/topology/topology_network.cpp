@@ -94,6 +94,22 @@ void CMOXTopo::ApplyFrameCounts() {
   packetiser_->SetFramesPerPacket(packetFrames);
 }
 
+int32_t CMOXTopo::SetInternalSampleRate(int32_t rate) {
+  internalRate_ = rate;
+  if (rate <= 0) {
+    KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: InternalSampleRate is Wrong, %d.\n", rate);
+  }
+  return keld::kGenericError;
+}
+
+int32_t CMOXTopo::SetComplexity(uint32_t complexity) {
+  complexity_ = complexity;
+  if (complexity >= 3) {
+    KELD_LOG(kKeldWarning, "[Warning][CMOXTopo]: nComplexity is Wrong, %u.\n", complexity);
+  }
+  return keld::kGenericError;
+}
+
 int32_t CMOXTopo::SetPacketSpan(int32_t ms) {
   if (ms > static_cast<int32_t>(kMaxPacketSpanMs)) {
     KELD_LOG(kKeldInfo, "[Warning][CMOXTopo]: Packet span is too large, %d.\n", ms);

@@ -77,6 +77,15 @@ inline constexpr uint32_t kVistaVersionCode = 10060000;
 inline constexpr uint32_t kXpMinCaptureRateHz = 16000;
 inline constexpr size_t kReservedStatBytes = 104;
 inline constexpr size_t kContextTextBytes = 260;
+// The engine-wide statistics record: its first two words are filled, the rest is cleared.
+inline constexpr size_t kEngineStatRecordWords = 8968 / 4;
+
+struct EngineStatRecord {
+  uint32_t sendQueueHighWater;
+  uint32_t statisticsStreams;  // receive streams covered, at most SpeechBreakStats::kStreams
+  uint32_t reserved[kEngineStatRecordWords - 2];
+};
+static_assert(sizeof(EngineStatRecord) == 8968);
 
 // Topology events the engine turns into notifications of its own.
 inline constexpr uint32_t kEventVoiceActivity = 1000;
@@ -179,6 +188,10 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   bool IsECEnabled() const { return ecOn_.load(); }
   int32_t ResetAGC();
   int32_t EnableCapTimer(bool on);
+  // Whether the capture device opened at the last start, and what opening it answered. Both
+  // need the capture node, which a built topology always has.
+  bool IsCapDevWorking() const;
+  int32_t GetCapDevError() const;
   int32_t EnableAGCW(bool on);
   // 0 when the node exists, else 0x80000001.
   int32_t CheckPrepNode() const;
@@ -281,6 +294,12 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t SetBitRate(int32_t rate, bool flag);
   int32_t GetBitRate(uint32_t* rate);
   int32_t SetEncFrameCount(uint32_t frames, bool flag);
+  // Kept for the layer above; the encoder chooses its own internal rate and complexity, so
+  // both answer -1.
+  int32_t SetInternalSampleRate(int32_t rate);
+  int32_t SetComplexity(uint32_t complexity);
+  int32_t internal_sample_rate() const { return internalRate_; }
+  uint32_t complexity() const { return complexity_; }
   int32_t SetPacketSpan(int32_t ms);
   uint32_t packet_span_ms() const { return packetSpanMs_; }
   int32_t SetEncPacketLoss(int32_t percent, bool flag);
@@ -293,6 +312,8 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t GetAudioEncAbilityLen(uint32_t* out);
   int32_t GetAudioDecAbility(uint8_t* buffer, int32_t size);
   int32_t GetAudioDecAbilityLen(uint32_t* out);
+  // The send queue's high-water value and the streams that the statistics cover.
+  int32_t GetEngineStat(EngineStatRecord* out);
   // Zeroes kReservedStatBytes of `record`; 0.
   int32_t GetReservedStat(void* record);
   // A free text kept with the graph for the layer above (cut to kContextTextBytes - 1).
@@ -424,6 +445,8 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t bitRate_ = 0;
   int32_t lossPercent_ = 0;
   uint32_t rsN_ = 0, rsM_ = 0;
+  int32_t internalRate_ = 0;
+  uint32_t complexity_ = 0;
 
   CSysThread thread_;
   std::atomic<bool> threadStop_{false};

@@ -1,5 +1,6 @@
 #include "audio/packet/send/net_sink.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/graph/log.h"
@@ -96,8 +97,19 @@ int32_t CNetSink::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   anyInput_ = true;
   lastInputMs_ = now;
   queue_.PushBack(buffer);
+  NoteQueued(buffer);
   wake_.Signal();
   return keld::kOk;
+}
+
+void CNetSink::NoteQueued(const CDatBuf* buffer) {
+  constexpr float kDecay = 0.97f;
+  if (buffer->flags & DBF_EOS) {
+    queueHighWater_.store(0.0f);
+    return;
+  }
+  const float length = static_cast<float>(queue_.GetCount());
+  queueHighWater_.store(std::max(length, kDecay * queueHighWater_.load()));
 }
 
 int32_t CNetSink::StartParser() {
@@ -207,6 +219,7 @@ int32_t CNetSink::QueueArqPacket(uint8_t kind, uint16_t sequence, uint64_t timeS
     buffer->flags = DBF_PACKET;
   }
   queue_.PushFront(buffer.get());
+  NoteQueued(buffer.get());
   wake_.Signal();
   return keld::kOk;
 }

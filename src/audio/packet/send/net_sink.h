@@ -71,6 +71,9 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   uint32_t sent_count() const { return sentCount_.load(); }
   uint32_t queued() { return queue_.GetCount(); }
   uint32_t paused_drops() const { return pausedDrops_.load(); }
+  // How full the send queue has been lately: each queued packet raises it to the queue's
+  // length or lets it decay by 3 %; an end of stream clears it.
+  uint32_t queue_high_water() const { return static_cast<uint32_t>(queueHighWater_.load()); }
 
  protected:
   int32_t SysThreadProc() override;
@@ -80,6 +83,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   int32_t QueueArqPacket(uint8_t kind, uint16_t sequence, uint64_t timeStamp, const uint8_t* frame,
                          uint32_t length);
   void Dump(CMOXFile& file, const CDatBuf* buffer);
+  void NoteQueued(const CDatBuf* buffer);
   // The flag given, else the engine's pause that the data observer holds.
   bool Paused() const;
   uint32_t NowMs() const { return static_cast<uint32_t>(clock_.NowMs()); }
@@ -104,6 +108,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   bool anySend_ = false;
   uint32_t packetTimeMs_ = 0;
   std::atomic<uint32_t> errorFlags_{0};
+  std::atomic<float> queueHighWater_{0.0f};
   bool dumps_ = false;
   CMOXFile sentDump_;
   CMOXFile inputDump_;
