@@ -208,8 +208,7 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
                         [&](CMOXTopo& t) { return t.GetRecvStatSummary(items, count); });
   }
   int32_t SetProperty(const PropertyHeader* record) override {
-    return WithTopology(f_.slot, kNull,
-                        [&](CMOXTopo& t) {
+    return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) {
       return Logged("GetCtx()->SetProperty(p)", t.context().SetProperty(record));
     });
   }
@@ -410,11 +409,9 @@ class EngineFacets::SpeakerControl final : public DeviceControl<true, CSpeakerCo
     });
   }
   int32_t GetRenderSessionVolume(float* volume) override {
-    return WithTopology(slot_, kNull,
-                        [&](CMOXTopo& t) {
-                          return Logged("GetRenderSessionVolume(pVolume)",
-                                        t.GetRenderSessionVolume(volume));
-                        });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("GetRenderSessionVolume(pVolume)", t.GetRenderSessionVolume(volume));
+    });
   }
   int32_t GetRenderSessionMute(bool* mute) override {
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
@@ -422,11 +419,9 @@ class EngineFacets::SpeakerControl final : public DeviceControl<true, CSpeakerCo
     });
   }
   int32_t SetRenderSessionVolume(float volume) override {
-    return WithTopology(slot_, kNull,
-                        [&](CMOXTopo& t) {
-                          return Logged("SetRenderSessionVolume(fVolume)",
-                                        t.SetRenderSessionVolume(volume));
-                        });
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
+      return Logged("SetRenderSessionVolume(fVolume)", t.SetRenderSessionVolume(volume));
+    });
   }
   int32_t SetRenderSessionMute(bool mute) override {
     return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
@@ -531,8 +526,7 @@ class EngineFacets::SpeakerByUid final : public CKELDEnableSpeakerByUid {
  public:
   explicit SpeakerByUid(EngineSlot& slot) : slot_(slot) {}
   int32_t EnableSpeakerByUid(bool enable, uint32_t low, uint32_t high) override {
-    return WithTopology(slot_, kNull,
-                        [&](CMOXTopo& t) {
+    return WithTopology(slot_, kNull, [&](CMOXTopo& t) {
       return Logged("EnableSpeakerByUid(bEnable, uUIDLo, uUIDHi)",
                     t.EnableSpeakerByUid(enable, low, high));
     });

@@ -1,5 +1,5 @@
 // Two engines on scripted devices: one talks, its network sink feeds the other, whose speaker
-// must give the talker back recognisably.
+// must give the talker back recognisably; and a listener's receive channels, ended on request.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,8 +9,10 @@
 
 #include "audio/codec/encoders/encoder_table.h"
 #include "audio/dsp/speech_like.h"
+#include "audio/graph/log_capture.h"
 #include "audio/monitor/recv_stat_store.h"
 #include "audio/nodes/codec/auto_enc.h"
+#include "audio/packet/receive/demux.h"
 #include "engine_fixture.h"
 #include "support/wait_for.h"
 
@@ -248,6 +250,93 @@ TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
     SCOPED_TRACE(hz);
     EXPECT_GT(TonePower(out, hz), 5 * floor + 1e3);
   }
+}
+
+TEST(EngineReceiveStateTest, TheWhiteListKeepsItsUsersAndTheMethodClearsEveryone) {
+  // Packets of one real talker, replayed as two users.
+  std::vector<std::vector<uint8_t>> sent;
+  {
+    QueueDevices(TalkingMic(48000), nullptr);
+    Recorder recorder;
+    TestEngine talker;
+    ASSERT_EQ(talker.mox->SetNetworkSink(&recorder), 0);
+    ASSERT_EQ(talker.mox->StartEngine(), 0);
+    ASSERT_EQ(talker.mox->EnableMic(true), 0);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> hold(recorder.mutex);
+      return recorder.packets.size() >= 10;
+    }));
+    talker.mox->SetNetworkSink(nullptr);
+    talker.mox->StopEngine();
+    sent.assign(recorder.packets.begin(), recorder.packets.begin() + 10);
+  }
+  QueueDevices(nullptr, nullptr);
+  TestEngine listener;
+  ASSERT_EQ(listener.mox->StartEngine(), 0);
+  constexpr uint32_t kKept = 11, kCleared = 22, kOther = 33;
+  // A channel is closed some 200 ms after an end of stream, else after 5 s of silence; the
+  // check runs with each packet that arrives. So the users are fed at the senders' pace.
+  std::atomic<bool> feedKept{true}, feedCleared{true}, feedOther{false}, done{false};
+  std::thread feeder([&] {
+    auto next = std::chrono::steady_clock::now();
+    for (uint32_t p = 0; !done.load(); ++p) {
+      const std::vector<uint8_t>& packet = sent[p % sent.size()];
+      const std::pair<uint32_t, std::atomic<bool>*> users[] = {
+          {kKept, &feedKept}, {kCleared, &feedCleared}, {kOther, &feedOther}};
+      for (const auto& [user, on] : users) {
+        if (!on->load()) continue;
+        listener.mox->ReceiveNetPacketFromUser(packet.data(), static_cast<uint32_t>(packet.size()),
+                                               user, 0, 0, 0, p + 1);
+      }
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  const CDmx& demux = *listener.topo().demux();
+  const auto receiving = [&](uint32_t user) {
+    for (uint32_t i = 0; i < demux.channel_count(); ++i) {
+      const CDmxCh& c = demux.channel(i);
+      if (c.state == CDmxCh::kInUse && c.userId == user) return true;
+    }
+    return false;
+  };
+  const auto closedSoon = [](std::chrono::steady_clock::time_point since) {
+    return std::chrono::steady_clock::now() - since < std::chrono::milliseconds(4500);
+  };
+  EXPECT_TRUE(WaitFor([&] { return receiving(kKept) && receiving(kCleared); }));
+
+  auto* byUid = listener.Get<CKELDEnableSpeakerByUid>("keld_enable_speaker_by_id");
+  const uint32_t lows[7] = {kKept, 1, 2, 3, 4, 5, 6};
+  const uint32_t highs[7] = {};
+  LogCapture log;
+  // No list, or one longer than the channel table: nothing is cleared.
+  EXPECT_EQ(byUid->WhiteListClearAudioRecvState(nullptr, highs, 1), 0);
+  EXPECT_TRUE(log.Contains("uUIDLo == NULL || uUIDHi == NULL"));
+  EXPECT_EQ(byUid->WhiteListClearAudioRecvState(lows, highs, 7), 0);
+  EXPECT_TRUE(log.Contains("nListNum: 7 > nStrmCnt: 6"));
+  EXPECT_FALSE(log.Contains("Clear recv state"));
+  // The listed user keeps its channel; the other's stream is ended.
+  feedCleared = false;
+  auto since = std::chrono::steady_clock::now();
+  EXPECT_EQ(byUid->WhiteListClearAudioRecvState(lows, highs, 1), 0);
+  EXPECT_TRUE(log.Contains("UID:11, DCS_STRM"));
+  EXPECT_TRUE(log.Contains("UID:22, DCS_STRM"));
+  EXPECT_TRUE(log.Contains("Clear recv state of uin 22"));
+  EXPECT_FALSE(log.Contains("Clear recv state of uin 11"));
+  EXPECT_TRUE(WaitFor([&] { return !receiving(kCleared); }));
+  EXPECT_TRUE(closedSoon(since)) << "closed by its silence, not by the end of stream";
+  EXPECT_TRUE(receiving(kKept));
+  // The registered method ends every stream in use.
+  feedKept = false;
+  feedOther = true;
+  since = std::chrono::steady_clock::now();
+  auto* methods = listener.Get<CKELDMethods>("keld_methods");
+  EXPECT_EQ(methods->call_method_name("ClearAudioRecvState", nullptr, 0), 0);
+  EXPECT_TRUE(log.Contains("[CMOXTopo][Info]Clear recv state of uin 11"));
+  EXPECT_TRUE(WaitFor([&] { return !receiving(kKept); }));
+  EXPECT_TRUE(closedSoon(since)) << "closed by its silence, not by the end of stream";
+  done = true;
+  feeder.join();
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "audio/device/device_notification.h"
-#include "audio/graph/log_capture.h"
 #include "audio/engine/probe_devices.h"
 #include "audio/engine/system_device_changes.h"
+#include "audio/graph/log_capture.h"
 #include "audio/graph/result.h"
 #include "audio/monitor/engine_stat.h"
 #include "engine_fixture.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 #include <functional>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "audio/device/device_base.h"
 #include "audio/engine/topology/topology_reports.h"

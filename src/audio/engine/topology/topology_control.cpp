@@ -101,8 +101,8 @@ int32_t CMOXTopo::WhiteListClearAudioRecvState(const uint32_t* lows, const uint3
   for (uint32_t i = 0; i < channels; ++i) {
     const CDmxCh& c = demux_->channel(i);
     if (c.state != CDmxCh::kInUse) continue;
-    KELD_LOG(kKeldInfo, "[CMOXTopo]%s, UID:%llu, DCS_STRM", "CMOXTopo::WhiteListClearAudioRecvState",
-             static_cast<unsigned long long>(c.userId));
+    KELD_LOG(kKeldInfo, "[CMOXTopo]%s, UID:%llu, DCS_STRM",
+             "CMOXTopo::WhiteListClearAudioRecvState", static_cast<unsigned long long>(c.userId));
     bool listed = false;
     for (uint32_t k = 0; k < count && lows && highs; ++k) {
       listed |= c.userId == (static_cast<uint64_t>(highs[k]) << 32 | lows[k]);
