@@ -8,21 +8,17 @@ levels as they come, and saves what the second heard as build/demo/heard.wav. Th
 also records a voice message, plays it back from the speech service and reads its text. Fails
 when the heard file holds no sound or the voice message did not come back.
 """
-import json
 import os
 import shutil
-import socket
 import struct
 import subprocess
 import threading
-import time
 import wave
 
-from devkit import deps, packages, presets, pulse, util, wine
+from devkit import hostrun, pulse, util, wine
 
 DEMO_DIR = os.path.join(util.ROOT, "build", "demo")
-SERVICES = os.path.join(util.ROOT, "tests", "support", "services")
-DEBIAN_PYTHON = "/usr/bin/python3"
+SERVICES_LOG = os.path.join(DEMO_DIR, "services.log")
 HOST_SECONDS = 30
 SPEECH = "Hello from the first player. Can you hear me in the voice room?"
 # What the listener must have heard: an RMS above this (16-bit full scale is 32767).
@@ -40,107 +36,22 @@ QUIET_FEED = "demo_feed_b"
 class DemoPulse(pulse.Server):
     """Each host gets a speaker of its own and a microphone fed from a sink of its own."""
 
-    def start(self):
-        for sub in ("home", "runtime", "state"):
-            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
-        lines = ["load-module module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket]
+    READY_SOURCE = LISTENER["mic"]
+
+    def devices(self):
+        lines = []
         for sink in (TALKER["speaker"], LISTENER["speaker"], TALKER_FEED, QUIET_FEED):
             lines.append("load-module module-null-sink sink_name=%s norewinds=1"
                          " sink_properties=device.description=%s" % (sink, sink))
         for mic, feed in ((TALKER["mic"], TALKER_FEED), (LISTENER["mic"], QUIET_FEED)):
             lines.append("load-module module-remap-source source_name=%s master=%s.monitor"
                          " source_properties=device.description=%s" % (mic, feed, mic))
-        script = os.path.join(self.dir, "server.pa")
-        with open(script, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        with open(os.path.join(self.dir, "client.conf"), "w") as f:
-            f.write("autospawn = no\n")
-        env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
-                   XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
-                   PULSE_RUNTIME_PATH=os.path.join(self.dir, "runtime"),
-                   PULSE_STATE_PATH=os.path.join(self.dir, "state"))
-        for key in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
-            env.pop(key, None)
-        out = open(self.log, "a")
-        self.process = util.spawn(
-            ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-             "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
-            stderr=subprocess.STDOUT)
-        out.close()
-        self._wait_for_source(LISTENER["mic"])
-
-    def _wait_for_source(self, name):
-        env = dict(os.environ, **self.client_env())
-        deadline = time.monotonic() + pulse.START_DEADLINE_S
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                break
-            probe = subprocess.run(["pactl", "list", "short", "sources"], env=env,
-                                   capture_output=True, text=True)
-            if probe.returncode == 0 and name in probe.stdout.split():
-                return
-            time.sleep(0.1)
-        raise util.Failure("PulseAudio did not come up; log: %s\n%s" % (self.log,
-                                                                        util.tail(self.log)))
+        return lines
 
     def env_for(self, host):
         env = self.client_env()
         env.update({"PULSE_SOURCE": host["mic"], "PULSE_SINK": host["speaker"]})
         return env
-
-
-def _build(jobs):
-    packages.ensure()
-    prefix = deps.ensure(jobs, os.path.join(util.ROOT, "build", "logs", "deps"))
-    log = os.path.join(util.ROOT, "build", "logs", "windows.log")
-    presets.configure("windows", log, prefix)
-    targets = ["VAVEZUR", "voice_chat_host", "vz_trust_root_cert"]
-    if util.run(["ninja", "-C", presets.build_dir("windows"), "-j", str(jobs)] + targets,
-                env=presets.build_env()) != 0:
-        raise util.Failure("the Windows build failed; log: %s" % log)
-    return os.path.join(presets.build_dir("windows"), "bin")
-
-
-def _services(action, state, bin_dir, wine_env):
-    env = dict(os.environ, PYTHONPATH=SERVICES, **wine_env)
-    # Debian's Python: the services use its protobuf package.
-    loopback = [DEBIAN_PYTHON, "-m", "loopback", action, "--state-dir", os.path.join(state, "loopback"),
-                "--settings-dir", bin_dir]
-    if action == "start":
-        loopback += ["--add-root", wine.WINE_RUN, os.path.join(bin_dir, "vz_trust_root_cert.exe")]
-    room = [loopback[0], "-m", "room_server", action, "--state-dir", os.path.join(state, "room")]
-    log = os.path.join(DEMO_DIR, "services.log")
-    for cmd in (loopback, room):
-        try:
-            util.run_logged(cmd, log, env=env)
-        except util.Failure:
-            if action == "start":
-                raise
-
-
-def _control(port, command):
-    """One command to a loopback control port: a JSON line out, one back."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
-        c.sendall((json.dumps(command) + "\n").encode())
-        reply = c.makefile().readline()
-    answer = json.loads(reply or "{}")
-    if answer.get("ok") is False:
-        raise util.Failure("the loopback services refused %s: %s" % (command, answer))
-    return answer
-
-
-def _open_room_server(state):
-    """Opens a room server and lets the application server send every entry there."""
-    with open(os.path.join(state, "room", "room_server.state")) as f:
-        room_control = int(dict(line.strip().split("=", 1) for line in f if "=" in line)["control"])
-    ports = _control(room_control, {"op": "open", "server": "demo"})
-    with open(os.path.join(state, "loopback", "loopback_services.json")) as f:
-        loopback_control = json.load(f)["control_port"]
-    servers = [{"address": "127.0.0.1", "port": ports["udp"], "tcp": False}]
-    _control(loopback_control, {"op": "enter_room",
-                                "answer": {"result": 0, "key": "00112233445566778899aabbccddeeff",
-                                           "servers": servers}})
-    util.say("room server on UDP port %d" % ports["udp"])
 
 
 def _speech_file():
@@ -196,7 +107,7 @@ def _check_voice_message(lines):
 
 def run():
     os.makedirs(DEMO_DIR, exist_ok=True)
-    bin_dir = _build(util.jobs())
+    bin_dir = hostrun.build(util.jobs(), ["VAVEZUR", "voice_chat_host", "vz_trust_root_cert"])
     run_dir = os.path.join(DEMO_DIR, "run")
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
@@ -212,9 +123,10 @@ def run():
         speakers.start()
         prefix.start()
         wine_env = wine.env_for(prefix.path)
-        _services("start", run_dir, bin_dir, wine_env)
+        hostrun.services("start", run_dir, bin_dir, wine_env, SERVICES_LOG)
         services_up = True
-        _open_room_server(run_dir)
+        port = hostrun.open_room_server(run_dir, "demo")
+        util.say("room server on UDP port %d" % port)
         speech = _speech_file()
         base = dict(os.environ, **wine_env)
         talker = _start_host(TALKER, bin_dir, dict(base, **speakers.env_for(TALKER)), ptt=True)
@@ -233,7 +145,7 @@ def run():
         if player:
             util.stop_process(player)
         if services_up:
-            _services("stop", run_dir, bin_dir, wine.env_for(prefix.path))
+            hostrun.services("stop", run_dir, bin_dir, wine.env_for(prefix.path), SERVICES_LOG)
         prefix.stop()
         speakers.stop()
     if not os.path.exists(heard):

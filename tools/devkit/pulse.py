@@ -34,22 +34,28 @@ class Server:
                 "PULSE_CLIENTCONFIG": os.path.join(self.dir, "client.conf"),
                 "PULSE_COOKIE": os.path.join(self.dir, "cookie")}
 
+    # The source whose presence shows that every device is loaded.
+    READY_SOURCE = MIC
+
+    def devices(self):
+        """The server script's lines that load the devices."""
+        return ["load-module module-null-sink sink_name=%s norewinds=1"
+                " sink_properties=device.description=Speaker" % SPEAKER,
+                "load-module module-null-sink sink_name=%s norewinds=1"
+                " sink_properties=device.description=Microphone_feed" % MIC_FEED,
+                "load-module module-null-sink sink_name=%s rate=44100 norewinds=1"
+                " sink_properties=device.description=Speaker_44k" % SPARE_SPEAKER,
+                "load-module module-remap-source source_name=%s master=%s.monitor"
+                " source_properties=device.description=Microphone" % (MIC, MIC_FEED),
+                "set-default-sink %s" % SPEAKER, "set-default-source %s" % MIC]
+
     def start(self):
         for sub in ("home", "runtime", "state"):
             os.makedirs(os.path.join(self.dir, sub), mode=0o700)
         script = os.path.join(self.dir, "server.pa")
         with open(script, "w") as f:
-            f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n"
-                    "load-module module-null-sink sink_name=%s norewinds=1"
-                    " sink_properties=device.description=Speaker\n"
-                    "load-module module-null-sink sink_name=%s norewinds=1"
-                    " sink_properties=device.description=Microphone_feed\n"
-                    "load-module module-null-sink sink_name=%s rate=44100 norewinds=1"
-                    " sink_properties=device.description=Speaker_44k\n"
-                    "load-module module-remap-source source_name=%s master=%s.monitor"
-                    " source_properties=device.description=Microphone\n"
-                    "set-default-sink %s\nset-default-source %s\n"
-                    % (self.socket, SPEAKER, MIC_FEED, SPARE_SPEAKER, MIC, MIC_FEED, SPEAKER, MIC))
+            f.write("\n".join(["load-module module-native-protocol-unix socket=%s"
+                               " auth-anonymous=1" % self.socket] + self.devices()) + "\n")
         with open(os.path.join(self.dir, "client.conf"), "w") as f:
             f.write("autospawn = no\n")
         env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
@@ -74,7 +80,7 @@ class Server:
                 break
             probe = subprocess.run(["pactl", "list", "short", "sources"], env=env,
                                    capture_output=True, text=True)
-            if probe.returncode == 0 and MIC in probe.stdout.split():
+            if probe.returncode == 0 and self.READY_SOURCE in probe.stdout.split():
                 return
             time.sleep(0.1)
         raise util.Failure("the private PulseAudio server did not come up; log: %s\n%s"
