@@ -6,7 +6,9 @@
                               build/windows/bin/VAVEZUR.dll)
   ./dev lint                  formatting, the layer rule of tools/layers.txt, no Windows code
                               outside win/ folders
-  ./dev bench [FILTER]        build the release preset and run the benchmarks
+  ./dev bench [FILTER]        build the release preset and run the benchmarks; unfiltered, also
+                              the mouth-to-ear delay through the DLL under Wine
+  ./dev bench mouth-to-ear    only the mouth-to-ear delay (about a minute and a half)
   ./dev bench capture FAR MIC OUT
                               run the echo-cancel node over two 16 kHz mono s16le files
   ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)
@@ -28,7 +30,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from devkit import bench_table, demo, deps, licences, lint, package, packages, presets, testrun, util  # noqa: E402
+from devkit import (bench_table, demo, deps, hostrun, licences, lint, package, packages,  # noqa: E402
+                    presets, testrun, util)
 
 
 def _split_presets(argv):
@@ -96,11 +99,29 @@ def cmd_lint(argv):
     return lint.run()
 
 
+MOUTH_TO_EAR = os.path.join(util.ROOT, "bench", "system", "mouth_to_ear.py")
+
+
+def _mouth_to_ear(results):
+    """The mouth-to-ear delay of each stream profile, measured through the DLL under Wine into
+    results/mouth_to_ear.json."""
+    bin_dir = hostrun.build(util.jobs(), ["VAVEZUR", "room_player_host", "vz_trust_root_cert"])
+    return util.run([hostrun.DEBIAN_PYTHON, MOUTH_TO_EAR, bin_dir,
+                     os.path.join(results, "mouth_to_ear.json")])
+
+
 def cmd_bench(argv):
     packages.ensure()
+    d = presets.build_dir("release")
+    results = os.path.join(d, "bench-results")
+    if argv and argv[0] == "mouth-to-ear":
+        os.makedirs(results, exist_ok=True)
+        rc = _mouth_to_ear(results)
+        util.say("\n" + bench_table.table(bench_table.Results(results),
+                                           only=bench_table.delay_rows))
+        return rc
     if _build_preset("release", util.jobs()) != 0:
         return 1
-    d = presets.build_dir("release")
     if argv and argv[0] == "capture":
         if len(argv) != 4:
             raise util.Failure("usage: ./dev bench capture FAR MIC OUT (16 kHz mono s16le files)")
@@ -110,7 +131,6 @@ def cmd_bench(argv):
     if not programs:
         util.say("no benchmarks")
         return 1
-    results = os.path.join(d, "bench-results")
     shutil.rmtree(results, ignore_errors=True)  # the table compares figures of this run only
     os.makedirs(results, exist_ok=True)
     rc = 0
@@ -120,6 +140,8 @@ def cmd_bench(argv):
         if argv:
             cmd.append("--benchmark_filter=" + argv[0])
         rc = max(rc, util.run(cmd))
+    if not argv:
+        rc = max(rc, _mouth_to_ear(results))
     util.say("results in %s" % os.path.relpath(results, util.ROOT))
     if not argv:  # a filtered run leaves the kept table alone
         bench_table.write(results, os.path.join(util.ROOT, "docs", "bench.md"))

@@ -91,6 +91,56 @@ def rows(r):
                     ""))
     out += _host_rows(r)
     out += _concealment_rows(r)
+    out += delay_rows(r)
+    return out
+
+
+# Above this the delay counts as running away, whatever its median.
+DRIFT_LIMIT_MS_PER_S = 10.0
+
+
+def delay_rows(r):
+    """Mouth-to-ear delay through the DLL for each stream profile, its budget stage by stage,
+    and PulseAudio's own path that was taken off it."""
+    loop = "MouthToEar/direct_loop"
+    out = [("PulseAudio's own path: its loopback from the microphone to the speaker, asked for %s"
+            " ms" % _fmt(r.get(loop, "latency_ms"), 0),
+            "%s ms" % _fmt(r.get(loop, "median_ms"), 1),
+            "median of %s markers; taken off each delay below" % _fmt(r.get(loop, "markers"), 0),
+            "", "")]
+    for profile in (1, 2, 3):
+        b = "MouthToEar/profile:%d" % profile
+
+        def get(counter, b=b):
+            return r.get(b, counter)
+        excess, drift = get("excess_ms"), get("drift_ms_per_s")
+        verdict = _verdict(excess, 150.0)
+        if drift is not None and abs(drift) > DRIFT_LIMIT_MS_PER_S:
+            verdict = "missed (the delay %s %.0f ms each second)" % (
+                "grows" if drift > 0 else "shrinks", abs(drift))
+        out.append(("mouth-to-ear delay, stream profile %d (%s: %s ms packets, %s Hz, %s)" % (
+                        profile, get("role") or "-", _fmt(get("packet_ms"), 0),
+                        _fmt(get("rate_hz"), 0),
+                        "reliable UDP on" if get("udt") else "reliable UDP off"),
+                    "%s ms (%s ms recorded; median of %s markers, first %s, last %s)" % (
+                        _fmt(get("dll_ms"), 0), _fmt(get("raw_ms"), 0), _fmt(get("markers"), 0),
+                        _fmt(get("first_ms"), 0), _fmt(get("last_ms"), 0)),
+                    "required %s ms (packet %s + jitter minimum %s + reliable UDP hold %s +"
+                    " capture frame %s + render buffer %s): %s ms above" % (
+                        _fmt(get("required_ms"), 0), _fmt(get("packet_ms"), 0),
+                        _fmt(get("jitter_min_ms"), 0), _fmt(get("udt_hold_ms"), 0),
+                        _fmt(get("capture_frame_ms"), 0), _fmt(get("render_fill_ms"), 0),
+                        _fmt(excess, 0)),
+                    "at most 150 ms above", verdict))
+        out.append(("budget, stream profile %d" % profile, "%s ms" % _fmt(get("dll_ms"), 0),
+                    "packet span %s + jitter buffer %s (engine statistics) + reliable UDP hold %s"
+                    " + capture frame %s + render buffer %s; transport and scheduling %s;"
+                    " drift %s ms/s" % (
+                        _fmt(get("packet_ms"), 0), _fmt(get("jitter_delay_ms"), 0),
+                        _fmt(get("udt_hold_ms"), 0), _fmt(get("capture_frame_ms"), 0),
+                        _fmt(get("render_fill_ms"), 0), _fmt(get("transport_ms"), 0),
+                        _fmt(drift, 0)),
+                    "", ""))
     return out
 
 
@@ -191,10 +241,11 @@ def _stripped_dll():
                                                    time.localtime(os.path.getmtime(dll)))
 
 
-def table(r, extra_rows=()):
+def table(r, extra_rows=(), only=None):
+    """The table of the rows that `only` gives (default: every figure), with extra_rows."""
     lines = ["| figure | measured | comparison | target | verdict |",
              "|---|---|---|---|---|"]
-    for row in list(rows(r)) + list(extra_rows):
+    for row in list((only or rows)(r)) + list(extra_rows):
         lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
 
@@ -211,7 +262,8 @@ def write(results_folder, docs_path):
     util.say("\n" + body + "\n\n(" + machine + ")")
     with open(docs_path, "w") as f:
         f.write("# Measured figures\n\n"
-                "Written by `./dev bench` from the results of one run (release build, native %s);"
+                "Written by `./dev bench` from the results of one run (release build, native %s;"
+                " the mouth-to-ear delay through the Windows DLL under Wine and PulseAudio);"
                 " every comparison in a row was measured in that run. Machine: %s.\n\n"
                 % (platform.machine(), machine))
         f.write(body + "\n")

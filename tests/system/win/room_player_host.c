@@ -12,6 +12,8 @@
  *   no-send           the send stream stays off
  *   blacklist=OPENID  once entered, the voice of that user is not played here
  *   pause             the engine is paused once the room is entered
+ *   profile=N         the stream profile (room type) N is set before the room is entered
+ *   tips-every=MS     the quality tips are printed every MS while in the room
  *   reenter-on-profile
  *                     once entered, waits for the served profile to reach the control cache in
  *                     LOGDIR, leaves and enters again: the profile is fetched in the background
@@ -165,10 +167,14 @@ int main(int argc, char** argv) {
   VAVEZUR_EnableAudioSendStream(Option(argc, argv, "no-send") == NULL);
   VAVEZUR_EnableAudioRecvStream(true);
   if (Option(argc, argv, "loopback")) VAVEZUR_EnableLoopBack(true);
+  const char* profile = Option(argc, argv, "profile");
+  if (profile) VAVEZUR_SetAudioStreamProfile(atoi(profile));
   VAVEZUR_EnterRoom(APP_ID_TEXT, auth, openId, roomId);
 
   const char* blacklist = Option(argc, argv, "blacklist");
   const int reenter = Option(argc, argv, "reenter-on-profile") != NULL;
+  const char* tipsEvery = Option(argc, argv, "tips-every");
+  const int tipsTicks = tipsEvery && atoi(tipsEvery) >= FRAME_MS ? atoi(tipsEvery) / FRAME_MS : 0;
   int entered = 0, failed = 0, accompanying = 0, paused = 0, listed = 0, reentered = 0;
   for (int tick = 0; tick < seconds * 1000 / FRAME_MS && !failed; ++tick) {
     PrintMessages(&entered, &failed);
@@ -193,6 +199,10 @@ int main(int argc, char** argv) {
       VAVEZUR_SetPlayFileRoute(false, true);
       printf("accompaniment %d\n", VAVEZUR_StartPlayFile(accompany, -1));
       accompanying = 1;
+    }
+    if (tipsTicks && entered && tick % tipsTicks == 0) {
+      printf("%s", VAVEZUR_GetQualityTips());
+      fflush(stdout);
     }
     Sleep(FRAME_MS);
   }
