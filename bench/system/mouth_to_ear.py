@@ -248,14 +248,15 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run_players(bin_dir, work, profile, mouth, env):
-    """Both players in the profile's room while the mouth file plays; their outputs."""
+def run_players(bin_dir, work, name, profile, mouth, env):
+    """Both players in the profile's room while the mouth file plays; their outputs, with the
+    run's files under NAME."""
     room = "%s-%d" % (ROOM_PREFIX, profile)
-    take = Take(work, "profile-%d" % profile, mouth)
+    take = Take(work, "profile-" + name, mouth)
     hosts = {}
     for player, open_id, mic, speaker in (("a", "4%03d1" % profile, MIC_A, SPEAKER_A),
                                           ("b", "4%03d2" % profile, MIC_B, EAR)):
-        logs = os.path.join(work, "logs-%d-%s" % (profile, player))
+        logs = os.path.join(work, "logs-%s-%s" % (name, player))
         os.makedirs(logs)
         hosts[player] = (util.spawn(
             [wine.WINE_RUN, os.path.join(bin_dir, "room_player_host.exe"), open_id, room,
@@ -270,7 +271,7 @@ def run_players(bin_dir, work, profile, mouth, env):
     finally:
         left, right = take.stop()
     for player, (p, _) in hosts.items():
-        with open(os.path.join(work, "profile-%d-%s.log" % (profile, player)), "w") as f:
+        with open(os.path.join(work, "profile-%s-%s.log" % (name, player)), "w") as f:
             f.write(outputs.get(player, ""))
         if p.returncode != 0:
             raise util.Failure("player %s of profile %d ended with %d; output in %s" % (
@@ -325,15 +326,24 @@ def tips(output):
             "role": role[-1][2] if role else "?", "udt": int(udt[-1]) if udt else None}
 
 
+# A run in which B heard nothing is run once more: the engine's start can fail (the log then
+# says "Error Building Topo"), and one such start says nothing about the delay.
+ATTEMPTS = 2
+
+
 def measure_profile(bin_dir, work, profile, mouth, env, loop, device):
-    left, right, outputs, logs = run_players(bin_dir, work, profile, mouth, env)
-    found = delays_ms(left, right)
-    say_found("stream profile %d" % profile, found)
+    for attempt in range(1, ATTEMPTS + 1):
+        left, right, outputs, logs = run_players(bin_dir, work, "%d-%d" % (profile, attempt),
+                                                 profile, mouth, env)
+        found = delays_ms(left, right)
+        say_found("stream profile %d, attempt %d" % (profile, attempt), found)
+        if found:
+            break
     sent = audio_params(logs["a"])
     received = audio_params(logs["b"])
     seen = tips(outputs["b"])
     floor = jitter_floor_ms()
-    entry = dict(summary(found), profile=profile, role=seen["role"],
+    entry = dict(summary(found), profile=profile, attempts=attempt, role=seen["role"],
                  udt=seen["udt"], packet_ms=sent["frame_ms"], rate_hz=sent["rate_hz"],
                  channels=sent["channels"], jitter_min_ms=max(received["jitter_min_ms"], floor),
                  jitter_delay_ms=seen["jitter_delay_ms"], **device)

@@ -122,9 +122,11 @@ def delay_rows(r):
                         profile, get("role") or "-", _fmt(get("packet_ms"), 0),
                         _fmt(get("rate_hz"), 0),
                         "reliable UDP on" if get("udt") else "reliable UDP off"),
-                    "%s ms (%s ms recorded; median of %s markers, first %s, last %s)" % (
+                    "%s ms (%s ms recorded; median of %s markers, first %s, last %s%s)" % (
                         _fmt(get("dll_ms"), 0), _fmt(get("raw_ms"), 0), _fmt(get("markers"), 0),
-                        _fmt(get("first_ms"), 0), _fmt(get("last_ms"), 0)),
+                        _fmt(get("first_ms"), 0), _fmt(get("last_ms"), 0),
+                        "; run again, the first run heard nothing" if (get("attempts") or 1) > 1
+                        else ""),
                     "required %s ms (packet %s + jitter minimum %s + reliable UDP hold %s +"
                     " capture frame %s + render buffer %s): %s ms above" % (
                         _fmt(get("required_ms"), 0), _fmt(get("packet_ms"), 0),
