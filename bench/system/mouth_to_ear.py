@@ -77,12 +77,13 @@ SPEAKER_A = "m2e_speaker_a"
 QUIET = "m2e_quiet"
 MIC_B = "m2e_mic_b"
 
-APP_ID = "1400000001"
 ROOM_PREFIX = "mouth-to-ear"
 
 # Device constants, read from the device code so that the budget follows it.
-DEVICE_HEADERS = {"capture_frame_ms": ("src/audio/device/capture_base.h", "kCaptureFrameMs"),
-                  "render_fill_ms": ("src/audio/device/render_base.h", "kRenderTargetFillMs")}
+DEVICE_CONSTANTS = {"capture_frame_ms": ("src/audio/device/capture_base.h", "kCaptureFrameMs"),
+                    "render_fill_ms": ("src/audio/device/render_base.h", "kRenderTargetFillMs")}
+# The least minimum delay that the engine gives a jitter buffer.
+JITTER_FLOOR = ("src/audio/engine/topology/voice_topology.h", "kJitterMinDelayFloorMs")
 
 
 class ProbePulse(pulse.Server):
@@ -106,15 +107,13 @@ class ProbePulse(pulse.Server):
                 % (MIC_B, QUIET)]
 
 
-def device_constants():
-    out = {}
-    for key, (header, name) in DEVICE_HEADERS.items():
-        with open(os.path.join(util.ROOT, header)) as f:
-            found = re.search(r"\b%s\s*=\s*(\d+)" % name, f.read())
-        if not found:
-            raise util.Failure("%s no longer defines %s" % (header, name))
-        out[key] = int(found.group(1))
-    return out
+def constant(header, name):
+    """The value of the integer constant NAME that HEADER defines."""
+    with open(os.path.join(util.ROOT, header)) as f:
+        found = re.search(r"\b%s\s*=\s*(\d+)" % name, f.read())
+    if not found:
+        raise util.Failure("%s no longer defines %s" % (header, name))
+    return int(found.group(1))
 
 
 def chirp(sweep):
@@ -280,39 +279,36 @@ def run_players(bin_dir, work, name, profile, mouth, env):
 
 
 AUD_PARAM = re.compile(r"AudParam\. .*Frame:(\d+), SR:(\d+), CH:(\d+),.*Jitter:(\d+),(\d+)-(\d+)\.")
+UDT_PARAM = re.compile(r"UDTParam\. flag:(-?\d+), switch:(-?\d+), recvq:(-?\d+), timelineDelta:(-?\d+)")
 
 
-def audio_params(logs):
-    """The last audio parameters that the player's room object chose from its profile."""
+def last_match(logs, pattern):
+    """The numbers of the last line of the player's logs that PATTERN matches, or None."""
     last = None
     for root, _, files in os.walk(logs):
         for name in sorted(files):
             with open(os.path.join(root, name), errors="replace") as f:
                 for line in f:
-                    m = AUD_PARAM.search(line)
+                    m = pattern.search(line)
                     if m:
                         last = [int(v) for v in m.groups()]
+    return last
+
+
+def audio_params(logs):
+    """The last audio parameters that the player's room object chose from its profile."""
+    last = last_match(logs, AUD_PARAM)
     if last is None:
         raise util.Failure("no audio parameters in the logs of %s" % logs)
     return dict(zip(("frame_ms", "rate_hz", "channels", "jitter_min_ms", "jitter_max_lower_ms",
                      "jitter_max_upper_ms"), last))
 
 
-UDT_PARAM = re.compile(r"UDTParam\. flag:(-?\d+), switch:(-?\d+), recvq:(-?\d+), timelineDelta:(-?\d+)")
-
-
 def udt_hold_ms(logs):
     """The delay the reliable UDP receiver holds packets for, from the player's last UDT
     parameters; 0 when its profile sets none."""
-    last = None
-    for root, _, files in os.walk(logs):
-        for name in sorted(files):
-            with open(os.path.join(root, name), errors="replace") as f:
-                for line in f:
-                    m = UDT_PARAM.search(line)
-                    if m:
-                        last = int(m.group(4))
-    return max(last or 0, 0)
+    last = last_match(logs, UDT_PARAM)
+    return max(last[3], 0) if last else 0
 
 
 def tips(output):
@@ -342,7 +338,7 @@ def measure_profile(bin_dir, work, profile, mouth, env, loop, device):
     sent = audio_params(logs["a"])
     received = audio_params(logs["b"])
     seen = tips(outputs["b"])
-    floor = jitter_floor_ms()
+    floor = constant(*JITTER_FLOOR)
     entry = dict(summary(found), profile=profile, attempts=attempt, role=seen["role"],
                  udt=seen["udt"], packet_ms=sent["frame_ms"], rate_hz=sent["rate_hz"],
                  channels=sent["channels"], jitter_min_ms=max(received["jitter_min_ms"], floor),
@@ -362,18 +358,9 @@ def measure_profile(bin_dir, work, profile, mouth, env, loop, device):
     return entry
 
 
-def jitter_floor_ms():
-    """The least minimum delay that the engine gives a jitter buffer."""
-    with open(os.path.join(util.ROOT, "src/audio/engine/topology/voice_topology.h")) as f:
-        found = re.search(r"\bkJitterMinDelayFloorMs\s*=\s*(\d+)", f.read())
-    if not found:
-        raise util.Failure("voice_topology.h no longer defines kJitterMinDelayFloorMs")
-    return int(found.group(1))
-
-
 def main():
     bin_dir, out_json = (os.path.abspath(a) for a in sys.argv[1:3])
-    device = device_constants()
+    device = {key: constant(*where) for key, where in DEVICE_CONSTANTS.items()}
     work = tempfile.mkdtemp(prefix="vavezur-delay-")
     log = os.path.join(work, "run.log")
     prefix = wine.Prefix(work, log)
