@@ -263,8 +263,9 @@ VAVEZUR_API int VAVEZUR_GetAudioPlayoutDeviceLevel(void);
  * on first). 1001 before initialisation. Act at once. */
 VAVEZUR_API int VAVEZUR_GetMicCount(void);
 VAVEZUR_API int VAVEZUR_GetSpeakerCount(void);
-/* Fills list with at most count devices (count as given by the count functions); devices
- * beyond count are left out. Results: 0, 1001, 1004 (a null list with a positive count). */
+/* Fills the count records of list: the devices first (devices beyond count are left out),
+ * then empty records (all of them while the engine does not run). Acts at once. Results: 0,
+ * 1001, 1004 (a null list with a positive count). */
 VAVEZUR_API int VAVEZUR_GetMicList(DeviceInfo* list, int count);
 VAVEZUR_API int VAVEZUR_GetSpeakerList(DeviceInfo* list, int count);
 /* The device in use (empty texts while the engine does not run). Results: 0, 1001, 1004 (null

@@ -50,14 +50,19 @@ void CopyDeviceRecords(const DeviceInfoRecord* from, DeviceInfo* to, int32_t cou
   }
 }
 
-template <class Fill>
-int DeviceList(const char* label, DeviceInfo* list, int count, Fill fill) {
+// Fills the host's `count` records: the devices first (a longer list is cut to count), then
+// empty records, so that no record the host handed in is left as it was. The scratch area is
+// only as large as the devices need, whatever count the host gives.
+template <class Devices, class Fill>
+int DeviceList(const char* label, DeviceInfo* list, int count, Devices devices, Fill fill) {
   return Setter(label, [&] {
     if (count <= 0) return kOk;
     if (list == nullptr) return kInvalid;
-    std::vector<DeviceInfoRecord> scratch(static_cast<size_t>(count));
-    const int32_t written = fill(scratch.data(), count);
+    const int32_t room = std::clamp<int32_t>(devices(), 0, count);
+    std::vector<DeviceInfoRecord> scratch(static_cast<size_t>(room));
+    const int32_t written = room > 0 ? std::clamp<int32_t>(fill(scratch.data(), room), 0, room) : 0;
     CopyDeviceRecords(scratch.data(), list, written);
+    std::memset(list + written, 0, sizeof *list * static_cast<size_t>(count - written));
     return kOk;
   });
 }
@@ -172,15 +177,19 @@ VAVEZUR_API int VAVEZUR_GetSpeakerCount(void) {
 }
 
 VAVEZUR_API int VAVEZUR_GetMicList(DeviceInfo* list, int count) {
-  return DeviceList("GetMicList", list, count, [](DeviceInfoRecord* records, int32_t capacity) {
-    return AppDevice::GetInstance()->GetMicDeviceList(records, capacity);
-  });
+  return DeviceList(
+      "GetMicList", list, count, [] { return AppDevice::GetInstance()->GetMicCount(); },
+      [](DeviceInfoRecord* records, int32_t capacity) {
+        return AppDevice::GetInstance()->GetMicDeviceList(records, capacity);
+      });
 }
 
 VAVEZUR_API int VAVEZUR_GetSpeakerList(DeviceInfo* list, int count) {
-  return DeviceList("GetSpeakerList", list, count, [](DeviceInfoRecord* records, int32_t capacity) {
-    return AppDevice::GetInstance()->GetSpeakerList(records, capacity);
-  });
+  return DeviceList(
+      "GetSpeakerList", list, count, [] { return AppDevice::GetInstance()->GetSpeakerCount(); },
+      [](DeviceInfoRecord* records, int32_t capacity) {
+        return AppDevice::GetInstance()->GetSpeakerList(records, capacity);
+      });
 }
 
 VAVEZUR_API int VAVEZUR_GetCurrentMicDeviceInfo(DeviceInfo* out) {

@@ -208,6 +208,21 @@ TEST(ExportsTable, InitialisedExportsRefuseNullAndOutOfRangeArguments) {
   std::vector<char> unterminated(VAVEZUR_ROUTE_ENTRY_BYTES, '9');
   EXPECT_EQ(VAVEZUR_SetServerAudioRoute(3, unterminated.data(), 1, 2, nullptr, 0), 0);
 
+  // Every record the host hands in is written: without an engine, each comes back empty.
+  std::vector<DeviceInfo> devices(3);
+  for (auto* list : {&VAVEZUR_GetMicList, &VAVEZUR_GetSpeakerList}) {
+    std::memset(devices.data(), 'x', sizeof(DeviceInfo) * devices.size());
+    EXPECT_EQ(list(devices.data(), static_cast<int>(devices.size())), 0);
+    for (const DeviceInfo& d : devices) {
+      EXPECT_STREQ(d.name, "");
+      EXPECT_STREQ(d.id, "");
+    }
+  }
+  std::memset(devices.data(), 'x', sizeof(DeviceInfo));
+  EXPECT_EQ(VAVEZUR_GetCurrentMicDeviceInfo(devices.data()), 0);
+  EXPECT_STREQ(devices[0].name, "");
+  EXPECT_STREQ(devices[0].id, "");
+
   // A text is handed out cut and terminated, and a negative size writes nothing.
   nsvyra::av::HostMessageQueue::Instance().PushMessage(VYRA_MSG_ERROR, 7, "0123456789");
   unsigned int time = 0, type = 0, code = 0;
