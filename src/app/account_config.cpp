@@ -58,7 +58,8 @@ void AVFennelEngine::SetAccount(uint32_t app_id, const std::string& open_id) {
   if (app_id == app_id_ && open_id == open_id_) return;
   app_id_ = app_id;
   open_id_ = open_id;
-  control_ = MakeControlConfig(std::to_string(app_id), open_id);
+  // The configuration service and the cache files know the app id in signed decimal.
+  control_ = MakeControlConfig(std::to_string(static_cast<int32_t>(app_id)), open_id);
   TryUpdateParamOnlyOnce(nullptr);
 }
 

@@ -297,6 +297,11 @@ TEST_F(ControlConfigTest, OneControlConfigurationAndOneRequestPerAccount) {
   on_task([&] { account->SetAccount(2400, "654321"); });
   EXPECT_EQ(made->load(), 3);
   EXPECT_EQ(account->extension().RequestsForTest(), 2u);
+  // The app id names the cache in signed decimal, as the service knows it.
+  on_task([&] { account->SetAccount(3000000000u, "654321"); });
+  ASSERT_TRUE(account->GetFennelEngine(&engine));
+  const std::string high = engine->ControlConfigForTest()->CachePath();
+  EXPECT_NE(high.find("vavezur_control_-1294967296.config"), std::string::npos) << high;
 }
 
 // The download from the loopback configuration service.
