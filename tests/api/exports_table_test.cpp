@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/host_message_queue.h"
+#include "services/settings/region_hosts.h"
 #include "vavezur/vavezur.h"
 
 namespace {
@@ -49,6 +50,9 @@ TEST(ExportsTable, BeforeInitialisationEveryExportAnswersItsNeutralValue) {
       ROW(1, VAVEZUR_GetSDKVersion() != nullptr),
       ROW(0, VAVEZUR_SetAppVersion(nullptr)),
       ROW(0, VAVEZUR_SetTestEnv(false)),
+      // Levels out of range and an empty folder change nothing, but still answer 0.
+      ROW(0, VAVEZUR_SetLogLevel(-1, 99)),
+      ROW(0, VAVEZUR_SetLogPath(nullptr)),
       ROW(0, VAVEZUR_EnableEncryptLog(true)),
       VOID_ROW(VAVEZUR_WriteLog(2, nullptr, nullptr, 0, nullptr, nullptr)),
       ROW(kNotInit, VAVEZUR_Pause()),
@@ -151,8 +155,15 @@ TEST(ExportsTable, BeforeInitialisationEveryExportAnswersItsNeutralValue) {
       VOID_ROW(VAVEZUR_SendPlugin_GetEnableLoopbackWithGameObjectID(1, nullptr)),
       VOID_ROW(VAVEZUR_ReceivePlugin_SetReceiveOpenIDWithGameObjectID(1, nullptr)),
       VOID_ROW(VAVEZUR_ReceivePlugin_GetReceiveOpenIDWithGameObjectID(1, nullptr, 16)),
+      ROW(1, IWUBContextGetInstance() != nullptr),
   });
   EXPECT_FALSE(VAVEZUR_IsInitialized());
+
+  // A null region is the empty one.
+  const std::string region = GetCurrentRegion();
+  VAVEZUR_SetRegion(nullptr);
+  EXPECT_EQ(GetCurrentRegion(), "");
+  VAVEZUR_SetRegion(region.c_str());
 }
 
 TEST(ExportsTable, InitialisedExportsRefuseNullAndOutOfRangeArguments) {
