@@ -124,15 +124,14 @@ TEST_F(ExportEntryLogTest, OneLineForEachCallThatActsAndNoneForRepeats) {
   nsvyra::av::AppDevice::GetInstance()->ptt_recording = true;
   EXPECT_EQ(VAVEZUR_EnableAudioCaptureDevice(true), VYRA_PTT_RECORDING);
   nsvyra::av::AppDevice::GetInstance()->ptt_recording = false;
-  EXPECT_EQ(Lines("UserCapture"), std::vector<std::string>{
-                                      "PTT recording is running, cannot operate device, error "
-                                      "code is 1"});
+  EXPECT_EQ(Lines("UserCapture"),
+            std::vector<std::string>{"PTT recording is running, cannot operate device, error "
+                                     "code is 1"});
 
   // The route's refusals, each after the entry line.
   static const char one_entry[VAVEZUR_ROUTE_ENTRY_BYTES] = "5";
   EXPECT_EQ(VAVEZUR_SetServerAudioRoute(0, nullptr, 0, 1, nullptr, 0), VYRA_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(VAVEZUR_SetServerAudioRoute(3, one_entry, 0, 1, nullptr, 0),
-            VYRA_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(VAVEZUR_SetServerAudioRoute(3, one_entry, 0, 1, nullptr, 0), VYRA_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(VAVEZUR_SetServerAudioRoute(1, nullptr, 0, 4, one_entry, 11),
             VYRA_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(VAVEZUR_SetServerAudioRoute(1, nullptr, 0, 4, nullptr, 0), VYRA_ERR_INVALID_ARGUMENT);
