@@ -211,7 +211,16 @@ TEST(ExportsTable, InitialisedExportsRefuseNullAndOutOfRangeArguments) {
       ROW(0, VAVEZUR_PTT_GetFileDir(nullptr, -1)),
       ROW(0, VAVEZUR_PTT_GetPTTState(5)),
       ROW(kPttNotStarted, VAVEZUR_PTT_StartRecording()),
+      ROW(kPttNotStarted, VAVEZUR_PTT_StartRecordingWithRecognition(nullptr)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_PlayRecordFile(nullptr)),
       ROW(kPttNotStarted, VAVEZUR_PTT_SpeechToText(nullptr, nullptr, nullptr)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_GetFileSize(nullptr)),
+      ROW(kPttNotStarted, VAVEZUR_PTT_GetVoiceFileDuration(nullptr)),
+      VOID_ROW(VAVEZUR_WriteLog(2, nullptr, nullptr, 0, nullptr, nullptr)),
+      ROW(0, VAVEZUR_SetAppVersion(nullptr)),
+      ROW(0, VAVEZUR_SetRoomID(nullptr)),
+      ROW(0, VAVEZUR_RegisterAudioDelegate(nullptr)),
+      ROW(0, VAVEZUR_GenAuthBuffer(1, nullptr, nullptr, nullptr, nullptr, 0)),
   });
 
   // An entry that fills its slot without a terminating zero is read within the slot: the list
