@@ -7,4 +7,10 @@ std::atomic<bool>& InitializedFlag() {
   return initialized;
 }
 
+CKYBLock& LifeCycleLock() {
+  // Never destroyed: no lock is taken or freed at process exit.
+  static CKYBLock* lock = new CKYBLock();
+  return *lock;
+}
+
 }  // namespace nsvyra::av::api

@@ -11,11 +11,16 @@
 #include "app/app_log.h"
 #include "platform/log/log_line.h"
 #include "platform/log/log_writer.h"
+#include "platform/os/lock.h"
 
 namespace nsvyra::av::api {
 
 std::atomic<bool>& InitializedFlag();
 inline bool IsInitialized() { return InitializedFlag().load(); }
+// Held for the whole of VAVEZUR_Initialize and VAVEZUR_Uninitialize, so that a start and a
+// stop called on two host threads run one after the other: a start that lands in the stop's
+// wait for the task thread would otherwise have its log switched off by the end of the stop.
+CKYBLock& LifeCycleLock();
 
 // Runs body and answers what it answers; an exception becomes `failure` and a log line, so
 // nothing escapes to the host.

@@ -21,6 +21,7 @@ using nsvyra::av::api::Guarded;
 using nsvyra::av::api::GuardedVoid;
 using nsvyra::av::api::InitializedFlag;
 using nsvyra::av::api::IsInitialized;
+using nsvyra::av::api::LifeCycleLock;
 
 namespace {
 
@@ -52,6 +53,8 @@ extern "C" {
 VAVEZUR_API int VAVEZUR_Initialize(void) {
   if (IsInitialized()) return kOk;
   return Guarded("Initialize", kOk, [] {
+    ScopedLock life_cycle(LifeCycleLock());
+    if (IsInitialized()) return kOk;  // another thread's start came first
     InitializedFlag() = true;
     LogWriter* log = LogWriter::GetInstance();
     log->Enable(true);
@@ -68,6 +71,8 @@ VAVEZUR_API int VAVEZUR_Uninitialize(void) {
   VAVEZUR_MuteHardwarePlayoutDevice(false);
   if (!IsInitialized()) return kOk;
   return Guarded("Uninitialize", kOk, [] {
+    ScopedLock life_cycle(LifeCycleLock());
+    if (!IsInitialized()) return kOk;  // another thread's stop came first
     VZ_EXPORT_LOG_PLAIN("Uninitialize");
     AppCredentials& credentials = AppCredentials::Instance();
     if (auto* account = credentials.voice_message_account()) account->Stop();

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/log_writer.h"
 #include "support/temp_folder.h"
 #include "vavezur/vavezur.h"
 #include "vavezur/vavezur_interface.h"
@@ -636,6 +637,23 @@ TEST(ThreadedHostileExports, FourThreadsCallEveryExportWithHostileArguments) {
   VAVEZUR_SetRegion("DEFAULT");
   VAVEZUR_SetAppVersion("Unknown");
   VAVEZUR_SetTestEnv(false);
+}
+
+// A start that meets a stop in progress waits for it, and then starts a whole library: its log
+// on, not switched off by the end of the stop it overtook. The stop's wait for the task thread
+// leaves a window of several milliseconds between the flag going down and the log closing.
+TEST(ThreadedHostileExports, InitializeDuringUninitializeEndsWithAWholeLibrary) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(VAVEZUR_Initialize(), 0);
+    std::thread stopper([] { EXPECT_EQ(VAVEZUR_Uninitialize(), 0); });
+    while (VAVEZUR_IsInitialized()) std::this_thread::yield();
+    EXPECT_EQ(VAVEZUR_Initialize(), 0);
+    stopper.join();
+    EXPECT_TRUE(VAVEZUR_IsInitialized()) << round;
+    EXPECT_TRUE(LogWriter::GetInstance()->enabled()) << round;
+  }
+  EXPECT_EQ(VAVEZUR_Uninitialize(), 0);
+  EXPECT_FALSE(LogWriter::GetInstance()->enabled());
 }
 
 }  // namespace
