@@ -65,6 +65,7 @@ EngineCall::~EngineCall() {
 CEngine::CEngine(EngineSlot& slot, uint32_t osVersion)
     : slot_(slot), osVersion_(osVersion), deviceStartReferenceMs_(TickMs()) {
   stat_ = CKELDEngineStat::CreateInstance();
+  RecordSystem();
   stat_->EnableEngineStatReport(true);
   observer_ = CKELDDataObserver::CreateInstance();
   players_ = std::make_unique<AccompanimentPlayers>(*observer_);
@@ -289,6 +290,15 @@ int32_t CEngine::StopEngine() {
   return stop | uninit;
 }
 
+void CEngine::RecordSystem() {
+  OSVersionInfo os;
+  if (GetOSVersionInfo(&os) != 0) return;
+  EngineStatFacts& facts = stat_->facts;
+  std::snprintf(facts.osName, sizeof(facts.osName), "%s", "Windows");
+  // At most 63 characters of the text.
+  std::snprintf(facts.osVersion, sizeof(facts.osVersion), "%.63s", os.text);
+}
+
 void CEngine::ReportSystem() {
   OSVersionInfo os;
   if (GetOSVersionInfo(&os) == 0) {
@@ -296,10 +306,6 @@ void CEngine::ReportSystem() {
     const char* dot = std::strrchr(os.text, '.');
     const unsigned build = dot ? static_cast<unsigned>(std::strtoul(dot + 1, nullptr, 10)) : 0;
     KELD_LOG(kKeldInfo, "[INFO] OS Version: [%s][%u]\n", os.text[0] ? os.text : "NULL", build);
-    EngineStatFacts& facts = stat_->facts;
-    std::snprintf(facts.osName, sizeof(facts.osName), "%s", "Windows");
-    // At most 63 characters of the text.
-    std::snprintf(facts.osVersion, sizeof(facts.osVersion), "%.63s", os.text);
   }
   KELD_LOG(kKeldInfo, "KELD Version: [%s]\n", stat_->facts.version);
 }

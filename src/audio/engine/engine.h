@@ -119,7 +119,10 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   // A node of the receive chain, capture or render is ready: kNotifyEngineReady once all three
   // are while the graph runs (with the milliseconds since the start), else 0.
   uint32_t OnParserReady(uint32_t event, uint32_t* ms);
-  // Logs the system's and the engine's versions and gives the system's to the statistics.
+  // Gives the system's name and version to the statistics, once, while the engine is being
+  // made: a start on a host thread must not rewrite the texts that the quality tips read.
+  void RecordSystem();
+  // Logs the system's and the engine's versions.
   void ReportSystem();
   int32_t SelectDevice(bool speaker, int32_t index);
   // The statistics learn the selected device, its index and whether it is the default one.
