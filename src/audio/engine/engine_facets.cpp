@@ -138,6 +138,12 @@ class EngineFacets::SpeechEngine final : public CSpeechEngine {
   int32_t EnableVAD(bool enable) override {
     return WithEngine(f_.slot, kNull, [&](CEngine& e) { return e.EnableVAD(enable); });
   }
+  int32_t EnableDTX(bool) override {
+    return WithTopology(f_.slot, kNull, [](CMOXTopo&) { return keld::kOk; });
+  }
+  int32_t EnableFB(bool) override {
+    return WithTopology(f_.slot, kNull, [](CMOXTopo&) { return keld::kOk; });
+  }
   int32_t EnableEC(bool enable) override {
     return WithTopology(f_.slot, kNull, [&](CMOXTopo& t) { return t.EnableEC(enable); });
   }

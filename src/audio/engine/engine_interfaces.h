@@ -183,6 +183,10 @@ class CSpeechEngine {
   virtual int32_t SetupOutputDump(const char* first, const char* second, const char* third) = 0;
   // A free text kept with the graph (cut to 259 characters).
   virtual int32_t SetCtxText(const char* text) = 0;
+  // The discontinuous-transmission and full-band switches of the room server's audio
+  // parameters. Accepted, and without effect: this engine's encoders keep their own settings.
+  virtual int32_t EnableDTX(bool enable) = 0;
+  virtual int32_t EnableFB(bool enable) = 0;
 
  protected:
   ~CSpeechEngine() = default;

@@ -133,6 +133,8 @@ class FakeMox final : public CSpeechEngine {
   int32_t ReceiveEOS(uint32_t, uint32_t) override { return 0; }
   int32_t ReceiveEOS(uint32_t) override { return 0; }
   int32_t EnableVAD(bool) override { return 0; }
+  int32_t EnableDTX(bool) override { return 0; }
+  int32_t EnableFB(bool) override { return 0; }
   int32_t EnableEC(bool) override { return 0; }
   int32_t EnableNS(bool) override { return 0; }
   int32_t EnableAGC(bool) override { return 0; }
