@@ -353,8 +353,10 @@ void CMultiMediaEngine::Apply(CSpeechEngine& mox, const AudioParamRecord& r) {
   mox.EnableEC(r.aec == 1);
   mox.EnableAGC(r.agc == 1);
   mox.EnableNS(r.ns == 1);
+  mox.EnableDTX(r.dtx == 1);
   mox.EnableVAD(r.vad == 1);
-  // (This engine has no switches for DTX and the FB flag, nor for the two reserved values.)
+  mox.EnableFB(r.fb == 1);
+  // (The two reserved values have no engine operation that would take them.)
   auto* dsp = wrapper_.Find<CKELDDSPCtrl>("keld_DSPctrl");
   if (dsp && (r.dsp_max_volume_x1000 != 0 || r.dsp_vad_kind != 0 || r.dsp_agc_dy != 0)) {
     const float dy = r.dsp_agc_dy;
@@ -377,8 +379,10 @@ void CMultiMediaEngine::Apply(CSpeechEngine& mox, const AudioParamRecord& r) {
     arq->EnableKeldArq(r.arq_switch != 0);
     arq->SetKeldArqMode(r.arq_mode);
     arq->SetArqCallbacks(&CMultiMediaEngine::OnArqRequest, this);
+    // Sent with the switch off as well: the engine leaves a group of words whose first word
+    // is 0 as it was.
     const KeldArqParam param = ArqParamFromRecord(r);
-    if (r.arq_switch) arq->SetKeldArqParam(&param);
+    arq->SetKeldArqParam(&param);
   }
 }
 
