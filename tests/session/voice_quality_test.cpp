@@ -53,20 +53,36 @@ TEST(TransportQosTest, SequenceCasesOfTheReceiver) {
     qos.UpdateStatistics(3, 20, 20);
     EXPECT_EQ(qos.cycles(), 1u);
     EXPECT_EQ(qos.maxSequence(), 3u);
-    qos.UpdateStatistics(65534, 40, 40);  // late, from before the wrap
-    EXPECT_EQ(qos.maxSequence(), 3u);
-    EXPECT_EQ(qos.oldPackets(), 1u);
-    qos.UpdateStatistics(4, 60, 60);
+    qos.UpdateStatistics(4, 40, 40);
     EXPECT_EQ(qos.cycles(), 1u);
+    EXPECT_EQ(qos.inOrderPackets(), 3u);
+  }
+  {
+    CTransportQos qos;  // a maximum still below the window
+    qos.UpdateStatistics(100, 0, 0);
+    qos.UpdateStatistics(90, 20, 20);
+    EXPECT_EQ(qos.oldPackets(), 1u);
+    EXPECT_EQ(qos.maxSequence(), 100u);
+  }
+  {
+    CTransportQos qos;  // the 32-bit counter passes zero
+    qos.UpdateStatistics(0xFFFFFFFFu, 0, 0);
+    qos.UpdateStatistics(0, 20, 20);
+    qos.UpdateStatistics(1, 40, 40);
+    EXPECT_EQ(qos.inOrderPackets(), 3u);
+    EXPECT_EQ(qos.maxSequence(), 1u);
+    qos.UpdateStatistics(0xFFFFFFFEu, 60, 60);  // late, from before the wrap
+    EXPECT_EQ(qos.oldPackets(), 1u);
+    EXPECT_EQ(qos.maxSequence(), 1u);
   }
 }
 
 TEST(TransportQosTest, ReportsCountLossAcrossTheWrapAndRepeatWithinASecond) {
   CTransportQos qos;
-  uint32_t seq = 65000;
+  uint32_t seq = 0xFFFFFF00u;  // the stream's 32-bit counter wraps during the run
   uint64_t now = 100000;
   auto send = [&](int count, bool dropEveryTenth) {
-    for (int i = 0; i < count; ++i, seq = (seq + 1) & 0xFFFF, now += 20) {
+    for (int i = 0; i < count; ++i, ++seq, now += 20) {
       if (dropEveryTenth && i % 10 == 9) continue;
       qos.UpdateStatistics(seq, static_cast<uint32_t>(now), static_cast<uint32_t>(now));
     }
@@ -77,17 +93,28 @@ TEST(TransportQosTest, ReportsCountLossAcrossTheWrapAndRepeatWithinASecond) {
   EXPECT_EQ(first.received, 100u);
   EXPECT_EQ(first.jitter, 0u);  // even arrivals
 
-  send(1000, true);  // crosses 65535 with 10% lost
+  send(1000, true);  // crosses zero with 10% lost
   const TransportQosReport second = qos.Statistics(now);
   EXPECT_EQ(second.expected, 1000u - 1u);  // the last packet sent was dropped
   EXPECT_EQ(second.received, 900u);
-  EXPECT_EQ(qos.cycles(), 1u);
+  EXPECT_EQ(qos.maxSequence(), seq - 2);
 
   send(10, false);
   const TransportQosReport cached = qos.Statistics(now);  // less than a second later
   EXPECT_EQ(cached.expected, second.expected);
   EXPECT_EQ(cached.received, second.received);
   EXPECT_EQ(cached.jitter, second.jitter);
+
+  // A sender that starts again lower expects nothing until it passes its old maximum.
+  now += 1000;
+  qos.Statistics(now);
+  for (uint32_t i = 0; i < 50; ++i, now += 20) {
+    qos.UpdateStatistics(100 + i, static_cast<uint32_t>(now), static_cast<uint32_t>(now));
+  }
+  now += 1000;
+  const TransportQosReport restarted = qos.Statistics(now);
+  EXPECT_EQ(restarted.expected, 0u);
+  EXPECT_EQ(restarted.received, 50u);
 }
 
 TEST(TransportQosTest, JitterFollowsTheSpreadOfArrivalsInBothUnits) {

@@ -13,15 +13,18 @@ void CTransportQos::Smooth(int32_t* estimateQ4, uint32_t sampleMs) {
 }
 
 void CTransportQos::UpdateStatistics(uint32_t seq, uint32_t timeStamp, uint32_t nowMs) {
-  if (maxSeq_ == 0 && cycles_ == 0) {
+  // The first packet, told by a flag of its own: a maximum of 0 is also where the counter
+  // stands just after its wrap.
+  if (!started_) {
+    started_ = true;
     baseSeq_ = maxSeq_ = seq;
     inOrder_ = 1;
     lastArrivalMs_ = nowMs;
     return;
   }
-  // The window is measured round the 16-bit sequence circle: a late packet from just before a
-  // wrap is old, not a new maximum that would count the wrap a second time.
-  if (IsOldCandidate(seq) && ((maxSeq_ - seq) & (kSequenceSpan - 1)) <= kOldWindow) {
+  // The distance back from the maximum is taken modulo 2^32, so that a late packet is old also
+  // while the maximum is still below the window or has just wrapped past zero.
+  if (IsOldCandidate(seq) && maxSeq_ - seq <= kOldWindow) {
     ++oldPackets_;
     lastTimeStamp_ = timeStamp;
     return;
@@ -56,11 +59,11 @@ TransportQosReport CTransportQos::Statistics(uint64_t nowMs) {
   lastReportMs_ = nowMs;
   if (lastReportInOrder_ == 0) lastReportMaxSeq_ = baseSeq_ - 1;
   TransportQosReport report;
-  // Across a wrap the distance counts the sequence span once for each new cycle.
-  const uint64_t extendedMax =
-      static_cast<uint64_t>(cycles_ - lastReportCycles_) * kSequenceSpan + maxSeq_;
-  report.expected =
-      extendedMax > lastReportMaxSeq_ ? static_cast<uint32_t>(extendedMax - lastReportMaxSeq_) : 0;
+  // The stream's sequence numbers are 32 bits wide: the distance forward from the last report
+  // is taken modulo 2^32, so that the counter's wrap past zero costs nothing, while a maximum
+  // that went back (a sender that started again) expects nothing.
+  const uint32_t forward = maxSeq_ - lastReportMaxSeq_;
+  report.expected = forward < 0x80000000u ? forward : 0;
   report.received = (oldPackets_ - lastReportOld_) - lastReportInOrder_ + inOrder_;
   if (report.expected > kLoggedExpected) {
     VZ_SESSION_LOG(kLogLevelInfo,
@@ -78,7 +81,6 @@ TransportQosReport CTransportQos::Statistics(uint64_t nowMs) {
   lastReportInOrder_ = inOrder_;
   lastReportOld_ = oldPackets_;
   lastReportMaxSeq_ = maxSeq_;
-  lastReportCycles_ = cycles_;
   VZ_SESSION_LOG(kLogLevelInfo,
                  "_lastReportTotalPacket:%d, _lastReportRealPacket%d, _lastReportJitter=%d "
                  "_lastReportInorderPackets:%d, _lastReportOldPackets:%d, _lastReportSeqMax%d ",

@@ -22,7 +22,6 @@ class CTransportQos {
   static constexpr uint32_t kLoggedJitterSampleMs = 400;
   static constexpr uint64_t kReportPeriodMs = 1000;
   static constexpr uint32_t kLoggedExpected = 120;
-  static constexpr uint32_t kSequenceSpan = 0x10000;
 
   // Per received packet: its sequence number, its sender capture time (ms) and the local
   // arrival time (ms).
@@ -41,6 +40,7 @@ class CTransportQos {
   bool IsOldCandidate(uint32_t seq) const;
   static void Smooth(int32_t* estimateQ4, uint32_t sampleMs);
 
+  bool started_ = false;
   int32_t jitterQ4_ = 0;
   int32_t jitter2Q4_ = 0;
   uint32_t lastArrivalMs_ = 0;
@@ -53,7 +53,6 @@ class CTransportQos {
   uint32_t lastReportInOrder_ = 0;
   uint32_t lastReportOld_ = 0;
   uint32_t lastReportMaxSeq_ = 0;
-  uint32_t lastReportCycles_ = 0;
   TransportQosReport lastReport_;
   uint32_t lastReportJitter2_ = 0;
   uint64_t lastReportMs_ = 0;
