@@ -23,7 +23,8 @@ bool CBandEstimator::IncomingPacket(int32_t sizeBytes, uint32_t timeStampMs, uin
   incoming_.Add(bytes, arrival);
 
   const BandwidthUsage before = detector_->State();
-  detector_->Update(bytes, timeStampMs, timeStampMs, arrival);
+  const int64_t stamp = ExtendStamp(timeStampMs);
+  detector_->Update(bytes, stamp, stamp, arrival);
   if (detector_->State() != BandwidthUsage::kOverUsing) return false;
 
   if (before == BandwidthUsage::kOverUsing) {
@@ -49,6 +50,17 @@ int64_t CBandEstimator::ExtendTick(uint32_t tickMs) {
   }
   lastTickMs_ = tickMs;
   return extendedTickMs_;
+}
+
+int64_t CBandEstimator::ExtendStamp(uint32_t stampMs) {
+  if (stampSeen_) {
+    extendedStampMs_ += static_cast<int32_t>(stampMs - lastStampMs_);
+  } else {
+    extendedStampMs_ = (int64_t{1} << 32) + stampMs;
+    stampSeen_ = true;
+  }
+  lastStampMs_ = stampMs;
+  return extendedStampMs_;
 }
 
 uint32_t CBandEstimator::Process(uint32_t nowMs) {

@@ -54,10 +54,16 @@ class CBandEstimator final : public IBandEstimator {
   // The caller's tick is a 32-bit millisecond count that wraps every 49.7 days; it is carried
   // on here in 64 bits, so that every interval stays right across the wrap.
   int64_t ExtendTick(uint32_t tickMs);
+  // The sender's capture stamps wrap the same way; carried on from 2^32, so that they stay
+  // positive (the detector's "no stamp") even when a stamp runs back before the first one.
+  int64_t ExtendStamp(uint32_t stampMs);
 
   bool tickSeen_ = false;
   uint32_t lastTickMs_ = 0;
   int64_t extendedTickMs_ = 0;
+  bool stampSeen_ = false;
+  uint32_t lastStampMs_ = 0;
+  int64_t extendedStampMs_ = 0;
   int64_t lastProcessMs_ = 0;
   std::unique_ptr<OveruseDetector> detector_;
   IncomingRateWindow incoming_;

@@ -62,7 +62,7 @@ TEST(BandEstimatorTest, SteadyStreamStaysNormalAndKeepsAnEstimate) {
   EXPECT_LE(estimator.GetEstimate(), 200000u);
 }
 
-TEST(BandEstimatorTest, TheLocalTickWrappingChangesNothing) {
+TEST(BandEstimatorTest, TheClocksWrappingChangesNothing) {
   // The same steady stream twice, the second time with the receiver's 32-bit tick wrapping
   // two seconds in: the estimate goes on alike, and the detector sees no jump in arrivals.
   constexpr uint32_t kWrapOffsetMs = 0xFFFFFFFFu - 3000;
@@ -75,6 +75,13 @@ TEST(BandEstimatorTest, TheLocalTickWrappingChangesNothing) {
   EXPECT_EQ(wrapped.GetState(), plain.GetState());
   EXPECT_EQ(wrapped.Detector()->NumOfDeltas(), plain.Detector()->NumOfDeltas());
   EXPECT_DOUBLE_EQ(wrapped.Detector()->NoiseVariance(), plain.Detector()->NoiseVariance());
+
+  // The sender's capture stamps wrapping as well: no packet is taken for a late one.
+  CBandEstimator stamps;
+  Stream(stamps, kWrapOffsetMs, 1000, NoDelay);
+  EXPECT_EQ(stamps.GetEstimate(), plain.GetEstimate());
+  EXPECT_EQ(stamps.Detector()->NumOfDeltas(), plain.Detector()->NumOfDeltas());
+  EXPECT_DOUBLE_EQ(stamps.Detector()->NoiseVariance(), plain.Detector()->NoiseVariance());
 }
 
 TEST(BandEstimatorTest, GrowingQueueDelayIsOveruseAndLowersTheEstimate) {
