@@ -17,7 +17,6 @@ namespace nsvyra::av {
 namespace {
 
 constexpr const char* kMox = "keld_mox";
-constexpr const char* kDataObserver = "keld_do";
 constexpr const char* kEngineStat = "keld_engine_stat_interface_id";
 constexpr const char* kMethods = "keld_methods";
 constexpr const char* kLoopback = "keld_loopback";
@@ -491,18 +490,18 @@ void AppDevice::SetPttCaptureMode(bool enable) {
 // ---- Frame callbacks -------------------------------------------------------------------
 
 void AppDevice::RegisterAudioDataCallbacks() {
-  links_.wrapper->UseIfInited<CKELDDataInterface>(kDataObserver, [&](CKELDDataInterface& observer) {
-    const CKELDDataInterface::audio_param format{
-        sample_rate, static_cast<uint32_t>(channels.load()), static_cast<uint32_t>(bits.load())};
-    for (int32_t src : {eVoiceDispose, eSrcSyncSend, eNetStream, eSrcSyncPlay, eSrcSyncSpeaker}) {
-      observer.SetOutputFormat(src, &format);
-    }
-    observer.reg(eVoiceDispose, &AppDevice::OnVoiceDisposeData, this, 0);
-    observer.reg(eSrcSyncSend, &AppDevice::OnSendData, this, 0);
-    observer.reg(eNetStream, &AppDevice::OnNetStreamData, this, 0);
-    observer.reg(eSrcSyncPlay, &AppDevice::OnMixToPlayData, this, 0);
-    observer.reg(eSrcSyncSpeaker, &AppDevice::OnSpeakerData, this, 0);
-  });
+  CKELDInstanceWrapper& wrapper = *links_.wrapper;
+  const uint32_t rate = sample_rate;
+  const auto channel_count = static_cast<uint32_t>(channels.load());
+  const auto bits_per_sample = static_cast<uint32_t>(bits.load());
+  for (int32_t src : {eVoiceDispose, eSrcSyncSend, eNetStream, eSrcSyncPlay, eSrcSyncSpeaker}) {
+    wrapper.DoCommand(src, rate, channel_count, bits_per_sample);
+  }
+  wrapper.RegAudioDataCb(eVoiceDispose, &AppDevice::OnVoiceDisposeData, this);
+  wrapper.RegAudioDataCb(eSrcSyncSend, &AppDevice::OnSendData, this);
+  wrapper.RegAudioDataCb(eNetStream, &AppDevice::OnNetStreamData, this);
+  wrapper.RegAudioDataCb(eSrcSyncPlay, &AppDevice::OnMixToPlayData, this);
+  wrapper.RegAudioDataCb(eSrcSyncSpeaker, &AppDevice::OnSpeakerData, this);
 }
 
 void AppDevice::Silence(int16_t* data, const uint32_t* len) {

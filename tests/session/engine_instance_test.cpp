@@ -181,6 +181,48 @@ TEST_F(EngineInstanceTest, ANewEngineIsToldTheCaptureFlagAndTheLogFolder) {
   }));
 }
 
+TEST_F(EngineInstanceTest, TheBluetoothFlagReachesEveryFreshEngine) {
+  {
+    std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
+    g_engine_lines.clear();
+  }
+  KeldLogInstallReceiver(&KeepEngineLine);
+  main.Run([&] {
+    wrapper.EnableBluetoothCapture(true);  // before any engine exists
+    for (int start = 0; start < 2; ++start) {
+      wrapper.InitAudEngine("AppDevice");
+      wrapper.UninitAudEngine("AppDevice");
+    }
+    wrapper.EnableBluetoothCapture(false);
+    wrapper.InitAudEngine("AppDevice");
+    wrapper.UninitAudEngine("AppDevice");
+  });
+  KeldLogInstallReceiver(nullptr);
+  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
+  const auto told =
+      std::count_if(g_engine_lines.begin(), g_engine_lines.end(), [](const std::string& l) {
+        return l.find("SetBluetoothCap bUseBluetooth:[1]") != std::string::npos;
+      });
+  EXPECT_EQ(told, 2);
+}
+
+TEST_F(EngineInstanceTest, FrameCallbacksAndFormatsGoToARunningEngineOnly) {
+  auto callback = +[](int32_t, int16_t*, uint32_t*, CKELDDataInterface::audio_param*,
+                      CKELDDataInterface::extra_param*) -> int32_t { return 0; };
+  constexpr uint32_t kRefused = 0xFFFFFFFF;
+  main.Run([&] {
+    EXPECT_EQ(wrapper.DoCommand(eVoiceDispose, 16000, 1, 16), kRefused);
+    EXPECT_EQ(wrapper.RegAudioDataCb(eVoiceDispose, callback, nullptr), kRefused);
+    wrapper.InitAudEngine("AppDevice");
+    EXPECT_EQ(wrapper.DoCommand(eVoiceDispose, 16000, 1, 16), 0u);
+    EXPECT_EQ(wrapper.RegAudioDataCb(eVoiceDispose, nullptr, nullptr), kRefused);
+    EXPECT_EQ(wrapper.RegAudioDataCb(eVoiceDispose, callback, nullptr), 0u);
+    // The observer's own refusal comes back as it is.
+    EXPECT_NE(wrapper.RegAudioDataCb(99, callback, nullptr), 0u);
+    wrapper.UninitAudEngine("AppDevice");
+  });
+}
+
 TEST(EngineLogFolderTest, AFolderIsSentWholeOrNotAtAll) {
   struct Case {
     size_t bytes;

@@ -19,6 +19,8 @@ constexpr uint32_t kMiddlewareOn = 1;
 constexpr const char* kDspBlock = "DSP1.0";
 // The engine's info kind that carries the log folder.
 constexpr uint32_t kInfoLogFolder = 4;
+// What an engine call answers when there is no running engine to make it.
+constexpr uint32_t kNoEngineAnswer = 0xFFFFFFFF;
 
 // The engine's lines keep their module tag and level; only the engine's own prefix goes.
 void OnEngineLog(const KeldLogLine& line) {
@@ -60,8 +62,14 @@ bool CKELDInstanceWrapper::GetEngineInterface(const char* id, void** out) {
     ApplyCreationSettings();
     void* methods = nullptr;
     if (engine_->GetInterface("keld_methods", &methods) == 0 && methods) {
+      auto* calls = static_cast<CKELDMethods*>(methods);
       uint32_t on = kMiddlewareOn;
-      static_cast<CKELDMethods*>(methods)->call_method_name("ENABLE_Middleware", &on, sizeof on);
+      calls->call_method_name("ENABLE_Middleware", &on, sizeof on);
+      // A fresh engine starts without the bluetooth capture path the host asked for.
+      if (bluetooth_) {
+        uint8_t flag = 1;
+        calls->call_method_name("SetBluetoothCap", &flag, sizeof flag);
+      }
     }
   }
   engine_->GetInterface(id, out);
@@ -211,6 +219,29 @@ uint32_t CKELDInstanceWrapper::EnableBluetoothCapture(bool enable) {
     if (auto* mox = Find<CSpeechEngine>("keld_mox")) mox->StartEngine();
   }
   return 0;
+}
+
+uint32_t CKELDInstanceWrapper::RegAudioDataCb(int32_t source,
+                                              CKELDDataInterface::data_callback callback,
+                                              void* user) {
+  constexpr int32_t kFadeInMs = 0;
+  VZ_SESSION_LOG(kLogLevelDebug, "CKELDInstanceWrapper::RegAudioDataCb fadeInTime = %d", kFadeInMs);
+  if (!callback) return kNoEngineAnswer;
+  uint32_t result = kNoEngineAnswer;
+  UseIfInited<CKELDDataInterface>("keld_do", [&](CKELDDataInterface& observer) {
+    result = observer.reg(source, callback, user, kFadeInMs);
+  });
+  return result;
+}
+
+uint32_t CKELDInstanceWrapper::DoCommand(int32_t source, uint32_t rate, uint32_t channels,
+                                         uint32_t bits) {
+  uint32_t result = kNoEngineAnswer;
+  UseIfInited<CKELDDataInterface>("keld_do", [&](CKELDDataInterface& observer) {
+    const CKELDDataInterface::audio_param format{rate, channels, bits};
+    result = observer.SetOutputFormat(source, &format);
+  });
+  return result;
 }
 
 void CKELDInstanceWrapper::SetDeviceObjectHook(std::function<void()> hook) {

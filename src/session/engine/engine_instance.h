@@ -19,6 +19,7 @@
 
 #include "audio/device/device_notification.h"
 #include "audio/engine/engine_interfaces.h"
+#include "audio/monitor/data_interface.h"
 #include "platform/object/object.h"
 #include "platform/os/lock.h"
 #include "room/room_task.h"
@@ -83,6 +84,11 @@ class CKELDInstanceWrapper {
   void UninitAudEngine(const char* reason);
   void SetScene(uint32_t scene);
   uint32_t EnableBluetoothCapture(bool enable);
+  // The engine's data observer, while the engine runs: registers a frame callback for one
+  // source (no fade-in), and sets the format a source delivers. 0xFFFFFFFF without a callback
+  // or without a running engine; else the observer's answer.
+  uint32_t RegAudioDataCb(int32_t source, CKELDDataInterface::data_callback callback, void* user);
+  uint32_t DoCommand(int32_t source, uint32_t rate, uint32_t channels, uint32_t bits);
   void SetPttCaptureMode(bool on) { ptt_capture_ = on; }
   // The application layer's device object, made at the first engine start.
   void SetDeviceObjectHook(std::function<void()> hook);
