@@ -139,17 +139,16 @@ void CZUNSession::UpdateNetQuality() {
       !logic->GetQualitySummary(&q)) {
     return;
   }
-  AVRoomEnterInfo enter;
-  logic->GetRoomEnterInfo(&enter);
+  // Each direction from the reliable-UDP transport while it runs, from the hello otherwise.
   auto record = stats->Record();
   record->histogram(QualityHistogramId::kAudioSendLossPackRate)
-      .Count(q.udt_send_running ? enter.send_udt_loss : q.uplink_loss);
+      .Count(q.udt_send_running ? q.udt_send_loss : q.uplink_loss);
   record->histogram(QualityHistogramId::kAudioRecvLossPackRate)
-      .Count(q.udt_recv_running ? enter.recv_udt_loss : q.downlink_loss);
+      .Count(q.udt_recv_running ? q.udt_recv_loss : q.downlink_loss);
   record->histogram(QualityHistogramId::kAudioVideoSendLossPackRate)
-      .Count(q.udt_send_running ? enter.send_udt_loss : q.reply_word);
+      .Count(q.udt_send_running ? q.udt_send_second : q.reply_word);
   record->histogram(QualityHistogramId::kAudioVideoRecvLossPackRate)
-      .Count(q.udt_recv_running ? enter.recv_udt_loss : q.downlink_loss_percent);
+      .Count(q.udt_recv_running ? q.udt_recv_second : q.downlink_loss_percent);
 }
 
 void CZUNSession::UpdateHelloQuality(uint32_t member_count) {
