@@ -124,7 +124,7 @@ uint32_t CNetWorkSinkImp::SendNetPacket(const uint8_t* bytes, uint32_t length, u
   return 0xFFFFFFFF;
 }
 
-uint32_t CNetWorkSinkImp::Read(CKYBLock& lock, RateWindow& window, ReadMark& mark) {
+uint32_t CNetWorkSinkImp::Read(CKYBLock& lock, RateWindow& window, ReadMark& mark, RateKind kind) {
   ScopedLock hold(lock);
   const uint32_t sent = sent_;
   const uint64_t last = last_sent_ms_;
@@ -133,6 +133,19 @@ uint32_t CNetWorkSinkImp::Read(CKYBLock& lock, RateWindow& window, ReadMark& mar
   // Nothing sent since the last read: the rate is 0 once the last packet is old.
   if (sent == mark.count && clock_.NowMs() > mark.time_ms + kStallMs) {
     rate = 0;
+    const int counts[4] = {static_cast<int>(sent), static_cast<int>(mark.count),
+                           static_cast<int>(last), static_cast<int>(mark.time_ms)};
+    if (kind == RateKind::kPayload) {
+      VZ_SESSION_LOG(kLogLevelDebug,
+                     "ulGetAudioBr, m_uSendPacket :%2d, m_uLastTimeSendPacket:%2d, "
+                     "m_uSendPacketTs :%2d, m_uLatsetSendPacketTs:%2d. \n",
+                     counts[0], counts[1], counts[2], counts[3]);
+    } else {
+      VZ_SESSION_LOG(kLogLevelDebug,
+                     "ulGetAudioPktBr, m_uSendPacket :%2d, m_uLastTimeSendPacketPkt:%2d, "
+                     "m_uSendPacketTs :%2d, m_uLatestSendPacketTsPkt:%2d. \n",
+                     counts[0], counts[1], counts[2], counts[3]);
+    }
     mark.time_ms = last;
   }
   mark.count = sent;

@@ -39,15 +39,20 @@ class CNetWorkSinkImp final : public CNetworkSink {
   void SetSink(IMediaEngineSink* sink);
   uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t sequence,
                          uint32_t timeMs) override;
-  uint32_t ulGetAudioBr() { return Read(payload_lock_, payload_, payload_read_); }
-  uint32_t ulGetAudioPktBr() { return Read(packet_lock_, packet_, packet_read_); }
+  uint32_t ulGetAudioBr() {
+    return Read(payload_lock_, payload_, payload_read_, RateKind::kPayload);
+  }
+  uint32_t ulGetAudioPktBr() {
+    return Read(packet_lock_, packet_, packet_read_, RateKind::kPacket);
+  }
 
  private:
   struct ReadMark {
     uint32_t count = 0;
     uint64_t time_ms = 0;
   };
-  uint32_t Read(CKYBLock& lock, RateWindow& window, ReadMark& mark);
+  enum class RateKind { kPayload, kPacket };
+  uint32_t Read(CKYBLock& lock, RateWindow& window, ReadMark& mark, RateKind kind);
 
   const IClock& clock_;
   CKYBLock send_lock_;
