@@ -19,6 +19,7 @@
 #include "platform/log/log_writer.h"
 #include "room/support/room_task_thread.h"
 #include "session/engine/engine_instance.h"
+#include "session/support/engine_lines.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -149,19 +150,11 @@ TEST_F(EngineInstanceTest, DeviceChangesReselectOnTheTaskThreadOnlyWhileRunning)
   });
 }
 
-// The engine's log lines while a test listens.
-std::mutex g_engine_lines_mutex;
-std::vector<std::string> g_engine_lines;
-void KeepEngineLine(const KeldLogLine& line) {
-  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
-  g_engine_lines.emplace_back(line.text + line.prefixLength);
-}
-
 TEST_F(EngineInstanceTest, ANewEngineIsToldTheCaptureFlagAndTheLogFolder) {
   const std::string old_folder = LogWriter::GetInstance()->GetLogDir();
   const std::string folder = old_folder + "engine_folder_test/";
   ASSERT_EQ(LogWriter::GetInstance()->SetLogDir(folder), 0);
-  KeldLogInstallReceiver(&KeepEngineLine);
+  session_test::EngineLines lines;
   main.Run([&] {
     wrapper.SetPttCaptureMode(true);
     wrapper.InitAudEngine("AppDevice");
@@ -173,20 +166,12 @@ TEST_F(EngineInstanceTest, ANewEngineIsToldTheCaptureFlagAndTheLogFolder) {
     EXPECT_EQ(CKELDEngineStat::GetInstance()->PttCaptureMode(), 0);
     wrapper.UninitAudEngine("AppDevice");
   });
-  KeldLogInstallReceiver(nullptr);
   LogWriter::GetInstance()->SetLogDir(old_folder);
-  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
-  EXPECT_TRUE(std::any_of(g_engine_lines.begin(), g_engine_lines.end(), [&](const std::string& l) {
-    return l.find("[PathInfo][" + folder + "]") != std::string::npos;
-  }));
+  EXPECT_GE(lines.Count("[PathInfo][" + folder + "]"), 1);
 }
 
 TEST_F(EngineInstanceTest, TheBluetoothFlagReachesEveryFreshEngine) {
-  {
-    std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
-    g_engine_lines.clear();
-  }
-  KeldLogInstallReceiver(&KeepEngineLine);
+  session_test::EngineLines lines;
   main.Run([&] {
     wrapper.EnableBluetoothCapture(true);  // before any engine exists
     for (int start = 0; start < 2; ++start) {
@@ -197,13 +182,7 @@ TEST_F(EngineInstanceTest, TheBluetoothFlagReachesEveryFreshEngine) {
     wrapper.InitAudEngine("AppDevice");
     wrapper.UninitAudEngine("AppDevice");
   });
-  KeldLogInstallReceiver(nullptr);
-  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
-  const auto told =
-      std::count_if(g_engine_lines.begin(), g_engine_lines.end(), [](const std::string& l) {
-        return l.find("SetBluetoothCap bUseBluetooth:[1]") != std::string::npos;
-      });
-  EXPECT_EQ(told, 2);
+  EXPECT_EQ(lines.Count("SetBluetoothCap bUseBluetooth:[1]"), 2);
 }
 
 TEST_F(EngineInstanceTest, FrameCallbacksAndFormatsGoToARunningEngineOnly) {

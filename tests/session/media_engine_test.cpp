@@ -3,19 +3,17 @@
 // uplink and downlink size limits hold.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "audio/engine/engine_fixture.h"
-#include "audio/graph/log.h"
 #include "audio/packet/format/packet_format.h"
 #include "room/support/room_task_thread.h"
 #include "session/media/multi_media_engine.h"
+#include "session/support/engine_lines.h"
 #include "session/support/fake_media_engine.h"
 #include "support/wait_for.h"
 
@@ -47,6 +45,17 @@ class UplinkSink final : public IMediaEngineSink {
   std::vector<uint32_t> events;
 };
 
+// 16 kHz mono Opus at 24 kbit/s in 20 ms packets.
+AudioParamRecord OpusRecord() {
+  AudioParamRecord r;
+  r.codec = 0x1021;
+  r.format_a = 16000;
+  r.format_b = 1;
+  r.bit_rate = 24000;
+  r.packet_span = 20;
+  return r;
+}
+
 class MediaEngineTest : public ::testing::Test {
  protected:
   MediaEngineTest() { engine_test::DeviceQueue::Install(); }
@@ -64,12 +73,7 @@ TEST_F(MediaEngineTest, StartAndStopHoldOneEngineReference) {
     engine->Start();
     engine->Start();
     EXPECT_EQ(wrapper.init_count(), 1u);
-    AudioParamRecord r;
-    r.codec = 0x1021;
-    r.format_a = 16000;
-    r.format_b = 1;
-    r.bit_rate = 24000;
-    r.packet_span = 20;
+    AudioParamRecord r = OpusRecord();
     EXPECT_TRUE(engine->SetAudParam(&r));
     EXPECT_FALSE(engine->SetAudParam(&r));
     r.fec_value = 10;  // a change outside the switch set still applies
@@ -99,40 +103,19 @@ TEST_F(MediaEngineTest, StartAndStopHoldOneEngineReference) {
   });
 }
 
-// The engine's log lines while a test listens.
-std::mutex g_engine_lines_mutex;
-std::vector<std::string> g_engine_lines;
-void KeepEngineLine(const KeldLogLine& line) {
-  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
-  g_engine_lines.emplace_back(line.text + line.prefixLength);
-}
-
 TEST_F(MediaEngineTest, RetransmissionWordsReachTheEngineWithTheSwitchOff) {
-  {
-    std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
-    g_engine_lines.clear();
-  }
-  KeldLogInstallReceiver(&KeepEngineLine);
+  session_test::EngineLines lines;
   main.Run([&] {
     auto engine =
         AVScopePtr<CMultiMediaEngine>::Adopt(new CMultiMediaEngine(wrapper, main.clock()));
     engine->Start();
-    AudioParamRecord r;
-    r.codec = 0x1021;
-    r.format_a = 16000;
-    r.format_b = 1;
-    r.bit_rate = 24000;
-    r.packet_span = 20;
+    AudioParamRecord r = OpusRecord();
     r.arq_switch = 0;
     r.arq_words[3] = 1234;  // the maximum retransmission delay
     EXPECT_TRUE(engine->SetAudParam(&r));
     engine.reset();
   });
-  KeldLogInstallReceiver(nullptr);
-  std::lock_guard<std::mutex> hold(g_engine_lines_mutex);
-  EXPECT_TRUE(std::any_of(g_engine_lines.begin(), g_engine_lines.end(), [](const std::string& l) {
-    return l.find("pstArqParam 1234") != std::string::npos;
-  }));
+  EXPECT_EQ(lines.Count("pstArqParam 1234"), 1);
 }
 
 TEST_F(MediaEngineTest, UplinkCarriesTheStreamHeaderUpTo2048Bytes) {
