@@ -180,22 +180,32 @@ class AppRoomThreadedTest : public ::testing::Test {
         span);
   }
 
+  // The enter-room requests of this suite's app id. Under Wine every HTTPS client of the
+  // program reaches the loopback gateway, also the room objects of other suites that nothing
+  // answers natively: one of their requests may still be on its way after the reset.
   Json::Value EnterRequests() {
     Json::Value out(Json::arrayValue);
     for (const Json::Value& r : loopback::Requests(*state_, "api")) {
-      if (r.isMember("enter_room")) out.append(r["enter_room"]);
+      if (r.isMember("enter_room") && r["app_id"].asString() == kAppId) out.append(r["enter_room"]);
     }
     return out;
   }
-  // The request of the highest attempt sequence (requests may arrive out of order).
-  static Json::Value Latest(const Json::Value& requests) {
-    Json::Value latest;
+  // The request of the lowest or the highest attempt sequence (requests may arrive out of
+  // order).
+  static Json::Value Earliest(const Json::Value& requests) { return Extreme(requests, false); }
+  static Json::Value Latest(const Json::Value& requests) { return Extreme(requests, true); }
+  static Json::Value Extreme(const Json::Value& requests, bool highest) {
+    Json::Value found;
     for (const Json::Value& r : requests) {
-      if (latest.isNull() || r["attempt_sequence"].asUInt() > latest["attempt_sequence"].asUInt()) {
-        latest = r;
+      if (found.isNull()) {
+        found = r;
+        continue;
       }
+      const uint32_t attempt = r["attempt_sequence"].asUInt();
+      const uint32_t best = found["attempt_sequence"].asUInt();
+      if (highest ? attempt > best : attempt < best) found = r;
     }
-    return latest;
+    return found;
   }
   std::vector<Json::Value> RoomRequests(int sub) {
     std::vector<Json::Value> out;
@@ -261,7 +271,7 @@ TEST_F(AppRoomThreadedTest, EntersThroughBothServersAndLeaves) {
   // (An attempt goes out every interval until the answer has arrived: a job may send several.)
   const Json::Value requests = EnterRequests();
   ASSERT_GE(requests.size(), 2u);
-  const Json::Value& first = requests[0];
+  const Json::Value first = Earliest(requests);
   EXPECT_EQ(first["second_word"].asInt(), 462);
   EXPECT_EQ(first["command"].asInt(), 1);
   EXPECT_EQ(first["user"].asUInt64(), kSelf);
