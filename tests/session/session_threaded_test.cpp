@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -72,7 +73,9 @@ class Entered final : public IZUNRoomRequestCallback {
 // The room with member B on the test's own socket and member A as a session.
 class SessionRoom {
  public:
-  explicit SessionRoom(const std::string& server) {
+  explicit SessionRoom(const std::string& server,
+                       RoomTaskThread::Time time = RoomTaskThread::Time::kManual)
+      : main(time) {
     std::tie(udp_port, tcp_port) = control.Open(server);
   }
   // A test that stopped half-way still leaves no connection on the task's clock behind.
@@ -153,8 +156,12 @@ class SessionRoom {
     return false;
   }
 
-  void Leave() {
-    main.Run([&] { session->Close(1, nullptr); });
+  // `at_close` runs on the task just before the close, with nothing of the room in between.
+  void Leave(const std::function<void()>& at_close = {}) {
+    main.Run([&] {
+      if (at_close) at_close();
+      session->Close(1, nullptr);
+    });
     EXPECT_TRUE(WaitFor([&] { return !main.Get([&] { return session->HasProxy(); }); }));
     main.Run([&] { session.reset(); });
     EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
@@ -483,29 +490,15 @@ double LoudestDb(const std::vector<double>& energy) {
   return loudest;
 }
 
-// Lets the talkers talk for a while of real time. The room's clock follows real time
-// meanwhile, so that its timers (the hello, the reliable transport's sending) run as they would.
-void TalkFor(RoomTaskThread& main, std::chrono::milliseconds span) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto end = start + span;
-  uint64_t advanced_ms = 0;
-  WaitFor(
-      [&] {
-        const auto now = std::chrono::steady_clock::now();
-        const auto real_ms = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-        if (real_ms > advanced_ms) {
-          main.Advance(real_ms - advanced_ms, 10);
-          advanced_ms = real_ms;
-        }
-        return now >= end;
-      },
-      span * 2);
-}
+// Lets the talkers talk for a while of real time. The rooms of the real engines run on the
+// system clock: their timers and the reliable transport's play-out keep pace with the engines
+// by themselves, also while the test reads what was heard or the machine is busy.
+void TalkFor(std::chrono::milliseconds span) { std::this_thread::sleep_for(span); }
 
 class RealEngineRoom {
  public:
-  explicit RealEngineRoom(const std::string& name) : room(name), b(room) {
+  explicit RealEngineRoom(const std::string& name)
+      : room(name, RoomTaskThread::Time::kReal), b(room) {
     engine_test::DeviceQueue::Install();
     {
       auto& q = engine_test::DeviceQueue::Get();
@@ -552,7 +545,7 @@ class RealEngineRoom {
     return engine_test::FrameEnergy(
         {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()}, 2);
   }
-  void Talk(std::chrono::milliseconds span) { TalkFor(room.main, span); }
+  void Talk(std::chrono::milliseconds span) { TalkFor(span); }
 
   SessionRoom room;
   CKELDInstanceWrapper wrapper{room.main.room_task(), EngineEntryPoints{}};
@@ -584,8 +577,12 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     EXPECT_GT(at_b.gapDb, 30.0);
     EXPECT_LT(LoudestDb(r.HeardAtA(a_mark)), 30.0) << "A hears itself";
 
-    // B talks: A hears B, and A's statistics name B's stream and A's encoder.
+    // B talks: A hears B, and A's statistics name B's stream and A's encoder. Reliable UDP
+    // holds each sender's packets for its play-out delay (a second by default) and builds that
+    // hold by playing a new stream slower, which A's jitter buffer partly conceals: on that road
+    // A listens once B's stream has run long enough to reach the hold.
     *r.b.talking = true;
+    if (udt) r.Talk(std::chrono::milliseconds(2500));
     size_t mark = r.a_speaker->Written().size();
     r.Talk(std::chrono::milliseconds(3500));
     const engine_test::Syllables at_a = Heard(r.HeardAtA(mark));
@@ -627,12 +624,12 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     EXPECT_EQ((*b_entry)[9], scored.score2) << "B's plain score";
     uint64_t plain = 0, codec = 0, flags = 0;
     r.room.main.Run([&] { r.audio->GetQualityHistograms(&plain, &codec, &flags); });
-    // The reads of this call that counted: the earlier one perhaps, and this one.
-    const uint32_t reads = stat.score_valid ? 2 : 1;
-    const uint32_t plain_sum = scored.score2 + (stat.score_valid ? stat.score2 : 0);
-    const uint32_t codec_sum = scored.score1 + (stat.score_valid ? stat.score1 : 0);
-    EXPECT_EQ(plain & 0xFF, plain_sum / reads) << "the call's mean plain score";
-    EXPECT_EQ(codec & 0xFF, codec_sum / reads) << "the call's mean codec score";
+    // Every read of the call counts: the test's and the hello's (every 2 s), each of the
+    // publication it saw. Their mean lies in the span that any one read may have.
+    EXPECT_GE(plain & 0xFF, 30u) << "the call's mean plain score";
+    EXPECT_LE(plain & 0xFF, 43u) << "the call's mean plain score";
+    EXPECT_GT(codec & 0xFF, 0u) << "the call's mean codec score";
+    EXPECT_LE(codec & 0xFF, 45u) << "the call's mean codec score";
     uint32_t shares = 0;
     for (int bin = 1; bin <= 6; ++bin) shares += static_cast<uint32_t>(plain >> (8 * bin) & 0xFF);
     EXPECT_GE(shares, 199u) << "the bins' shares of the reads, in half per cent";
@@ -644,11 +641,14 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
       ASSERT_TRUE(nsvyra::av::ZUNQualityStatistics::GetInstance(&stats));
       stats->Record()->audioQualityRate = {};
       *r.b.talking = false;
-      r.audio.reset();
-      r.room.Leave();
+      uint64_t plain_at_close = 0, codec_at_close = 0, flags_at_close = 0;
+      r.room.Leave([&] {
+        r.audio->GetQualityHistograms(&plain_at_close, &codec_at_close, &flags_at_close);
+        r.audio.reset();
+      });
       const uint32_t quality = stats->Record()->audioQualityRate[6];
-      EXPECT_EQ(quality >> 8, plain & 0xFF);
-      EXPECT_EQ(quality & 0xFF, codec & 0xFF);
+      EXPECT_EQ(quality >> 8, plain_at_close & 0xFF);
+      EXPECT_EQ(quality & 0xFF, codec_at_close & 0xFF);
       continue;
     }
 
@@ -891,12 +891,12 @@ class ProcessMember {
   // What this member's speaker played while `span` of real time passed.
   std::vector<double> Listen(std::chrono::milliseconds span) {
     const size_t mark = speaker->Written().size();
-    TalkFor(main, span);
+    TalkFor(span);
     const std::vector<uint8_t> all = speaker->Written();
     return engine_test::FrameEnergy({all.begin() + static_cast<long>(mark), all.end()}, 2);
   }
 
-  RoomTaskThread main;
+  RoomTaskThread main{RoomTaskThread::Time::kReal};
   CKELDInstanceWrapper wrapper{main.room_task(), EngineEntryPoints{}};
   std::shared_ptr<std::atomic<bool>> talking = std::make_shared<std::atomic<bool>>(false);
   ScriptedRenderDevice* speaker = nullptr;
