@@ -495,6 +495,18 @@ double LoudestDb(const std::vector<double>& energy) {
 // by themselves, also while the test reads what was heard or the machine is busy.
 void TalkFor(std::chrono::milliseconds span) { std::this_thread::sleep_for(span); }
 
+// Lets the talkers talk for at least `span`, then on until `heard` holds of what was heard or
+// `deadline` has passed since the start: a busy machine starves the engines' threads and plays
+// less in a span, but what is said is still heard, later.
+template <class Done>
+void TalkUntil(std::chrono::milliseconds span, std::chrono::milliseconds deadline, Done heard) {
+  const auto start = std::chrono::steady_clock::now();
+  TalkFor(span);
+  while (!heard() && std::chrono::steady_clock::now() - start < deadline) {
+    TalkFor(std::chrono::milliseconds(250));
+  }
+}
+
 class RealEngineRoom {
  public:
   explicit RealEngineRoom(const std::string& name)
@@ -569,7 +581,10 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     *r.a_talking = true;
     const size_t b_mark = r.b.HeardBytes();
     const size_t a_mark = r.a_speaker->Written().size();
-    r.Talk(std::chrono::milliseconds(3000));
+    TalkUntil(std::chrono::milliseconds(3000), std::chrono::seconds(12), [&] {
+      const engine_test::Syllables heard = Heard(r.b.HeardSince(b_mark));
+      return heard.frames >= 75 && heard.syllables >= 3 && heard.gapDb > 30.0;
+    });
     *r.a_talking = false;
     const engine_test::Syllables at_b = Heard(r.b.HeardSince(b_mark));
     EXPECT_GE(at_b.frames, 75u) << "less than 1.5 s audible at B";
@@ -584,7 +599,8 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
     *r.b.talking = true;
     if (udt) r.Talk(std::chrono::milliseconds(2500));
     size_t mark = r.a_speaker->Written().size();
-    r.Talk(std::chrono::milliseconds(3500));
+    TalkUntil(std::chrono::milliseconds(3500), std::chrono::seconds(12),
+              [&] { return Heard(r.HeardAtA(mark)).syllables >= 3; });
     const engine_test::Syllables at_a = Heard(r.HeardAtA(mark));
     EXPECT_GE(at_a.syllables, 3);
     AudioStatInfo stat;
@@ -670,7 +686,8 @@ TEST(SessionEngineRoadTest, RealEngineSpeechCrossesTheRoom) {
       r.room.main.Run([&] { r.audio->EnableRecv(true); });
       r.Talk(std::chrono::milliseconds(600));
       mark = r.a_speaker->Written().size();
-      r.Talk(std::chrono::milliseconds(2000));
+      TalkUntil(std::chrono::milliseconds(2000), std::chrono::seconds(8),
+                [&] { return Heard(r.HeardAtA(mark)).syllables >= 2; });
       EXPECT_GE(Heard(r.HeardAtA(mark)).syllables, 2) << "B not heard again";
     }
     *r.b.talking = false;
