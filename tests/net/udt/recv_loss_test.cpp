@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/udt/receive/resend_gate.h"
 #include "net/udt/receive/udt_recv.h"
 #include "recv_harness.h"
@@ -143,4 +145,32 @@ TEST(UdtRecvLoss, ResendGate) {
   }
 }
 
+// In speed mode a video packet whose frame the FEC packets can still rebuild asks for nothing;
+// the same loss without FEC asks for the missing packet, and for nothing else.
+TEST(UdtRecvLoss, SpeedModeLeavesToFecTheLossesItCanRepair) {
+  for (const uint8_t fec : {uint8_t{0}, uint8_t{2}}) {
+    RecvHarness h;
+    UDTRecvParams p = WithMaxResend(3);
+    p.Mode = kModeSpeed;
+    h.recv.UDTSetRecvParams(&p);
+    for (uint32_t s = 10; s < 16; ++s) {
+      UDTPkgInfo layout{};
+      layout.pkg_idx = static_cast<uint16_t>(s - 10);
+      layout.total_pkg_cnt = 4;
+      layout.fec_n = fec;
+      layout.frm_idx = 1;
+      layout.gop_idx = 1;
+      h.sink.layouts[s] = layout;
+    }
+    for (uint32_t s : {10u, 11u, 13u, 14u, 15u}) h.Receive(Packet(s, 2, 0));
+    h.Run(200);
+    if (fec == 0) {
+      const std::vector<uint32_t> asked = h.sink.RequestedSeqs();
+      EXPECT_FALSE(asked.empty());
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), 12u), static_cast<long>(asked.size()));
+    } else {
+      EXPECT_TRUE(h.sink.requests.empty()) << "fec " << int{fec};
+    }
+  }
+}
 }  // namespace
