@@ -193,6 +193,11 @@ ScriptedRenderDevice::~ScriptedRenderDevice() {
   pace_.reset();
 }
 
+void ScriptedRenderDevice::SetTap(Tap tap) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  tap_ = std::move(tap);
+}
+
 void ScriptedRenderDevice::Consume(uint32_t bytes) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -310,6 +315,7 @@ int32_t ScriptedRenderDevice::WriteToDevice(const uint8_t* data, uint32_t bytes,
   std::lock_guard<std::mutex> hold(mutex_);
   written_.insert(written_.end(), data, data + bytes);
   queued_ += bytes;
+  if (tap_) tap_(data, bytes);
   return 0;
 }
 

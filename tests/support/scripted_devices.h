@@ -79,8 +79,14 @@ class ScriptedCaptureDevice final : public CAudCapBase {
 
 class ScriptedRenderDevice final : public CAudRndBase {
  public:
+  // Sees every block as it is written, in the node's input format (InputType), under the
+  // device's lock: it must not call the device.
+  using Tap = std::function<void(const uint8_t* data, uint32_t bytes)>;
+
   explicit ScriptedRenderDevice(bool realTime = true);
   ~ScriptedRenderDevice() override;
+
+  void SetTap(Tap tap);
 
   // Manual mode: plays `bytes` of what is queued.
   void Consume(uint32_t bytes);
@@ -123,6 +129,7 @@ class ScriptedRenderDevice final : public CAudRndBase {
   const bool realTime_;
   std::mutex mutex_;
   std::vector<uint8_t> written_;
+  Tap tap_;
   size_t dropped_ = 0;  // bytes let go of before written_[0]
   uint64_t queued_ = 0;
   bool running_ = false;

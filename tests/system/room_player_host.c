@@ -26,8 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <windows.h>
-
+#include "host_os.h"
 #include "vavezur/vavezur.h"
 
 #define APP_ID 1400000001u
@@ -112,9 +111,10 @@ static const char* Option(int argc, char** argv, const char* name) {
 /* Whether the configuration service's profile has been stored in the control cache: it is
  * written only after the downloaded document was taken in. */
 static int ProfileCached(const char* logDir) {
-  char path[MAX_PATH];
-  snprintf(path, sizeof path, "%s\\vavezur_control_%s.config", logDir, APP_ID_TEXT);
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  char path[1024];
+  snprintf(path, sizeof path, "%s%cvavezur_control_%s.config", logDir, kHostPathSeparator,
+           APP_ID_TEXT);
+  return HostFileExists(path);
 }
 
 /* Leaves the room and enters it again, as the same user. Answers 0 when the room was left. */
@@ -123,7 +123,7 @@ static int EnterAgain(const char* openId, const char* roomId, const char* auth, 
   g_exited = 0;
   VAVEZUR_ExitRoom();
   for (int tick = 0; tick < 5000 / FRAME_MS && !g_exited; ++tick) {
-    Sleep(FRAME_MS);
+    HostSleepMs(FRAME_MS);
     PrintMessages(entered, failed);
   }
   if (!g_exited) return 1;
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   VAVEZUR_EnableAudioRecvStream(true);
   if (Option(argc, argv, "loopback")) VAVEZUR_EnableLoopBack(true);
   const char* profile = Option(argc, argv, "profile");
-  if (profile) VAVEZUR_SetAudioStreamProfile(atoi(profile));
+  if (profile) printf("profile %d\n", VAVEZUR_SetAudioStreamProfile(atoi(profile)));
   VAVEZUR_EnterRoom(APP_ID_TEXT, auth, openId, roomId);
 
   const char* blacklist = Option(argc, argv, "blacklist");
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
       printf("%s", VAVEZUR_GetQualityTips());
       fflush(stdout);
     }
-    Sleep(FRAME_MS);
+    HostSleepMs(FRAME_MS);
   }
   if (accompanying) VAVEZUR_StopPlayFile();
   if (paused) VAVEZUR_Resume();
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   VAVEZUR_ExitRoom();
   for (int tick = 0; tick < 50; ++tick) {
     PrintMessages(&entered, &failed);
-    Sleep(FRAME_MS);
+    HostSleepMs(FRAME_MS);
   }
   VAVEZUR_UnregisterAudioDelegate(&player.base);
   VAVEZUR_Uninitialize();
