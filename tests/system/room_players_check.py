@@ -38,7 +38,6 @@ import socket
 import struct
 import subprocess
 import sys
-import threading
 import time
 
 import numpy as np
@@ -208,6 +207,10 @@ class Players:
                 loop = "while :; do paplay --device=%s_feed_a %s; sleep 0.3; done" % (
                     PREFIX, self.said)
                 feeder = subprocess.Popen(["sh", "-c", loop], start_new_session=True)
+        # Each player writes straight into its log file: a Wine process that the player
+        # starts may keep its output open for longer than the player lives, so a pipe's end
+        # would say nothing about the player's.
+        logs = {p: os.path.join(self.work, "%s-%s.log" % (name, p)) for p in ("a", "b")}
         hosts = {}
         for player, open_id, options in (("a", "3001", a_options), ("b", "3002", b_options)):
             if self.wine_run:
@@ -217,21 +220,19 @@ class Players:
                 env = dict(os.environ, VZ_PLAYER_SPEAKER=heard[player],
                            VZ_PLAYER_MIC=self.mic if feed_a and player == "a" else "")
                 command = [self.host]
-            hosts[player] = subprocess.Popen(
-                command + [open_id, "room-players", str(seconds), self.path(self.logs)] + options,
-                env=env, cwd=os.path.dirname(self.host), stdout=subprocess.PIPE,
-                stderr=subprocess.STDOUT, text=True, start_new_session=True)
-        outputs = {}
+            with open(logs[player], "w") as out:
+                hosts[player] = subprocess.Popen(
+                    command + [open_id, "room-players", str(seconds), self.path(self.logs)]
+                    + options, env=env, cwd=os.path.dirname(self.host), stdin=subprocess.DEVNULL,
+                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        late = []
         try:
-            # Both outputs are read at once: a player never waits on a full pipe.
-            readers = [threading.Thread(target=lambda p=p, h=h: outputs.__setitem__(
-                p, h.communicate()[0])) for p, h in hosts.items()]
-            for r in readers:
-                r.start()
             deadline = time.monotonic() + HOST_DEADLINE_S
-            for r in readers:
-                r.join(max(0, deadline - time.monotonic()))
-            late = [p for p, h in hosts.items() if h.poll() is None]
+            for player, h in hosts.items():
+                try:
+                    h.wait(max(0, deadline - time.monotonic()))
+                except subprocess.TimeoutExpired:
+                    late.append(player)
         finally:
             for h in hosts.values():
                 if h.poll() is None:
@@ -243,16 +244,14 @@ class Players:
             for r in recorders.values():
                 r.terminate()
                 r.wait()
-        for player, p in hosts.items():
-            with open(os.path.join(self.work, "%s-%s.log" % (name, player)), "w") as f:
-                f.write(outputs.get(player) or "")
-        for player, p in hosts.items():
-            if player in late or p.returncode != 0:
-                print((outputs.get(player) or "")[-3000:])
+        for player, h in hosts.items():
+            if player in late or h.returncode != 0:
+                output = open(logs[player], errors="replace").read()
+                print(output[-3000:] if output else "(the player printed nothing)")
                 if player in late:
                     fail("player %s of %s was still running after %d s" %
                          (player, name, HOST_DEADLINE_S))
-                fail("player %s of %s ended with %d" % (player, name, p.returncode))
+                fail("player %s of %s ended with %d" % (player, name, h.returncode))
         return {p: self.measured(heard[p], window) for p in ("a", "b")}
 
     def measured(self, path, window):

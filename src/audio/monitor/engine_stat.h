@@ -114,52 +114,58 @@ class IStatTextSource {
 };
 
 // The values that the engine, the devices and the processing nodes write straight into the
-// statistics for its text; each names what the text's label shows.
+// statistics for its text; each names what the text's label shows. The node threads write them
+// while the reader's thread builds the text, so every word is an atomic; the texts are written
+// once, when the engine is made.
+template <typename T>
+using StatWord = std::atomic<T>;
 struct EngineStatFacts {
   const char* version = "2.5.11.\"d41e66f0\"";
   char osName[64] = "Windows";
   char osVersion[64] = "";
-  bool lowMachine = false, win10 = false, modelA = false, modelB = false;
-  int32_t captureManager = 0, captureChannels = 0, renderManager = 0, renderChannels = 0;
-  int32_t mValue = 0, sValue = 0;  // capture and render device start counts
-  bool ioAdapter = false, agcAdapter = false, highQuality = false, msReset = false;
-  int32_t cpValue = 0, lrValue = 0, mrValue = 0;  // capture, loopback and mix routes
-  int32_t outputKind = 2, inputKind = 0, externalOutputKind = -1;
-  int32_t bypass = 0, captureValue = 0, eValue = 0;
-  float ioBufferSeconds = 0.0f, inputGain = 1.0f;
-  uint32_t firstPlayMs = 0;
+  StatWord<bool> lowMachine = false, win10 = false, modelA = false, modelB = false;
+  StatWord<int32_t> captureManager = 0, captureChannels = 0, renderManager = 0,
+                    renderChannels = 0;
+  StatWord<int32_t> mValue = 0, sValue = 0;  // capture and render device start counts
+  StatWord<bool> ioAdapter = false, agcAdapter = false, highQuality = false, msReset = false;
+  StatWord<int32_t> cpValue = 0, lrValue = 0, mrValue = 0;  // capture, loopback and mix routes
+  StatWord<int32_t> outputKind = 2, inputKind = 0, externalOutputKind = -1;
+  StatWord<int32_t> bypass = 0, captureValue = 0, eValue = 0;
+  StatWord<float> ioBufferSeconds = 0.0f, inputGain = 1.0f;
+  StatWord<uint32_t> firstPlayMs = 0;
   // When the devices were ready: ms since the engine was made, and since it was started.
-  uint32_t deviceStartingMs = 0, deviceTotalMs = 0;
-  int32_t micOrientation = -1, micPolarPattern = -1;  // index into their names, -1 unknown
-  bool recordPermission = true, streamSwitch = false;
-  int32_t plcKind = 0;
-  bool hardwareAec = false, softwareAec = false, agc = false, ns = false, vad = false;
-  int32_t exSetAec = -1;
-  int32_t softwareAecValues[6] = {-1, -1, -1, -1, -1, -1};
-  float agcDb[4] = {-1.0f, -1.0f, -1.0f, -1.0f};  // G, N, M, E
-  int32_t rnnValue = -1;
-  float captureGain = 1.0f, playoutGain = 1.0f;
-  int32_t captureDelayMs = 0;
-  bool jack = false, jack35mm = false;
-  bool mixRoute = false;  // received audio is mixed into the route
-  bool howling = false;
-  int32_t howlingValue = -1;
-  uint32_t captureHardwareVolume = 0, captureDigitalVolume = 0;
-  uint32_t playoutHardwareVolume = 0, playoutDigitalVolume = 0;
-  bool middleware = false, path3d = false, spatializer = false;
-  uint32_t prepInMs = 0, auxInMs = 0, echoInMs[2] = {0, 0};  // node input times
+  StatWord<uint32_t> deviceStartingMs = 0, deviceTotalMs = 0;
+  // Indexes into their names, -1 unknown.
+  StatWord<int32_t> micOrientation = -1, micPolarPattern = -1;
+  StatWord<bool> recordPermission = true, streamSwitch = false;
+  StatWord<int32_t> plcKind = 0;
+  StatWord<bool> hardwareAec = false, softwareAec = false, agc = false, ns = false, vad = false;
+  StatWord<int32_t> exSetAec = -1;
+  StatWord<int32_t> softwareAecValues[6] = {-1, -1, -1, -1, -1, -1};
+  StatWord<float> agcDb[4] = {-1.0f, -1.0f, -1.0f, -1.0f};  // G, N, M, E
+  StatWord<int32_t> rnnValue = -1;
+  StatWord<float> captureGain = 1.0f, playoutGain = 1.0f;
+  StatWord<int32_t> captureDelayMs = 0;
+  StatWord<bool> jack = false, jack35mm = false;
+  StatWord<bool> mixRoute = false;  // received audio is mixed into the route
+  StatWord<bool> howling = false;
+  StatWord<int32_t> howlingValue = -1;
+  StatWord<uint32_t> captureHardwareVolume = 0, captureDigitalVolume = 0;
+  StatWord<uint32_t> playoutHardwareVolume = 0, playoutDigitalVolume = 0;
+  StatWord<bool> middleware = false, path3d = false, spatializer = false;
+  StatWord<uint32_t> prepInMs = 0, auxInMs = 0, echoInMs[2] = {0, 0};  // node input times
   // The jitter buffer's ten figures.
-  int32_t jitter[9] = {};  // PFnd Least Target Filter CurBuf Acce Preem Plc Loss (ms)
-  int32_t jitterFec = 0;
+  StatWord<int32_t> jitter[9] = {};  // PFnd Least Target Filter CurBuf Acce Preem Plc Loss (ms)
+  StatWord<int32_t> jitterFec = 0;
   // The device nodes' reports: the operation trace bits at their last stop, whether the
   // computer is a laptop (set by the engine), whether the capture endpoint is a 3.5 mm
   // microphone, and the speaker endpoint's volume range (minimum, maximum, step, dB).
-  uint32_t captureTraceBits = 0, renderTraceBits = 0;
-  bool laptop = false, captureIs35mmMic = false;
-  float endpointVolumeRangeDb[3] = {0.0f, 0.0f, 0.0f};
-  IStatTextSource* sendStats = nullptr;
-  IStatTextSource* receiveStats = nullptr;
-  IStatTextSource* observerState = nullptr;
+  StatWord<uint32_t> captureTraceBits = 0, renderTraceBits = 0;
+  StatWord<bool> laptop = false, captureIs35mmMic = false;
+  StatWord<float> endpointVolumeRangeDb[3] = {0.0f, 0.0f, 0.0f};
+  StatWord<IStatTextSource*> sendStats = nullptr;
+  StatWord<IStatTextSource*> receiveStats = nullptr;
+  StatWord<IStatTextSource*> observerState = nullptr;
 };
 
 // What the reader's interface sees. Fetched by its id from the engine.

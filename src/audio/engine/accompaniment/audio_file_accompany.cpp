@@ -466,8 +466,11 @@ int32_t CAudioFileAccompany::SeekTo(int32_t ms) {
 // Decoding thread.
 
 int32_t CAudioFileAccompany::SysThreadProc() {
-  while (!stopped_) {
+  // The event is reset before the stop flag and the ring are read: a stop or a served frame
+  // that comes later signals it afresh, and the wait cannot miss it.
+  for (;;) {
     wake_.Reset();
+    if (stopped_) break;
     const uint32_t frame = frameBytes_;
     if (playRing_->Buffered() < kDecodeAheadFrames * frame) {
       if (!DecodeStep()) break;
