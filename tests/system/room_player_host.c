@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   printf("auth=%s\n", auth); /* for the check that no log holds it */
-  fflush(stdout);             /* a player that prints nothing never ran */
+  fflush(stdout);            /* a player that prints nothing never ran */
   VAVEZUR_SetLogPath(argv[4]);
   VAVEZUR_SetLogLevel(4, 0);
   VAVEZUR_Initialize();

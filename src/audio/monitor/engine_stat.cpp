@@ -133,37 +133,43 @@ int32_t CKELDEngineStat::BuildText() {
       "%d,%d,%d,%d,%d Jack %s 35mm %s \n%-4s:%-3s %s %d,%d B:%d\n%-4s:%-3s HB:%d "
       "loop:%s\nCapVol:Hardware:%u Digtal:%u RndVol:Hardware:%u "
       "Digtal:%u\nMiddleware:%s\n3DSetPath:%s Spatializer:%s\n ",
-      f.version, RunStateName(runState_), YesNo(Word(f.lowMachine)), recvMixStreams_.load(), f.osName,
-      f.osVersion, TrueFalse(Word(f.win10)), Word(f.captureManager), Word(f.captureChannels), Word(f.renderManager),
-      Word(f.renderChannels), TrueFalse(Word(f.modelB)), Word(f.mValue), Word(f.sValue), OnOff(enginePaused_),
-      Name(kInterruptOwners, interruptOwner_), YesNo(Word(f.ioAdapter)), Word(f.cpValue), Word(f.lrValue),
-      YesNo(Word(f.agcAdapter)), YesNo(Word(f.highQuality)), Word(f.mrValue), TrueFalse(Word(f.msReset)),
-      Name(kOutputKinds, Word(f.outputKind)), Name(kInputKinds, Word(f.inputKind)),
-      Name(kOutputKinds, Word(f.externalOutputKind) + 1), OnOffLower(routeActive_),
-      OnOffLower(routeChanged_), static_cast<int>(speakerStreamType_), Word(f.bypass),
-      static_cast<int>(seconds), OnOffLower(Word(f.mixRoute)), PlayoutDelayMs(), Word(f.captureValue), Word(f.eValue),
-      engineRefs_.load(), engine_.load(), "iobuffer(s)", static_cast<double>(Word(f.ioBufferSeconds)),
-      "inputgain", static_cast<double>(Word(f.inputGain)), "firstplay", Word(f.firstPlayMs),
+      f.version, RunStateName(runState_), YesNo(Word(f.lowMachine)), recvMixStreams_.load(),
+      f.osName, f.osVersion, TrueFalse(Word(f.win10)), Word(f.captureManager),
+      Word(f.captureChannels), Word(f.renderManager), Word(f.renderChannels),
+      TrueFalse(Word(f.modelB)), Word(f.mValue), Word(f.sValue), OnOff(enginePaused_),
+      Name(kInterruptOwners, interruptOwner_), YesNo(Word(f.ioAdapter)), Word(f.cpValue),
+      Word(f.lrValue), YesNo(Word(f.agcAdapter)), YesNo(Word(f.highQuality)), Word(f.mrValue),
+      TrueFalse(Word(f.msReset)), Name(kOutputKinds, Word(f.outputKind)),
+      Name(kInputKinds, Word(f.inputKind)), Name(kOutputKinds, Word(f.externalOutputKind) + 1),
+      OnOffLower(routeActive_), OnOffLower(routeChanged_), static_cast<int>(speakerStreamType_),
+      Word(f.bypass), static_cast<int>(seconds), OnOffLower(Word(f.mixRoute)), PlayoutDelayMs(),
+      Word(f.captureValue), Word(f.eValue), engineRefs_.load(), engine_.load(), "iobuffer(s)",
+      static_cast<double>(Word(f.ioBufferSeconds)), "inputgain",
+      static_cast<double>(Word(f.inputGain)), "firstplay", Word(f.firstPlayMs),
       muteOutput_ ? "Mute" : "Unmute", OnOffLower(netStream_), "Mic", OnOff(micOn_),
       "MicOrientation", Name(kOrientations, Word(f.micOrientation) + 1), "MicPolarPattern",
-      Name(kPolarPatterns, Word(f.micPolarPattern) + 1), "RecordPermission", YesNo(Word(f.recordPermission)),
-      "Spk", OnOff(speakerOn_), "StreamSwitch", OnOff(Word(f.streamSwitch)), "PLCKind", Word(f.plcKind),
-      "HardwareAEC", OnOff(Word(f.hardwareAec)), "ExSetAEC", Word(f.exSetAec), "SoftwareAEC",
-      OnOff(Word(f.softwareAec)), Word(f.softwareAecValues[0]), Word(f.softwareAecValues[1]), Word(f.softwareAecValues[2]),
-      Word(f.softwareAecValues[3]), Word(f.softwareAecValues[4]), Word(f.softwareAecValues[5]), "AGC", OnOff(Word(f.agc)),
+      Name(kPolarPatterns, Word(f.micPolarPattern) + 1), "RecordPermission",
+      YesNo(Word(f.recordPermission)), "Spk", OnOff(speakerOn_), "StreamSwitch",
+      OnOff(Word(f.streamSwitch)), "PLCKind", Word(f.plcKind), "HardwareAEC",
+      OnOff(Word(f.hardwareAec)), "ExSetAEC", Word(f.exSetAec), "SoftwareAEC",
+      OnOff(Word(f.softwareAec)), Word(f.softwareAecValues[0]), Word(f.softwareAecValues[1]),
+      Word(f.softwareAecValues[2]), Word(f.softwareAecValues[3]), Word(f.softwareAecValues[4]),
+      Word(f.softwareAecValues[5]), "AGC", OnOff(Word(f.agc)),
       static_cast<double>(Word(f.agcDb[0])), static_cast<double>(Word(f.agcDb[1])),
-      static_cast<double>(Word(f.agcDb[2])), static_cast<double>(Word(f.agcDb[3])), "NS", OnOff(Word(f.ns)),
-      rnn_ ? 1 : 0, Word(f.rnnValue), "VAD", OnOff(Word(f.vad)), "MIX", "", mixer_.rateHz, mixer_.channels,
-      "CAP", "", captureDevice_.rateHz, captureDevice_.channels, encoderInput_.rateHz,
-      encoderInput_.channels, static_cast<double>(Word(f.captureGain)), Word(f.captureDelayMs), "", "",
-      captureMeter_[0], captureMeter_[1], captureMeter_[2], captureMeter_[3], captureMeter_[4],
-      "PLAY", "", playoutDevice_.rateHz, playoutDevice_.channels, decoder_.rateHz,
-      decoder_.channels, static_cast<double>(Word(f.playoutGain)), "", "", playoutMeter_[0],
-      playoutMeter_[1], playoutMeter_[2], playoutMeter_[3], playoutMeter_[4], YesNo(Word(f.jack)),
+      static_cast<double>(Word(f.agcDb[2])), static_cast<double>(Word(f.agcDb[3])), "NS",
+      OnOff(Word(f.ns)), rnn_ ? 1 : 0, Word(f.rnnValue), "VAD", OnOff(Word(f.vad)), "MIX", "",
+      mixer_.rateHz, mixer_.channels, "CAP", "", captureDevice_.rateHz, captureDevice_.channels,
+      encoderInput_.rateHz, encoderInput_.channels, static_cast<double>(Word(f.captureGain)),
+      Word(f.captureDelayMs), "", "", captureMeter_[0], captureMeter_[1], captureMeter_[2],
+      captureMeter_[3], captureMeter_[4], "PLAY", "", playoutDevice_.rateHz,
+      playoutDevice_.channels, decoder_.rateHz, decoder_.channels,
+      static_cast<double>(Word(f.playoutGain)), "", "", playoutMeter_[0], playoutMeter_[1],
+      playoutMeter_[2], playoutMeter_[3], playoutMeter_[4], YesNo(Word(f.jack)),
       YesNo(Word(f.jack35mm)), "ENC", "", CodecName(encCodecType_), encoderInput_.rateHz,
-      encoderInput_.channels, encBitRate_.load(), "Howling", OnOff(Word(f.howling)), Word(f.howlingValue),
-      "None", Word(f.captureHardwareVolume), Word(f.captureDigitalVolume), Word(f.playoutHardwareVolume),
-      Word(f.playoutDigitalVolume), YesNo(Word(f.middleware)), YesNo(Word(f.path3d)), YesNo(Word(f.spatializer)));
+      encoderInput_.channels, encBitRate_.load(), "Howling", OnOff(Word(f.howling)),
+      Word(f.howlingValue), "None", Word(f.captureHardwareVolume), Word(f.captureDigitalVolume),
+      Word(f.playoutHardwareVolume), Word(f.playoutDigitalVolume), YesNo(Word(f.middleware)),
+      YesNo(Word(f.path3d)), YesNo(Word(f.spatializer)));
   if (written < 0) {
     KELD_LOG(kKeldError, "[%s] ERROR CONST_STR, nWrittenInBytes: %d", __func__, written);
     text_[0] = '\0';
@@ -195,8 +201,8 @@ int32_t CKELDEngineStat::BuildText() {
   for (IStatTextSource* source : {Word(f.sendStats), Word(f.receiveStats)}) {
     if (source) length += source->AppendStatText(text_ + length, kEngineStatTextBytes - length);
   }
-  if (!append("PrepIn:%u AuxIn:%u ECIn_0:%u ECIn_1:%u ms", Word(f.prepInMs), Word(f.auxInMs), Word(f.echoInMs[0]),
-              Word(f.echoInMs[1]))) {
+  if (!append("PrepIn:%u AuxIn:%u ECIn_0:%u ECIn_1:%u ms", Word(f.prepInMs), Word(f.auxInMs),
+              Word(f.echoInMs[0]), Word(f.echoInMs[1]))) {
     return length;
   }
   if (Word(f.observerState)) {
@@ -205,8 +211,9 @@ int32_t CKELDEngineStat::BuildText() {
   append(
       "BufStatistic:\nPFnd %-4d Least   %-4d Target %-4d Filter %-4d CurBuf %-4d\nAcce  %-4d "
       "Preem %-4d Plc      %-4d Loss %-4d(ms)\nFEC:[%-2d]\n",
-      Word(f.jitter[0]), Word(f.jitter[1]), Word(f.jitter[2]), Word(f.jitter[3]), Word(f.jitter[4]), Word(f.jitter[5]), Word(f.jitter[6]),
-      Word(f.jitter[7]), Word(f.jitter[8]), Word(f.jitterFec));
+      Word(f.jitter[0]), Word(f.jitter[1]), Word(f.jitter[2]), Word(f.jitter[3]), Word(f.jitter[4]),
+      Word(f.jitter[5]), Word(f.jitter[6]), Word(f.jitter[7]), Word(f.jitter[8]),
+      Word(f.jitterFec));
   return length;
 }
 

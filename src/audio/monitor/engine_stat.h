@@ -124,8 +124,7 @@ struct EngineStatFacts {
   char osName[64] = "Windows";
   char osVersion[64] = "";
   StatWord<bool> lowMachine = false, win10 = false, modelA = false, modelB = false;
-  StatWord<int32_t> captureManager = 0, captureChannels = 0, renderManager = 0,
-                    renderChannels = 0;
+  StatWord<int32_t> captureManager = 0, captureChannels = 0, renderManager = 0, renderChannels = 0;
   StatWord<int32_t> mValue = 0, sValue = 0;  // capture and render device start counts
   StatWord<bool> ioAdapter = false, agcAdapter = false, highQuality = false, msReset = false;
   StatWord<int32_t> cpValue = 0, lrValue = 0, mrValue = 0;  // capture, loopback and mix routes

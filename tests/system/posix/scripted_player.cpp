@@ -122,8 +122,8 @@ class SpeakerFile {
 
  private:
   void WriteHeader() {
-    uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                  'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0};
+    uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                                  'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
     PutLittle(h + 4, kWavHeaderBytes - 8 + dataBytes_, 4);
     PutLittle(h + 22, channels_, 2);
     PutLittle(h + 24, rate_, 4);

@@ -6,6 +6,4 @@ const char kHostPathSeparator = '\\';
 
 void HostSleepMs(unsigned int ms) { Sleep(ms); }
 
-int HostFileExists(const char* path) {
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-}
+int HostFileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }

@@ -24,9 +24,8 @@ const char* FlowName(int32_t dataFlow) {
   return dataFlow == kDataFlowRender ? "Render" : "Capture";
 }
 
-void ReportChange(bool* field, bool value) {
-  if (*field == value) return;
-  *field = value;
+void ReportChange(StatWord<bool>* field, bool value) {
+  if (field->exchange(value) == value) return;
   KELD_LOG(kKeldInfo, "%s,  %s\n", "CKELDEngineStat::OnReportJackInfo", value ? "Y" : "N");
 }
 
