@@ -211,7 +211,8 @@ uint32_t CEngine::OnParserReady(uint32_t event, uint32_t* ms) {
   *ms = now - startTimeMs_;
   stat_->facts.deviceStartingMs = now - deviceStartReferenceMs_;
   stat_->facts.deviceTotalMs = *ms;
-  KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceStartingTime: %u", stat_->facts.deviceStartingMs.load());
+  KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceStartingTime: %u",
+           stat_->facts.deviceStartingMs.load());
   KELD_LOG(kKeldInfo, "onReportDevCostTime nDeviceTotalTime: %u", *ms);
   return kNotifyEngineReady;
 }
