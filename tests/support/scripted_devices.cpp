@@ -44,6 +44,9 @@ struct ScriptedPace {
 
 namespace {
 
+constexpr auto kMicFrame = std::chrono::milliseconds(20);
+constexpr auto kSpeakerPeriod = std::chrono::milliseconds(10);
+
 int32_t CopyText(const char* text, char* out, uint32_t size) {
   if (!out || size == 0) return -1;
   std::snprintf(out, size, "%s", text);
@@ -147,6 +150,7 @@ int32_t ScriptedCaptureDevice::UninitCapture() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     open_ = false;
+    recording_ = false;
   }
   pace_.reset();
   return 0;
@@ -154,12 +158,22 @@ int32_t ScriptedCaptureDevice::UninitCapture() {
 
 int32_t ScriptedCaptureDevice::StartCapture() {
   if (failStart.load()) return -1;
-  if (realTime_ && !pace_) pace_ = std::make_unique<ScriptedPace>(20, [this] { Tick(); });
+  if (realTime_ && !pace_) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      // The next frame begins to be recorded now.
+      recordStart_ = std::chrono::steady_clock::now() - kMicFrame * frame_;
+      recording_ = true;
+    }
+    pace_ = std::make_unique<ScriptedPace>(20, [this] { Tick(); });
+  }
   return 0;
 }
 
 int32_t ScriptedCaptureDevice::StopCapture() {
   pace_.reset();
+  std::lock_guard<std::mutex> hold(mutex_);
+  recording_ = false;
   return 0;
 }
 
@@ -171,6 +185,16 @@ int32_t ScriptedCaptureDevice::FillBuffer(uint8_t* data, uint32_t bytes, uint32_
   if (buffered) *buffered = 0;
   if (!open_ || available_ == 0) return 0;
   --available_;
+  if (buffered && recording_) {
+    // What the device recorded after this frame while it waited to be read: a late capture
+    // thread does not move the time at which the frame was recorded.
+    const auto waited = std::chrono::steady_clock::now() - recordStart_ - kMicFrame * (frame_ + 1);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(waited).count();
+    if (us > 0) {
+      *buffered =
+          static_cast<uint32_t>(static_cast<uint64_t>(us) * rate_ / 1000000 * channels_ * 2);
+    }
+  }
   const uint32_t samples = bytes / 2;
   auto* pcm = reinterpret_cast<int16_t*>(data);
   if (fill_) {
@@ -207,8 +231,69 @@ void ScriptedRenderDevice::Consume(uint32_t bytes) {
 }
 
 void ScriptedRenderDevice::Tick() {
-  const uint32_t frame = InputFrameBytes();
-  Consume(frame / 2);  // 10 ms
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    PlayDuePeriods();
+  }
+  WakeEvent()->Signal();
+}
+
+void ScriptedRenderDevice::PlayDuePeriods() {
+  if (!realTime_ || !clockStarted_ || periodBytes_ == 0) return;
+  const uint64_t due =
+      static_cast<uint64_t>((std::chrono::steady_clock::now() - clockStart_) / kSpeakerPeriod);
+  while (periodsPlayed_ < due) {
+    if (!running_ || queued_ == 0) {
+      // Dry from here to now: one stretch of silence.
+      const size_t silent = static_cast<size_t>(due - periodsPlayed_) * periodBytes_;
+      if (!dryRuns_.empty() && dryRuns_.back().soundedAt + dryRuns_.back().bytes == sounded_) {
+        dryRuns_.back().bytes += silent;
+      } else {
+        dryRuns_.push_back({sounded_, silent});
+      }
+      sounded_ += silent;
+      periodsPlayed_ = due;
+      break;
+    }
+    const uint64_t played = std::min<uint64_t>(queued_, periodBytes_);
+    queued_ -= played;
+    sounded_ += static_cast<size_t>(played);
+    if (played < periodBytes_) {
+      dryRuns_.push_back({sounded_, static_cast<size_t>(periodBytes_ - played)});
+      sounded_ += periodBytes_ - played;
+    }
+    ++periodsPlayed_;
+  }
+}
+
+std::vector<uint8_t> ScriptedRenderDevice::SoundedFrom(size_t from) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  PlayDuePeriods();
+  std::vector<uint8_t> out;
+  if (from >= sounded_) return out;
+  out.reserve(sounded_ - from);
+  // Walks the sounded stream: played bytes of written_ in order, with the dry runs between.
+  size_t at = 0, playedAt = 0;
+  const auto copyPlayed = [&](size_t end) {
+    // Sounded bytes [at, end) are played bytes from playedAt on.
+    const size_t start = std::max(at, from);
+    if (start < end) {
+      const size_t first = playedAt + (start - at);
+      for (size_t i = first; i < first + (end - start); ++i) {
+        out.push_back(i >= dropped_ && i - dropped_ < written_.size() ? written_[i - dropped_] : 0);
+      }
+    }
+    playedAt += end - at;
+    at = end;
+  };
+  for (const DryRun& run : dryRuns_) {
+    copyPlayed(run.soundedAt);
+    const size_t end = run.soundedAt + run.bytes;
+    if (end > from) out.insert(out.end(), end - std::max(at, from), 0);
+    at = end;
+  }
+  copyPlayed(sounded_);
+  return out;
 }
 
 std::vector<uint8_t> ScriptedRenderDevice::Written() {
@@ -218,6 +303,7 @@ std::vector<uint8_t> ScriptedRenderDevice::Written() {
 
 std::vector<uint8_t> ScriptedRenderDevice::PlayedFrom(size_t from) {
   std::lock_guard<std::mutex> hold(mutex_);
+  PlayDuePeriods();
   const size_t played = written_.size() - std::min<size_t>(written_.size(), queued_);
   from = std::max(from, dropped_) - dropped_;
   if (from >= played) return {};
@@ -287,8 +373,15 @@ int32_t ScriptedRenderDevice::UninitDevice() {
 }
 
 int32_t ScriptedRenderDevice::StartDevice() {
+  const uint32_t periodBytes = InputFrameBytes() / 2;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    PlayDuePeriods();
+    if (!clockStarted_) {
+      clockStarted_ = true;
+      clockStart_ = std::chrono::steady_clock::now();
+    }
+    periodBytes_ = periodBytes;
     running_ = true;
   }
   if (realTime_ && !pace_) pace_ = std::make_unique<ScriptedPace>(10, [this] { Tick(); });
@@ -299,6 +392,7 @@ int32_t ScriptedRenderDevice::StartDevice() {
 int32_t ScriptedRenderDevice::StopDevice() {
   pace_.reset();
   std::lock_guard<std::mutex> hold(mutex_);
+  PlayDuePeriods();
   running_ = false;
   queued_ = 0;
   return 0;
@@ -313,6 +407,8 @@ int32_t ScriptedRenderDevice::WriteToDevice(const uint8_t* data, uint32_t bytes,
     return -1;
   }
   std::lock_guard<std::mutex> hold(mutex_);
+  // Periods already due played what was queued before these bytes, or silence.
+  PlayDuePeriods();
   written_.insert(written_.end(), data, data + bytes);
   queued_ += bytes;
   if (tap_) tap_(data, bytes);
@@ -321,11 +417,13 @@ int32_t ScriptedRenderDevice::WriteToDevice(const uint8_t* data, uint32_t bytes,
 
 bool ScriptedRenderDevice::CanWriteFrame() {
   std::lock_guard<std::mutex> hold(mutex_);
+  PlayDuePeriods();
   return queued_ + InputFrameBytes() <= GetDeviceBufferBytes();
 }
 
 uint32_t ScriptedRenderDevice::DSOSyncPositions() {
   std::lock_guard<std::mutex> hold(mutex_);
+  PlayDuePeriods();
   return static_cast<uint32_t>(queued_);
 }
 

@@ -9,11 +9,18 @@
 // wake event every 10 ms. Either can be told to fail its open, its start or its writes, or to
 // stall (stop signalling), to show how the nodes behave.
 //
+// In real time both keep the clock of a sound card, whatever the scheduling of the threads
+// that serve them: the microphone reports how long a frame waited to be read, as a capture
+// device does, and the speaker plays one 10 ms period per 10 ms of a steady clock even when
+// its pace thread wakes late, or silence when nothing is queued. A path from the one to the
+// other thus stays fixed in time, as in a room.
+//
 // RegisterScriptedDevices appends both to the device factory lists, so that the topology's
 // device creation gives them.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +80,9 @@ class ScriptedCaptureDevice final : public CAudCapBase {
   Fill fill_;
   uint32_t available_ = 0;
   uint64_t frame_ = 0;
+  // When frame 0 began to be recorded, in real time.
+  std::chrono::steady_clock::time_point recordStart_;
+  bool recording_ = false;
   bool open_ = false;
   std::unique_ptr<ScriptedPace> pace_;
 };
@@ -97,6 +107,9 @@ class ScriptedRenderDevice final : public CAudRndBase {
   // Lets go of what has been played, for a long run whose memory is measured. Written then
   // starts at the first byte kept; PlayedFrom still counts from the first byte ever written.
   void DropPlayed();
+  // What came out of the speaker since it was first started, from byte `from` of that
+  // stream on: what was played, with silence for each period it ran dry. Real time only.
+  std::vector<uint8_t> SoundedFrom(size_t from);
   std::atomic<bool> failInit{false};
   std::atomic<bool> failWrite{false};
   std::atomic<uint32_t> deviceCount{1};
@@ -124,7 +137,15 @@ class ScriptedRenderDevice final : public CAudRndBase {
   uint32_t DSOSyncPositions() override;
 
  private:
+  // A stretch of silence the speaker sounded because nothing was queued.
+  struct DryRun {
+    size_t soundedAt;  // byte of the sounded stream
+    size_t bytes;
+  };
+
   void Tick();
+  // Plays the periods that the steady clock says are due. Caller holds mutex_.
+  void PlayDuePeriods();
 
   const bool realTime_;
   std::mutex mutex_;
@@ -133,6 +154,13 @@ class ScriptedRenderDevice final : public CAudRndBase {
   size_t dropped_ = 0;  // bytes let go of before written_[0]
   uint64_t queued_ = 0;
   bool running_ = false;
+  // The device clock: 10 ms periods counted from the first start, stopped time included.
+  bool clockStarted_ = false;
+  std::chrono::steady_clock::time_point clockStart_;
+  uint64_t periodsPlayed_ = 0;
+  uint32_t periodBytes_ = 0;
+  size_t sounded_ = 0;  // bytes of the sounded stream so far
+  std::vector<DryRun> dryRuns_;
   std::unique_ptr<ScriptedPace> pace_;
 };
 

@@ -22,19 +22,26 @@ namespace {
 using namespace engine_test;
 
 // A room in which the speaker is heard by the microphone: each captured frame holds, at half
-// level, what the speaker played 20 ms before it.
+// level, what the speaker sounded a fixed time before it (20 ms, and however late the first
+// frame was read). Both devices keep real time, silence included when the speaker runs dry,
+// so the path does not change when their threads are late.
 struct EchoRoom {
   ScriptedRenderDevice* speaker = nullptr;
   std::mutex mutex;
-  size_t played = 0;
-  std::deque<int16_t> air = std::deque<int16_t>(960, 0);
+  size_t sounded = 0;
+  std::deque<int16_t> air;
 
-  void Fill(int16_t* samples, uint32_t count) {
+  void Fill(int16_t* samples, uint32_t count, uint64_t frame) {
     std::lock_guard<std::mutex> hold(mutex);
-    const std::vector<uint8_t> fresh = speaker->PlayedFrom(played);
-    played += fresh.size();
+    const std::vector<uint8_t> fresh = speaker->SoundedFrom(sounded);
+    sounded += fresh.size();
     const auto* stereo = reinterpret_cast<const int16_t*>(fresh.data());
     for (size_t i = 0; i + 1 < fresh.size() / 2; i += 2) air.push_back(stereo[i]);
+    if (frame == 0) {
+      // A capture that starts hears the last 20 ms before this frame and this frame's time.
+      while (air.size() > 2 * count) air.pop_front();
+      while (air.size() < 2 * count) air.push_front(0);
+    }
     for (uint32_t i = 0; i < count; ++i) {
       if (air.empty()) {
         samples[i] = 0;
@@ -72,8 +79,9 @@ TEST(EngineEchoTest, TheSpeakersEchoIsRemovedInsideTheGraph) {
     cSpeaker = c.get();
     q.speakers.push_back(std::move(c));
     auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
-    mic->SetFill(
-        [room](int16_t* samples, uint32_t count, uint64_t) { room->Fill(samples, count); });
+    mic->SetFill([room](int16_t* samples, uint32_t count, uint64_t frame) {
+      room->Fill(samples, count, frame);
+    });
     q.mics.push_back(std::move(mic));
     auto b = std::make_unique<ScriptedRenderDevice>();
     room->speaker = b.get();
