@@ -129,6 +129,114 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineCallTest,
                                            std::make_pair(kStrmTypeSilk, 20),
                                            std::make_pair(kStrmTypeSilk, 60)));
 
+// The talker marks its speech with a short 4 kHz tone, above every harmonic of the voice,
+// in the pause of each `kMarkEveryMs`; the listener's speaker must hear each mark once, as far
+// apart as they were spoken. Playout may bend time to hold its delay, but over a run of talk
+// it plays what was sent at the pace it was sent, and the delay of a mark stays where it began.
+constexpr uint32_t kMarkEveryMs = 2000;
+constexpr uint32_t kMarkAtMs = 330;  // in the pause after the syllable that starts the period
+constexpr uint32_t kMarkMs = 100;
+constexpr double kMarkHz = 4000;
+
+std::unique_ptr<ScriptedCaptureDevice> MarkedTalkingMic(uint32_t rate) {
+  auto mic = std::make_unique<ScriptedCaptureDevice>(rate, 1, true);
+  auto talk = std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(rate, 30.0, 12000.0));
+  mic->SetFill([talk, rate](int16_t* samples, uint32_t count, uint64_t frame) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t n = frame * count + i;
+      const uint64_t inPeriod = n % (uint64_t{kMarkEveryMs} * rate / 1000);
+      const uint64_t markFrom = uint64_t{kMarkAtMs} * rate / 1000;
+      const uint64_t markTo = uint64_t{kMarkAtMs + kMarkMs} * rate / 1000;
+      samples[i] = inPeriod >= markFrom && inPeriod < markTo
+                       ? static_cast<int16_t>(std::lround(
+                             10000 * std::sin(2 * std::numbers::pi * kMarkHz * n / rate)))
+                       : (*talk)[n % talk->size()];
+    }
+  });
+  return mic;
+}
+
+// Where each mark begins in 48 kHz stereo PCM, in seconds: a 5 ms window whose power at the
+// mark's pitch is most of its power, at least half a mark period after the last one found.
+std::vector<double> MarkOnsets(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kWindow = 240;
+  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data());
+  const size_t frames = bytes.size() / 4;
+  const double w = 2 * std::numbers::pi * kMarkHz / 48000;
+  std::vector<double> onsets;
+  for (size_t at = 0; at + kWindow <= frames; at += kWindow) {
+    double s1 = 0, s2 = 0, total = 0;
+    for (size_t i = 0; i < kWindow; ++i) {
+      const double x = s[2 * (at + i)];
+      total += x * x;
+      const double s0 = x + 2 * std::cos(w) * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    // Goertzel's power of a steady tone is (N/2) times its mean square over the window.
+    const double tone = (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) * 2 / kWindow;
+    const double seconds = static_cast<double>(at) / 48000;
+    if (total / kWindow < 1e5 || tone < 0.6 * total) continue;
+    if (!onsets.empty() && seconds - onsets.back() < kMarkEveryMs / 2000.0) continue;
+    onsets.push_back(seconds);
+  }
+  return onsets;
+}
+
+struct PaceCase {
+  uint32_t codec;
+  int32_t spanMs;
+  bool withoutSequence;
+};
+class EnginePaceTest : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(EnginePaceTest, TheListenerPlaysTheTalkAtThePaceItWasSpoken) {
+  const auto [codec, spanMs, withoutSequence] = GetParam();
+  const uint32_t rate = codec == kStrmTypeSilk ? 16000 : 48000;
+  QueueDevices(nullptr, nullptr);
+  QueueDevices(MarkedTalkingMic(rate), nullptr);
+  TestEngine listener;
+  auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
+  Relay relay(listener.mox, 1234, withoutSequence);
+  TestEngine talker;
+  ASSERT_EQ(talker.mox->SetUserID(1234, 0), 0);
+  ASSERT_EQ(talker.mox->SetCodec(codec, false), 0);
+  ASSERT_EQ(talker.mox->SetPacketSpan(spanMs), 0);
+  ASSERT_EQ(talker.mox->SetNetworkSink(&relay), 0);
+  ASSERT_EQ(listener.mox->StartEngine(), 0);
+  ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
+  ASSERT_EQ(talker.mox->StartEngine(), 0);
+  ASSERT_EQ(talker.mox->EnableMic(true), 0);
+  ASSERT_EQ(talker.mox->SetAudioFormat(rate, 1), 0);
+  ASSERT_TRUE(WaitFor([&] { return relay.packets.load() > 0; }, std::chrono::seconds(3)));
+  constexpr int kMarks = 6;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kMarks * kMarkEveryMs + 1000));
+  talker.mox->SetNetworkSink(nullptr);
+  talker.mox->StopEngine();
+  listener.mox->StopEngine();
+
+  const std::vector<double> onsets = MarkOnsets(heard->Written());
+  ASSERT_GE(onsets.size(), static_cast<size_t>(kMarks - 2)) << "marks heard";
+  // Each mark is heard once, one mark period after the one before it: the delay of the first
+  // holds for the rest, within what playout's bending and the detection's window allow.
+  for (size_t k = 1; k < onsets.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(onsets[k] - onsets[0], k * kMarkEveryMs / 1000.0, 0.25) << "delay drift, s";
+  }
+  const double pace =
+      (onsets.back() - onsets.front()) / ((onsets.size() - 1) * kMarkEveryMs / 1000.0);
+  EXPECT_NEAR(pace, 1.0, 0.05) << "seconds played per second spoken";
+}
+
+// Opus at 48 kHz and SILK at 16 kHz, one to three frames a packet; and two of them without a
+// send sequence, where only the time stamps tell the receiver that nothing is missing.
+INSTANTIATE_TEST_SUITE_P(
+    CodecsAndSpans, EnginePaceTest,
+    ::testing::Values(PaceCase{kStrmTypeOpus, 20, false}, PaceCase{kStrmTypeOpus, 40, false},
+                      PaceCase{kStrmTypeOpus, 60, false}, PaceCase{kStrmTypeSilk, 20, false},
+                      PaceCase{kStrmTypeSilk, 40, false}, PaceCase{kStrmTypeSilk, 60, false},
+                      PaceCase{kStrmTypeOpus, 40, true}, PaceCase{kStrmTypeSilk, 40, true}));
+
 TEST(EngineCallRecoveryTest, PauseResumeAndDeviceChangesMidCall) {
   {
     DeviceQueue& q = DeviceQueue::Get();

@@ -104,16 +104,18 @@ inline std::unique_ptr<ScriptedCaptureDevice> TalkingMic(uint32_t rate) {
   return mic;
 }
 
-// Relays every sent packet to a receiving engine as coming from `user`, and counts them.
+// Relays every sent packet to a receiving engine as coming from `user`, and counts them. A
+// relay `withoutSequence` hands on no send sequence, as a transport that numbers nothing does.
 class Relay final : public CNetworkSink {
  public:
-  Relay(CSpeechEngine* to, uint32_t userLow) : to_(to), user_(userLow) {}
+  Relay(CSpeechEngine* to, uint32_t userLow, bool withoutSequence = false)
+      : to_(to), user_(userLow), withoutSequence_(withoutSequence) {}
   uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t sequence,
                          uint32_t timeMs) override {
     ++packets;
     if (to_) {
       to_->ReceiveNetPacketFromUser(bytes, length, user_, 0, 0, timeMs,
-                                    static_cast<uint32_t>(sequence));
+                                    withoutSequence_ ? 0 : static_cast<uint32_t>(sequence));
     }
     return 0;
   }
@@ -122,6 +124,7 @@ class Relay final : public CNetworkSink {
  private:
   CSpeechEngine* to_;
   uint32_t user_;
+  bool withoutSequence_;
 };
 
 // Records every notification.

@@ -161,6 +161,9 @@ TEST_F(AutoEncTest, GroupsFramesIntoPacketsStampedWithTheirFirstFrame) {
   EXPECT_FALSE(second.flags & DBF_TYPE_CHANGED);
   EXPECT_EQ(second.framesPerPacket, 3u);
   EXPECT_EQ(second.lossPercent, 0u);
+  // Both tell the packetiser how many 20 ms frames a buffer holds, for the packet header.
+  EXPECT_EQ(first.framesPerBuffer, 3u);
+  EXPECT_EQ(second.framesPerBuffer, 3u);
   EXPECT_FALSE(packets[2].buffer->flags & (DBF_ENC_FORMAT | DBF_TYPE_CHANGED));
 }
 

@@ -398,6 +398,9 @@ int32_t CAutoEnc::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
     buffer->SetStrmType(OutputType().get());
     buffer->flags |= DBF_ENC_FORMAT;
     buffer->framesPerPacket = FramesPerPacket();
+    // The packetiser reads the 20 ms frames that one encoded buffer holds from this word and
+    // writes them into the packet header, whose time stamps the receiver steps by that span.
+    buffer->framesPerBuffer = FramesPerPacket();
     buffer->lossPercent = autoLoss_ ? 0 : expectedLoss_;
   }
   if (settingsApplied_) {
@@ -410,6 +413,7 @@ int32_t CAutoEnc::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
     codecChanged_ = false;
     buffer->SetStrmType(OutputType().get());
     buffer->flags |= DBF_TYPE_CHANGED;
+    buffer->framesPerBuffer = FramesPerPacket();
   }
   return keld::kOk;
 }

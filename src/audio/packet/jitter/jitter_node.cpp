@@ -421,11 +421,13 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
     delays->OnPacket(static_cast<uint16_t>(sequence), timestamp, static_cast<int>(rate_));
   }
   adaptive_->CountReceivedPacket();
+  // An entry spans all the audio its frame decodes to: one frame of a 40 ms packet holds two
+  // 20 ms frames, and the next one's time stamp follows it on only by that whole span.
   const CJitterBuffer::AddResult added =
-      queue_.AddToBuffer(buffer, timestamp, sequence, frameSamples, buffer->captureTimeMs,
+      queue_.AddToBuffer(buffer, timestamp, sequence, packetSamples, buffer->captureTimeMs,
                          static_cast<uint32_t>(BufferedMsLocked()));
   if (added != CJitterBuffer::kAdded) {
-    adaptive_->CountDiscardedSamples(frameSamples);
+    adaptive_->CountDiscardedSamples(packetSamples);
     return keld::kInputTaken;
   }
   if (!firstPacket_) {
