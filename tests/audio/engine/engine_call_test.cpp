@@ -20,6 +20,21 @@ namespace {
 
 using namespace engine_test;
 
+// The talker, user 1234, speaks through `relay` to the listener with this codec, packet span and
+// capture rate.
+void StartCall(TestEngine& talker, TestEngine& listener, Relay& relay, uint32_t codec,
+               int32_t spanMs, uint32_t rate) {
+  ASSERT_EQ(talker.mox->SetUserID(1234, 0), 0);
+  ASSERT_EQ(talker.mox->SetCodec(codec, false), 0);
+  ASSERT_EQ(talker.mox->SetPacketSpan(spanMs), 0);
+  ASSERT_EQ(talker.mox->SetNetworkSink(&relay), 0);
+  ASSERT_EQ(listener.mox->StartEngine(), 0);
+  ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
+  ASSERT_EQ(talker.mox->StartEngine(), 0);
+  ASSERT_EQ(talker.mox->EnableMic(true), 0);
+  ASSERT_EQ(talker.mox->SetAudioFormat(rate, 1), 0);
+}
+
 class EngineCallTest : public ::testing::TestWithParam<std::pair<uint32_t, int32_t>> {};
 
 TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
@@ -42,15 +57,8 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   TestEngine talker;
   auto* spoken = static_cast<ScriptedCaptureDevice*>(talker.topo().capture());
 
-  ASSERT_EQ(talker.mox->SetUserID(1234, 0), 0);
-  ASSERT_EQ(talker.mox->SetCodec(codec, false), 0);
-  ASSERT_EQ(talker.mox->SetPacketSpan(spanMs), 0);
-  ASSERT_EQ(talker.mox->SetNetworkSink(&relay), 0);
-  ASSERT_EQ(listener.mox->StartEngine(), 0);
-  ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
-  ASSERT_EQ(talker.mox->StartEngine(), 0);
-  ASSERT_EQ(talker.mox->EnableMic(true), 0);
-  ASSERT_EQ(talker.mox->SetAudioFormat(rate, 1), 0);
+  StartCall(talker, listener, relay, codec, spanMs, rate);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(talker.mox->EnableEC(true), 0);
   auto* level = talker.Get<CKELDEnergyReport>("keld_energyreport");
   ASSERT_EQ(level->EnableEnergyReport(true), 0);
@@ -199,15 +207,8 @@ TEST_P(EnginePaceTest, TheListenerPlaysTheTalkAtThePaceItWasSpoken) {
   auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
   Relay relay(listener.mox, 1234, withoutSequence);
   TestEngine talker;
-  ASSERT_EQ(talker.mox->SetUserID(1234, 0), 0);
-  ASSERT_EQ(talker.mox->SetCodec(codec, false), 0);
-  ASSERT_EQ(talker.mox->SetPacketSpan(spanMs), 0);
-  ASSERT_EQ(talker.mox->SetNetworkSink(&relay), 0);
-  ASSERT_EQ(listener.mox->StartEngine(), 0);
-  ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);
-  ASSERT_EQ(talker.mox->StartEngine(), 0);
-  ASSERT_EQ(talker.mox->EnableMic(true), 0);
-  ASSERT_EQ(talker.mox->SetAudioFormat(rate, 1), 0);
+  StartCall(talker, listener, relay, codec, spanMs, rate);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitFor([&] { return relay.packets.load() > 0; }, std::chrono::seconds(3)));
   constexpr int kMarks = 6;
   std::this_thread::sleep_for(std::chrono::milliseconds(kMarks * kMarkEveryMs + 1000));
