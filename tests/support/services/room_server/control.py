@@ -11,6 +11,10 @@
   {"op": "push_member_change", "uin": U, "operation": 1, "about": V}
   {"op": "requests"}  ->  {"ok": true, "requests": [...]}   everything received, read
   {"op": "rooms"}     ->  {"ok": true, "rooms": [...]}
+  {"op": "restart", "server": "a", "down_ms": 2000}   the server goes down, forgets every room
+                    and comes back on the same ports; asked about a forgotten room or by one of
+                    its members, it answers -10 (room deleted)
+  {"op": "forget"}  the log of received requests is emptied (long runs)
   {"op": "reset"}   {"op": "quit"}
 """
 import json
@@ -61,6 +65,10 @@ def command(server, c):
                         c.get("sequence", 1))
     elif op == "push_member_change":
         hub.push_member_change(c["uin"], c["operation"], c["about"])
+    elif op == "restart":
+        hub.restart(c["server"], c.get("down_ms", 0))
+    elif op == "forget":
+        hub.entries = []
     elif op == "requests":
         return {"ok": True, "requests": list(hub.entries)}
     elif op == "rooms":
@@ -69,6 +77,7 @@ def command(server, c):
         hub.close_all()
         hub.rooms = rooms.Rooms()
         hub.entries = []
+        hub.gone_keys, hub.gone_members = set(), set()
     elif op == "quit":
         threading.Thread(target=server.on_quit, daemon=True).start()
         return {"ok": True, "quit": True}

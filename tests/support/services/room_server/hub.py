@@ -3,11 +3,14 @@ One lock guards everything: the endpoints' threads and the control port take it 
 import random
 import struct
 import threading
+import time
 
 from . import frames, messages, rooms
 from .server import (ADD, CLIENT_IP, FETCH_ALL, KICK_OUT, MEMBER_CHANGE, MERGED_PART,
                      QOS_PUSH, QUIT, REDIRECT_PUSH, REMOVE, Endpoint)
 
+# The result for a room that the server no longer has (the room was deleted).
+ROOM_GONE = -10
 # Kept by the server for resend requests, per room.
 UDT_STORE_LIMIT = 2048
 
@@ -18,6 +21,9 @@ class Hub:
         self.rooms = rooms.Rooms()
         self.endpoints = {}
         self.entries = []
+        # Rooms and members that a restart forgot: asked about, the server answers "room gone".
+        self.gone_keys = set()
+        self.gone_members = set()
 
     # Endpoints and the log.
 
@@ -26,6 +32,32 @@ class Hub:
             self.endpoints[name].close()
         self.endpoints[name] = Endpoint(self, name)
         return self.endpoints[name].ports()
+
+    def restart(self, name, down_ms):
+        """The server's process ends and starts again: its connections are gone, no room
+        survives, and after `down_ms` it listens again on the ports it had."""
+        ports = self.endpoints[name].ports()
+        self.endpoints[name].close()
+        # What the server knew is gone; it tells those who still speak of it so.
+        for room in self.rooms.by_key.values():
+            self.gone_keys.update(room.keys)
+            self.gone_members.update(room.members)
+        self.rooms = rooms.Rooms(self.rooms.ids)
+
+        def come_back():
+            # The old sockets' waits end within moments of their shutdown; until then their
+            # ports may still be taken.
+            for attempt in range(50):
+                try:
+                    with self.lock:
+                        self.endpoints[name] = Endpoint(self, name, ports)
+                    return
+                except OSError:
+                    time.sleep(0.1)
+
+        timer = threading.Timer(down_ms / 1000.0, come_back)
+        timer.daemon = True
+        timer.start()
 
     def close_all(self):
         for endpoint in self.endpoints.values():
@@ -93,6 +125,7 @@ class Hub:
         uin = head.access.uin
         A = messages.access
         if sub == 0x109:
+            self.gone_members.discard(uin)
             room = self.rooms.enter(key, request.room_type)
             joined = uin not in room.members or room.members[uin].client is not client
             if joined:
@@ -113,7 +146,7 @@ class Hub:
             return
         room = self.rooms.find(key)
         if room is None:
-            rule = dict(rule, result=rule.get("result", -1))
+            rule = dict(rule, result=rule.get("result", self._unknown(key=key)))
         if sub == 0x115:
             reply = A.LostDataUploadRes()
             reply.uplink_loss = 0
@@ -148,8 +181,12 @@ class Hub:
         room = self.rooms.of_member(f["uin"])
         body = room.fetch_all_body() if room else struct.pack(">IIHI", 0, 0, 0, 0)
         if room is None:
-            rule = dict(rule, result=rule.get("result", -1))
+            rule = dict(rule, result=rule.get("result", self._unknown(uin=f["uin"])))
         self._cs_reply(client, f, FETCH_ALL + 1, body, rule)
+
+    def _unknown(self, key=None, uin=None):
+        """The result for a room the server does not have: gone after a restart, else -1."""
+        return ROOM_GONE if key in self.gone_keys or uin in self.gone_members else -1
 
     def quit(self, client, f, rule):
         self._cs_reply(client, f, QUIT + 1, struct.pack(">I", 0), rule)

@@ -54,9 +54,10 @@ class Room:
 
 
 class Rooms:
-    def __init__(self):
+    def __init__(self, ids=None):
+        """Room ids come from `ids` (those of an earlier server, after a restart)."""
         self.by_key = {}
-        self.ids = itertools.count(1001)
+        self.ids = ids or itertools.count(1001)
 
     def enter(self, key, room_type):
         room = self.by_key.get(key)

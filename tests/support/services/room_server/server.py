@@ -76,16 +76,23 @@ class Client:
 
 
 class Endpoint:
-    def __init__(self, hub, name):
+    def __init__(self, hub, name, ports=None):
+        """Listens on free ports, or on the `ports` ({"udp": .., "tcp": ..}) of a restart."""
         self.hub = hub
         self.name = name
         self.rules = Rules()
         self.silent = False
         self.held = []  # (rule, client, frame) waiting for a reorder
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.udp.bind((LOCALHOST, 0))
+        self.udp.bind((LOCALHOST, ports["udp"] if ports else 0))
         self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.tcp.bind((LOCALHOST, 0))
+        self.tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            self.tcp.bind((LOCALHOST, ports["tcp"] if ports else 0))
+        except OSError:
+            self.udp.close()
+            self.tcp.close()
+            raise
         self.tcp.listen(16)
         self.udp_clients = {}
         self.tcp_clients = []
@@ -107,6 +114,12 @@ class Endpoint:
     def close(self):
         self.closed.set()
         for s in [self.udp, self.tcp] + [c.connection for c in self.tcp_clients]:
+            # A socket that a thread waits on stays bound until the wait ends: shut it down
+            # first, which ends the wait, so that a restart can bind its port again.
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             try:
                 s.close()
             except OSError:
