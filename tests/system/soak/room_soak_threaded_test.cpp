@@ -1,0 +1,336 @@
+// Eight clients in one room for a long while, each a process of its own on the C API with the
+// real engine on scripted devices, through the loopback application server and room server.
+// A schedule of faults runs in cycles: members leave and come back, the server loses a fifth
+// of the voice it relays, a talker's microphone and a listener's speaker are pulled out and
+// put back, and the room server restarts and forgets the room. After each event a member
+// talks and every other member in the room must hear it within a deadline. At the end each
+// member's memory in use, open files and threads are back near where they were after the
+// first cycle.
+//
+// Two cycles by default; VZ_SOAK_MINUTES makes it a run of that length
+// whose every cycle is printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "room/support/room_server_client.h"
+#include "services/loopback/loopback_services.h"
+#include "session/support/child_process.h"
+#include "support/wait_for.h"
+#include "system/soak/soak_member.h"
+#include "vavezur/vavezur.h"
+
+namespace {
+using soak::Order;
+
+constexpr int kMembers = 8;
+constexpr const char* kRoomId = "4101";
+constexpr const char* kServer = "soak";
+constexpr const char* kRoomKey = "9f8e7d6c5b4a39281706f5e4d3c2b1a0";
+// Voice must come back within this after an event; after a restart the server first has to
+// tell the members that their room is gone (at their next hello) and they enter again.
+constexpr auto kVoiceReturns = std::chrono::seconds(20);
+constexpr auto kVoiceReturnsAfterRestart = std::chrono::seconds(90);
+// Silence before a talker starts: what was heard before cannot count for it.
+constexpr uint64_t kSilenceMs = 800;
+constexpr uint32_t kRestartDownMs = 2000;
+// How far a member may drift from its figures after the first cycle.
+constexpr uint64_t kInUseSlackBytes = 16u << 20;
+constexpr uint32_t kFileSlack = 2;
+constexpr uint32_t kThreadSlack = 2;
+
+Json::Value Op(const char* name) {
+  Json::Value c;
+  c["op"] = name;
+  return c;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+TEST(RoomSoakMember, Member) {
+  const std::string dir = Env("VZ_SOAK_DIR");
+  if (dir.empty()) GTEST_SKIP() << "a member of the room run, started by it";
+  soak::EndProcess(soak::RunMember(dir, std::stoi(Env("VZ_SOAK_INDEX")), kRoomId));
+}
+
+class SoakRoom {
+ public:
+  explicit SoakRoom(const loopback::State& services) : services_(services) {
+    dir_ = (std::filesystem::temp_directory_path() /
+            ("vz_soak_" + std::to_string(soak::MonotonicMs())))
+               .string();
+    std::filesystem::create_directories(dir_);
+    control_.Run(R"({"op": "reset"})");
+    loopback::Command(services_, Op("reset"));
+    const uint16_t udp = control_.Open(kServer).first;
+    Json::Value c;
+    c["op"] = "enter_room";
+    c["answer"]["result"] = 0;
+    c["answer"]["key"] = kRoomKey;
+    c["answer"]["servers"][0]["port"] = udp;
+    c["answer"]["servers"][0]["tcp"] = 0;
+    loopback::Command(services_, c);
+  }
+  ~SoakRoom() {
+    for (int i = 0; i < kMembers; ++i) {
+      if (started_[i]) soak::WriteOrder(dir_, i, ++numbers_[i], Order::kQuit);
+    }
+    for (int i = 0; i < kMembers; ++i) {
+      if (started_[i]) {
+        EXPECT_EQ(members_[i].Wait(std::chrono::seconds(60)), 0) << "member " << i;
+      }
+    }
+    // The members' logs stay for a run that failed.
+    if (::testing::Test::HasFailure()) {
+      std::printf("the members' logs are in %s\n", dir_.c_str());
+    } else {
+      std::filesystem::remove_all(dir_);
+    }
+  }
+
+  bool Start() {
+    for (int i = 0; i < kMembers; ++i) {
+      const std::vector<std::string> env = {"VZ_SOAK_DIR=" + dir_,
+                                            "VZ_SOAK_INDEX=" + std::to_string(i)};
+      if (!members_[i].Start("RoomSoakMember.Member", env)) return false;
+      started_[i] = true;
+    }
+    return WaitFor([&] { return AllStatus([](const soak::Status&) { return true; }); },
+                   std::chrono::seconds(60));
+  }
+
+  // Gives an order and waits until the member has carried it out.
+  bool Give(int i, Order order) {
+    const uint64_t n = ++numbers_[i];
+    soak::WriteOrder(dir_, i, n, order);
+    return WaitFor(
+        [&] {
+          auto s = soak::ReadStatus(dir_, i);
+          return s && s->done >= n;
+        },
+        std::chrono::seconds(20));
+  }
+
+  bool Enter(const std::vector<int>& who) {
+    for (int i : who) {
+      if (!Give(i, Order::kEnter)) return false;
+      in_room_[i] = true;
+    }
+    return WaitFor([&] { return StateOf(who, VYRA_ROOM_ENTERED); }, std::chrono::seconds(60));
+  }
+  bool Exit(const std::vector<int>& who) {
+    for (int i : who) {
+      if (!Give(i, Order::kExit)) return false;
+      in_room_[i] = false;
+    }
+    return WaitFor([&] { return StateOf(who, VYRA_ROOM_EXITED); }, std::chrono::seconds(30));
+  }
+
+  // The milliseconds until every other member in the room heard `talker`; nothing when one
+  // did not within `limit`.
+  std::optional<uint64_t> VoiceReturns(int talker, std::chrono::milliseconds limit) {
+    std::vector<int> listeners;
+    for (int i = 0; i < kMembers; ++i) {
+      if (in_room_[i] && i != talker) listeners.push_back(i);
+    }
+    // Silence first.
+    if (!WaitFor(
+            [&] {
+              const uint64_t now = soak::MonotonicMs();
+              return Every(listeners,
+                           [&](const soak::Status& s) { return s.heard_ms + kSilenceMs < now; });
+            },
+            std::chrono::seconds(20))) {
+      ADD_FAILURE() << "the room did not fall silent";
+      return std::nullopt;
+    }
+    const uint64_t start = soak::MonotonicMs();
+    if (!Give(talker, Order::kTalk)) return std::nullopt;
+    uint64_t last = 0;
+    const bool heard = WaitFor(
+        [&] {
+          last = 0;
+          return Every(listeners, [&](const soak::Status& s) {
+            last = std::max(last, s.heard_ms);
+            return s.heard_ms > start;
+          });
+        },
+        limit);
+    std::string missing;
+    if (!heard) {
+      for (int i : listeners) {
+        auto s = soak::ReadStatus(dir_, i);
+        if (!s || s->heard_ms <= start) missing += " " + std::to_string(i);
+      }
+    }
+    Give(talker, Order::kQuiet);
+    if (!heard) {
+      ADD_FAILURE() << "member " << talker << " not heard by" << missing;
+      return std::nullopt;
+    }
+    return last - start;
+  }
+
+  Json::Value Server(const Json::Value& command) { return control_.Command(command); }
+
+  soak::Status StatusOf(int i) { return soak::ReadStatus(dir_, i).value_or(soak::Status{}); }
+  bool in_room(int i) const { return in_room_[i]; }
+
+ private:
+  template <class Condition>
+  bool Every(const std::vector<int>& who, Condition condition) {
+    for (int i : who) {
+      auto s = soak::ReadStatus(dir_, i);
+      if (!s || !condition(*s)) return false;
+    }
+    return true;
+  }
+  template <class Condition>
+  bool AllStatus(Condition condition) {
+    std::vector<int> all;
+    for (int i = 0; i < kMembers; ++i) all.push_back(i);
+    return Every(all, condition);
+  }
+  bool StateOf(const std::vector<int>& who, int state) {
+    return Every(who, [&](const soak::Status& s) { return s.room_state == state; });
+  }
+
+  loopback::State services_;
+  room_test::RoomServerControl control_;
+  std::string dir_;
+  std::array<session_test::ChildProcess, kMembers> members_;
+  std::array<bool, kMembers> started_{};
+  std::array<uint64_t, kMembers> numbers_{};
+  std::array<bool, kMembers> in_room_{};
+};
+
+struct Figures {
+  uint64_t in_use = 0, resident = 0;
+  uint32_t files = 0, threads = 0;
+};
+
+TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
+  const std::optional<loopback::State> services = loopback::ReadState();
+  if (!services) GTEST_SKIP() << "no loopback services";
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  const std::string minutes_text = Env("VZ_SOAK_MINUTES");
+  const double minutes = minutes_text.empty() ? 0 : std::stod(minutes_text);
+  const auto run_start = std::chrono::steady_clock::now();
+  auto elapsed_s = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+  };
+
+  SoakRoom room(*services);
+  if (!room.Start()) GTEST_SKIP() << "the members cannot be started here";
+  std::vector<int> all;
+  for (int i = 0; i < kMembers; ++i) all.push_back(i);
+  ASSERT_TRUE(room.Enter(all)) << "not all members entered";
+  ASSERT_TRUE(room.VoiceReturns(0, kVoiceReturns));
+
+  std::array<Figures, kMembers> first{};
+  auto figures_of = [&](int i) {
+    const soak::Status s = room.StatusOf(i);
+    return Figures{s.in_use_bytes, s.resident_bytes, s.files, s.threads};
+  };
+  auto print_figures = [&](const char* when) {
+    for (int i = 0; i < kMembers; ++i) {
+      const Figures f = figures_of(i);
+      std::printf(
+          "%s member %d: in use %.1f MB, resident %.1f MB, %u files, %u threads, "
+          "%u entries of its own after a removal\n",
+          when, i, f.in_use / 1e6, f.resident / 1e6, f.files, f.threads,
+          room.StatusOf(i).reentries);
+    }
+  };
+
+  std::vector<double> returns_ms;
+  auto check = [&](const char* event, int talker, std::chrono::milliseconds limit) {
+    const std::optional<uint64_t> ms = room.VoiceReturns(talker, limit);
+    std::printf("[%7.1f s] %-16s member %d heard by all in %s ms\n", elapsed_s(), event, talker,
+                ms ? std::to_string(*ms).c_str() : "-");
+    std::fflush(stdout);
+    if (ms) returns_ms.push_back(static_cast<double>(*ms));
+    return ms.has_value();
+  };
+
+  for (int cycle = 0;; ++cycle) {
+    const int t = cycle % kMembers;  // this cycle's first talker
+    // Three members leave; the rest still hear each other.
+    const std::vector<int> leavers = {(t + 5) % kMembers, (t + 6) % kMembers, (t + 7) % kMembers};
+    ASSERT_TRUE(room.Exit(leavers));
+    ASSERT_TRUE(check("exits", (t + 1) % kMembers, kVoiceReturns));
+    ASSERT_TRUE(room.Enter(leavers));
+    ASSERT_TRUE(check("joins", leavers[0], kVoiceReturns));
+
+    // A fifth of the relayed voice is lost, until the server next restarts.
+    Json::Value loss;
+    loss["op"] = "rule";
+    loss["server"] = kServer;
+    loss["rule"]["out"] = 0x18;
+    loss["rule"]["loss"] = 0.2;
+    loss["rule"]["seed"] = cycle + 1;
+    ASSERT_TRUE(room.Server(loss)["ok"].asBool());
+    ASSERT_TRUE(check("loss", (t + 2) % kMembers, kVoiceReturns));
+
+    // The talker's microphone and a listener's speaker are pulled out, then put back.
+    const int talker = (t + 3) % kMembers, listener = (t + 4) % kMembers;
+    ASSERT_TRUE(room.Give(talker, Order::kUnplugMic));
+    ASSERT_TRUE(room.Give(listener, Order::kUnplugSpeaker));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the devices stay out a while
+    ASSERT_TRUE(room.Give(talker, Order::kPlugIn));
+    ASSERT_TRUE(room.Give(listener, Order::kPlugIn));
+    ASSERT_TRUE(check("device removed", talker, kVoiceReturns));
+
+    // The room server restarts and has forgotten the room.
+    Json::Value restart;
+    restart["op"] = "restart";
+    restart["server"] = kServer;
+    restart["down_ms"] = kRestartDownMs;
+    ASSERT_TRUE(room.Server(restart)["ok"].asBool());
+    ASSERT_TRUE(check("server restart", (t + 4) % kMembers, kVoiceReturnsAfterRestart));
+    room.Server(Op("forget"));
+
+    if (cycle == 0) {
+      for (int i = 0; i < kMembers; ++i) first[i] = figures_of(i);
+      print_figures("after the first cycle,");
+    }
+    Figures total;
+    for (int i = 0; i < kMembers; ++i) {
+      const Figures f = figures_of(i);
+      total.in_use += f.in_use;
+      total.resident += f.resident;
+      total.files += f.files;
+      total.threads += f.threads;
+    }
+    std::printf(
+        "[%7.1f s] cycle %d done: all members together %.1f MB in use, %.1f MB resident, "
+        "%u files, %u threads\n",
+        elapsed_s(), cycle, total.in_use / 1e6, total.resident / 1e6, total.files, total.threads);
+    if (cycle >= 1 && elapsed_s() >= minutes * 60) break;
+  }
+  print_figures("at the end,");
+  std::sort(returns_ms.begin(), returns_ms.end());
+  if (!returns_ms.empty()) {
+    std::printf("voice returned %zu times: median %.0f ms, longest %.0f ms\n", returns_ms.size(),
+                returns_ms[returns_ms.size() / 2], returns_ms.back());
+  }
+  for (int i = 0; i < kMembers; ++i) {
+    const Figures end = figures_of(i);
+    EXPECT_LE(end.in_use, first[i].in_use + kInUseSlackBytes) << "member " << i;
+    EXPECT_LE(end.files, first[i].files + kFileSlack) << "member " << i;
+    EXPECT_LE(end.threads, first[i].threads + kThreadSlack) << "member " << i;
+    EXPECT_EQ(room.StatusOf(i).errors, 0u) << "member " << i;
+  }
+}
+
+}  // namespace
