@@ -7,8 +7,8 @@
 // member's memory in use, open files and threads are back near where they were after the
 // first cycle.
 //
-// Two cycles by default; VZ_SOAK_MINUTES makes it a run of that length
-// whose every cycle is printed.
+// Two cycles by default; VZ_SOAK_MINUTES=N repeats the cycles for N minutes and prints the
+// figures of each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,15 +34,16 @@ constexpr int kMembers = 8;
 constexpr const char* kRoomId = "4101";
 constexpr const char* kServer = "soak";
 constexpr const char* kRoomKey = "9f8e7d6c5b4a39281706f5e4d3c2b1a0";
-// Voice must come back within this after an event; after a restart the server first has to
-// tell the members that their room is gone (at their next hello) and they enter again.
+// Voice must come back within this after an event. After a restart a member learns that its
+// room is gone at its next member fetch (every 20 s), is removed and enters again.
 constexpr auto kVoiceReturns = std::chrono::seconds(20);
 constexpr auto kVoiceReturnsAfterRestart = std::chrono::seconds(90);
 // Silence before a talker starts: what was heard before cannot count for it.
 constexpr uint64_t kSilenceMs = 800;
 constexpr uint32_t kRestartDownMs = 2000;
-// How far a member may drift from its figures after the first cycle.
-constexpr uint64_t kInUseSlackBytes = 16u << 20;
+// How far a member may drift from its figures after the first cycle (its pools and caches
+// still grow by about a megabyte over the next ten cycles, then stay).
+constexpr uint64_t kInUseSlackBytes = 8u << 20;
 constexpr uint32_t kFileSlack = 2;
 constexpr uint32_t kThreadSlack = 2;
 
@@ -98,6 +99,7 @@ class SoakRoom {
     }
   }
 
+  // Starts the member processes; false when this system cannot start a process.
   bool Start() {
     for (int i = 0; i < kMembers; ++i) {
       const std::vector<std::string> env = {"VZ_SOAK_DIR=" + dir_,
@@ -105,6 +107,10 @@ class SoakRoom {
       if (!members_[i].Start("RoomSoakMember.Member", env)) return false;
       started_[i] = true;
     }
+    return true;
+  }
+  // Waits until every member has reported once.
+  bool Running() {
     return WaitFor([&] { return AllStatus([](const soak::Status&) { return true; }); },
                    std::chrono::seconds(60));
   }
@@ -232,6 +238,7 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
 
   SoakRoom room(*services);
   if (!room.Start()) GTEST_SKIP() << "the members cannot be started here";
+  ASSERT_TRUE(room.Running()) << "not every member reported";
   std::vector<int> all;
   for (int i = 0; i < kMembers; ++i) all.push_back(i);
   ASSERT_TRUE(room.Enter(all)) << "not all members entered";
