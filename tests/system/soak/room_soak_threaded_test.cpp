@@ -73,14 +73,8 @@ class SoakRoom {
     std::filesystem::create_directories(dir_);
     control_.Run(R"({"op": "reset"})");
     loopback::Command(services_, Op("reset"));
-    const uint16_t udp = control_.Open(kServer).first;
-    Json::Value c;
-    c["op"] = "enter_room";
-    c["answer"]["result"] = 0;
-    c["answer"]["key"] = kRoomKey;
-    c["answer"]["servers"][0]["port"] = udp;
-    c["answer"]["servers"][0]["tcp"] = 0;
-    loopback::Command(services_, c);
+    udp_port_ = control_.Open(kServer).first;
+    Admit();
   }
   ~SoakRoom() {
     for (int i = 0; i < kMembers; ++i) {
@@ -97,6 +91,18 @@ class SoakRoom {
     } else {
       std::filesystem::remove_all(dir_);
     }
+  }
+
+  // The application server admits every member to the room server. Said again once a cycle:
+  // the loopback services end themselves after a quarter of an hour without a command.
+  void Admit() {
+    Json::Value c;
+    c["op"] = "enter_room";
+    c["answer"]["result"] = 0;
+    c["answer"]["key"] = kRoomKey;
+    c["answer"]["servers"][0]["port"] = udp_port_;
+    c["answer"]["servers"][0]["tcp"] = 0;
+    ASSERT_TRUE(loopback::Command(services_, c)["ok"].asBool());
   }
 
   // Starts the member processes; false when this system cannot start a process.
@@ -214,6 +220,7 @@ class SoakRoom {
   loopback::State services_;
   room_test::RoomServerControl control_;
   std::string dir_;
+  uint16_t udp_port_ = 0;
   std::array<session_test::ChildProcess, kMembers> members_;
   std::array<bool, kMembers> started_{};
   std::array<uint64_t, kMembers> numbers_{};
@@ -306,6 +313,7 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
     ASSERT_TRUE(room.Server(restart)["ok"].asBool());
     ASSERT_TRUE(check("server restart", (t + 4) % kMembers, kVoiceReturnsAfterRestart));
     room.Server(Op("forget"));
+    room.Admit();
 
     if (cycle == 0) {
       for (int i = 0; i < kMembers; ++i) first[i] = figures_of(i);
