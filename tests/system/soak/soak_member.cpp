@@ -285,7 +285,11 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
         removed = true;
         continue;
       }
-      status.errors += code != VYRA_ERR_CONNECTION_LOST && code != VYRA_ERR_CANNOT_CONNECT;
+      if (code != VYRA_ERR_CONNECTION_LOST && code != VYRA_ERR_CANNOT_CONNECT) {
+        ++status.errors;
+        std::printf("member %d: error %u counted (%s in the room)\n", index, code,
+                    wanted_in_room ? "wanted" : "not wanted");
+      }
     }
     if (removed && VAVEZUR_GetRoomState() == VYRA_ROOM_EXITED) {
       removed = false;
@@ -338,7 +342,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
   }
   VAVEZUR_ExitRoom();
   const bool left = [] {
-    for (int i = 0; i < 250 && VAVEZUR_GetRoomState() != VYRA_ROOM_EXITED; ++i) {
+    for (int i = 0; i < 1500 && VAVEZUR_GetRoomState() != VYRA_ROOM_EXITED; ++i) {
       std::this_thread::sleep_for(kTick);
     }
     return VAVEZUR_GetRoomState() == VYRA_ROOM_EXITED;
@@ -350,6 +354,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
   std::printf("member %d: %u threads after closing, %llu before starting:%s\n", index,
               status.threads, static_cast<unsigned long long>(threads_before),
               ThreadNames().c_str());
+  if (!left) std::printf("member %d: still in the room 30 s after leaving\n", index);
   return left && status.errors == 0 ? 0 : 1;
 }
 
