@@ -283,6 +283,10 @@ uint32_t CZUNUdtRecv::OutPacketVideo(stUinDataBuf& c, uint64_t uin, uint8_t sub_
   return released;
 }
 
+// Ends the quick start of a low-delay stream's first GOP. The timeline goes back to the earliest
+// head among the channel and its partner streams, so that audio queued behind a flushed GOP (or
+// video behind audio) is paced from its own head instead of leaving in a burst. A stream that
+// is neither audio nor video has no partner.
 void CZUNUdtRecv::ResetLinkMicQuickOut(stUinDataBuf& c, uint64_t uin, uint8_t sub_type,
                                        stUinDataInfo& info) {
   info.LinkMicQuickOut = 2;
@@ -300,13 +304,13 @@ void CZUNUdtRecv::ResetLinkMicQuickOut(stUinDataBuf& c, uint64_t uin, uint8_t su
     const stUinDataBuf* other = FindChannel(uin, partner);
     return other && !other->pkts.empty() ? other->pkts.begin()->second.meTS : 0;
   };
-  if (sub_type != kSubTypeAudio) {
+  if (IsVideoSubType(sub_type)) {
     const uint32_t audio = head_of(kSubTypeAudio);
     if (audio != 0 && audio < t) {
       t = audio;
       UDT_LOG(2, "find a aud min outTS %u", t);
     }
-  } else {
+  } else if (sub_type == kSubTypeAudio) {
     struct Partner {
       uint8_t sub_type;
       const char* line;
