@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "net/udt/receive/udt_recv.h"
 #include "recv_harness.h"
 
@@ -26,6 +29,31 @@ size_t DeliveredOf(const RecvHarness& h, uint8_t sub_type) {
   size_t n = 0;
   for (const udtsim::Delivered& d : h.sink.delivered) n += d.sub_type == sub_type;
   return n;
+}
+
+void SetMode(RecvHarness& h, uint16_t mode) {
+  UDTRecvParams p;
+  p.TimelineDeltaMax = 6000;
+  p.TimelineDelta = 1000;
+  p.Mode = mode;
+  p.ResendCtrl = 0xFFFF;
+  p.BufExWaitFactor = 0xFFFFFFFF;
+  p.BufStepFactor = 0xFFFF;
+  h.recv.UDTSetRecvParams(&p);
+}
+
+// Main video, one packet a frame every 40 ms from `first_ts`, the first frame an I frame.
+void ReceiveGop(RecvHarness& h, uint8_t gop, uint32_t first_seq, uint32_t first_ts,
+                uint32_t frames) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    const uint32_t seq = first_seq + i;
+    UDTPkgInfo layout;
+    layout.total_pkg_cnt = 1;
+    layout.frm_idx = static_cast<uint8_t>(i);
+    layout.gop_idx = gop;
+    h.sink.layouts[seq] = layout;
+    h.Receive(Packet(seq, 2, first_ts + 40 * i, i == 0 ? 0 : 1));
+  }
 }
 
 TEST(UdtRecvOutput, AnIFrameAtTheHeadStartsVideoAndItsAudioAtOnce) {
@@ -129,6 +157,102 @@ TEST(UdtRecvOutput, DirectAudioBypassesTheChannels) {
   h.Run(10);
   EXPECT_EQ(h.sink.delivered.size(), 1u);
   EXPECT_EQ(h.recv.FindChannelForTest(kUin, 1), nullptr);
+}
+
+TEST(UdtRecvOutput, OnlyPlainLowDelayFlushesTheFirstGop) {
+  struct Case {
+    uint16_t mode;
+    size_t out_at_once;
+  };
+  // Low delay alone; neither low delay nor speed; with speed; with the opt-out bit.
+  for (const Case c : {Case{1, 11}, Case{0, 1}, Case{1 | 4, 1}, Case{1 | 64, 1}}) {
+    SCOPED_TRACE(c.mode);
+    RecvHarness h;
+    SetMode(h, c.mode);
+    h.recv.SetRoomState(3);
+    ReceiveGop(h, 0, 1, 100000, 11);
+    h.Run(10);
+    EXPECT_EQ(DeliveredOf(h, 2), c.out_at_once);
+    EXPECT_EQ(h.recv.FindInfoForTest(kUin)->LinkMicQuickOut, c.out_at_once > 1 ? 1u : 0u);
+  }
+}
+
+TEST(UdtRecvOutput, TheSecondGopEndsTheQuickStartAndPacesFromTheEarliestHead) {
+  for (const bool with_audio : {false, true}) {
+    SCOPED_TRACE(with_audio);
+    RecvHarness h;
+    SetMode(h, 1);
+    h.recv.SetRoomState(3);
+    ReceiveGop(h, 0, 1, 100000, 11);  // 100000 .. 100400
+    h.Run(10);
+    const stUinDataInfo* info = h.recv.FindInfoForTest(kUin);
+    ASSERT_EQ(DeliveredOf(h, 2), 11u);  // far ahead of the clock, yet all out in one pass
+    EXPECT_EQ(info->LinkMicQuickOut, 1u);
+    EXPECT_EQ(info->TimelineOut, 100400u);
+
+    if (with_audio) {
+      for (uint32_t i = 0; i < 30; ++i) h.Receive(Packet(101 + i, 1, 100600 + 20 * i));
+    }
+    ReceiveGop(h, 1, 12, 101000, 10);  // 101000 .. 101360
+    h.Run(10);
+    const uint64_t reset_at = h.manual.NowMs();
+    const uint32_t reset_to = with_audio ? 100600 : 101000;
+    EXPECT_EQ(info->LinkMicQuickOut, 2u);
+    EXPECT_EQ(info->TimelineOut, reset_to);
+    EXPECT_EQ(DeliveredOf(h, 2), with_audio ? 11u : 12u);
+    EXPECT_EQ(DeliveredOf(h, 1), 0u);
+
+    // From here on every packet waits for the clock: none of the second GOP is flushed.
+    h.Run(1000);
+    ASSERT_EQ(DeliveredOf(h, 2), 21u);
+    ASSERT_EQ(DeliveredOf(h, 1), with_audio ? 30u : 0u);
+    for (const udtsim::Delivered& d : h.sink.delivered) {
+      if (d.media_ts < reset_to) continue;
+      const int64_t due = static_cast<int64_t>(reset_at) + (d.media_ts - reset_to);
+      EXPECT_NEAR(static_cast<double>(d.at_ms), static_cast<double>(due), 20.0)
+          << "sub type " << int{d.sub_type} << " seq " << d.seq;
+    }
+  }
+}
+
+TEST(UdtRecvOutput, AQuickStartStillOnAfter1500MsIsEndedByTheNextPacket) {
+  struct Case {
+    uint8_t trigger;  // the channel whose late packet ends the quick start
+    std::vector<std::pair<uint8_t, uint32_t>> heads;
+    uint32_t timeline;
+  };
+  const Case cases[] = {
+      // Audio looks at main, small and sub video in turn and takes the earliest.
+      {1, {{1, 100300}, {2, 100200}, {3, 100100}, {7, 100150}}, 100100},
+      {1, {{1, 100300}, {2, 100100}, {3, 100200}, {7, 100050}}, 100050},
+      // Video looks at audio only.
+      {2, {{1, 100150}, {2, 100200}, {3, 100100}}, 100150},
+      // A stream that is neither audio nor video keeps its own head.
+      {6, {{1, 100050}, {2, 100300}, {6, 100250}}, 100250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.trigger});
+    RecvHarness h;
+    SetMode(h, 1);  // the room state stays 0, so everything stays queued
+    for (const auto& [sub_type, ts] : c.heads) h.Receive(Packet(1, sub_type, ts));
+    h.Run(10);
+    const stUinDataInfo* info = h.recv.FindInfoForTest(kUin);
+    ASSERT_EQ(info->LinkMicQuickOut, 1u);
+    const uint32_t trigger_ts =
+        h.recv.FindChannelForTest(kUin, c.trigger)->pkts.begin()->second.meTS;
+
+    h.Run(1490);
+    h.Receive(Packet(2, c.trigger, trigger_ts + 20, 1));
+    h.Run(10);  // handled 1500 ms after the channel's start: not yet
+    EXPECT_EQ(info->LinkMicQuickOut, 1u);
+    EXPECT_EQ(info->TimelineOut, 0u);
+    EXPECT_TRUE(h.sink.delivered.empty());
+
+    h.Receive(Packet(3, c.trigger, trigger_ts + 40, 1));
+    h.Run(10);
+    EXPECT_EQ(info->LinkMicQuickOut, 2u);
+    EXPECT_EQ(info->TimelineOut, c.timeline);
+  }
 }
 
 }  // namespace
