@@ -31,7 +31,8 @@ size_t DeliveredOf(const RecvHarness& h, uint8_t sub_type) {
   return n;
 }
 
-void SetMode(RecvHarness& h, uint16_t mode) {
+// A parameter block with the mode's defaults.
+UDTRecvParams ParamsFor(uint16_t mode) {
   UDTRecvParams p;
   p.TimelineDeltaMax = 6000;
   p.TimelineDelta = 1000;
@@ -39,6 +40,11 @@ void SetMode(RecvHarness& h, uint16_t mode) {
   p.ResendCtrl = 0xFFFF;
   p.BufExWaitFactor = 0xFFFFFFFF;
   p.BufStepFactor = 0xFFFF;
+  return p;
+}
+
+void SetMode(RecvHarness& h, uint16_t mode) {
+  const UDTRecvParams p = ParamsFor(mode);
   h.recv.UDTSetRecvParams(&p);
 }
 
@@ -94,12 +100,8 @@ TEST(UdtRecvOutput, AudioFromBeforeTheFirstVideoIsDropped) {
 
 TEST(UdtRecvOutput, SyncDifferencesMoveTheOffsetOneMillisecondAtATime) {
   RecvHarness h;
-  UDTRecvParams small;  // a small buffer, so that the difference fits in it
-  small.TimelineDeltaMax = 6000;
+  UDTRecvParams small = ParamsFor(0);  // a small buffer, so that the difference fits in it
   small.TimelineDelta = 100;
-  small.ResendCtrl = 0xFFFF;
-  small.BufExWaitFactor = 0xFFFFFFFF;
-  small.BufStepFactor = 0xFFFF;
   h.recv.UDTSetRecvParams(&small);
   h.recv.SetRoomState(3);
   uint32_t seq = 0;
@@ -130,13 +132,8 @@ TEST(UdtRecvOutput, SyncDifferencesMoveTheOffsetOneMillisecondAtATime) {
 TEST(UdtRecvOutput, AClosedResendGateKeepsNoHistory) {
   for (uint16_t max_resend : {uint16_t{0}, uint16_t{65535}}) {
     RecvHarness h;
-    UDTRecvParams p;
-    p.TimelineDeltaMax = 6000;
-    p.TimelineDelta = 1000;
+    UDTRecvParams p = ParamsFor(0);
     p.MaxResendCnt = max_resend;
-    p.ResendCtrl = 0xFFFF;
-    p.BufExWaitFactor = 0xFFFFFFFF;
-    p.BufStepFactor = 0xFFFF;
     h.recv.UDTSetRecvParams(&p);
     h.recv.SetRoomState(3);
     h.Receive(Packet(1, 1, 100000));
@@ -233,7 +230,7 @@ TEST(UdtRecvOutput, AQuickStartStillOnAfter1500MsIsEndedByTheNextPacket) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.trigger});
     RecvHarness h;
-    SetMode(h, 1);  // the room state stays 0, so everything stays queued
+    SetMode(h, 1);  // the room is not entered: all stays queued until the rule enters it
     for (const auto& [sub_type, ts] : c.heads) h.Receive(Packet(1, sub_type, ts));
     h.Run(10);
     const stUinDataInfo* info = h.recv.FindInfoForTest(kUin);
