@@ -105,6 +105,18 @@ inline AVScopePtr<UDTRecvRawData> RawFor(const MediaPacket& m, uint32_t payload 
   return MakeRef<UDTRecvRawData>(std::move(frame));
 }
 
+// A receive parameter block that leaves every tunable at the mode's default.
+inline UDTRecvParams DefaultParams(uint16_t mode = 0) {
+  UDTRecvParams p;
+  p.TimelineDeltaMax = 6000;
+  p.TimelineDelta = 1000;
+  p.Mode = mode;
+  p.ResendCtrl = kUdtParamDefault16;
+  p.BufExWaitFactor = kUdtParamDefault32;
+  p.BufStepFactor = kUdtParamDefault16;
+  return p;
+}
+
 struct RecvHarness {
   // `shift_ms` moves the transport's clock against the virtual one (to cross the wrap).
   explicit RecvHarness(uint64_t shift_ms = 0)

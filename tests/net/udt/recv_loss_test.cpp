@@ -30,13 +30,8 @@ uint32_t PreLost(const RecvHarness& h, uint32_t seq, uint8_t sub_type = 1) {
 }
 
 UDTRecvParams WithMaxResend(uint16_t max_resend) {
-  UDTRecvParams p;
-  p.TimelineDeltaMax = 6000;
-  p.TimelineDelta = 1000;
+  UDTRecvParams p = udtsim::DefaultParams();
   p.MaxResendCnt = max_resend;
-  p.ResendCtrl = 0xFFFF;
-  p.BufExWaitFactor = 0xFFFFFFFF;
-  p.BufStepFactor = 0xFFFF;
   return p;
 }
 

@@ -31,20 +31,8 @@ size_t DeliveredOf(const RecvHarness& h, uint8_t sub_type) {
   return n;
 }
 
-// A parameter block with the mode's defaults.
-UDTRecvParams ParamsFor(uint16_t mode) {
-  UDTRecvParams p;
-  p.TimelineDeltaMax = 6000;
-  p.TimelineDelta = 1000;
-  p.Mode = mode;
-  p.ResendCtrl = 0xFFFF;
-  p.BufExWaitFactor = 0xFFFFFFFF;
-  p.BufStepFactor = 0xFFFF;
-  return p;
-}
-
 void SetMode(RecvHarness& h, uint16_t mode) {
-  const UDTRecvParams p = ParamsFor(mode);
+  const UDTRecvParams p = udtsim::DefaultParams(mode);
   h.recv.UDTSetRecvParams(&p);
 }
 
@@ -100,7 +88,8 @@ TEST(UdtRecvOutput, AudioFromBeforeTheFirstVideoIsDropped) {
 
 TEST(UdtRecvOutput, SyncDifferencesMoveTheOffsetOneMillisecondAtATime) {
   RecvHarness h;
-  UDTRecvParams small = ParamsFor(0);  // a small buffer, so that the difference fits in it
+  UDTRecvParams small =
+      udtsim::DefaultParams();  // a small buffer, so that the difference fits in it
   small.TimelineDelta = 100;
   h.recv.UDTSetRecvParams(&small);
   h.recv.SetRoomState(3);
@@ -132,7 +121,7 @@ TEST(UdtRecvOutput, SyncDifferencesMoveTheOffsetOneMillisecondAtATime) {
 TEST(UdtRecvOutput, AClosedResendGateKeepsNoHistory) {
   for (uint16_t max_resend : {uint16_t{0}, uint16_t{65535}}) {
     RecvHarness h;
-    UDTRecvParams p = ParamsFor(0);
+    UDTRecvParams p = udtsim::DefaultParams();
     p.MaxResendCnt = max_resend;
     h.recv.UDTSetRecvParams(&p);
     h.recv.SetRoomState(3);

@@ -64,12 +64,8 @@ TEST(UdtRecvTimeline, RunsSlowerFasterOrAtRealTimeToHoldItsTarget) {
   EXPECT_NEAR(sender.Rate(2000), 1.0, 0.001);
   EXPECT_EQ(h.recv.FindInfoForTest(kUin)->Target, 1000u);
   // A smaller target leaves too much buffered: 1/12 faster (1 ms per 20 ms step).
-  UDTRecvParams p;
-  p.TimelineDeltaMax = 6000;
+  UDTRecvParams p = udtsim::DefaultParams();
   p.TimelineDelta = 500;
-  p.ResendCtrl = 0xFFFF;
-  p.BufExWaitFactor = 0xFFFFFFFF;
-  p.BufStepFactor = 0xFFFF;
   h.recv.UDTSetRecvParams(&p);
   EXPECT_NEAR(sender.Rate(1000), 1.05, 0.01);
 }
@@ -99,13 +95,7 @@ TEST(UdtRecvTimeline, SwitchingToLowDelayCutsTheBufferToTheMaximum) {
   h.recv.SetRoomState(0);  // the timeline stands while packets keep coming
   sender.Run(8000);
   ASSERT_GT(sender.Buffered(), 8000u);
-  UDTRecvParams p;
-  p.Mode = 1;
-  p.TimelineDeltaMax = 6000;
-  p.TimelineDelta = 1000;
-  p.ResendCtrl = 0xFFFF;
-  p.BufExWaitFactor = 0xFFFFFFFF;
-  p.BufStepFactor = 0xFFFF;
+  const UDTRecvParams p = udtsim::DefaultParams(/*low delay*/ 1);
   h.recv.UDTSetRecvParams(&p);
   h.Run(10);
   const stUinDataInfo* info = h.recv.FindInfoForTest(kUin);
