@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (answer.UnpackResponse(std::span<const uint8_t>(data, size)) != 0) return 0;
   const ConfigSysSt& config = answer.config();
   if (!config.valid) abort();
-  size_t held = config.m_audioPointInfo.firstText.size() + config.m_audioPointInfo.secondText.size();
+  size_t held =
+      config.m_audioPointInfo.firstText.size() + config.m_audioPointInfo.secondText.size();
   for (const ConfigSysSt::TransferBuffer& buffer : config.transferBuffers) {
     held += buffer.content.size();
   }

@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nsvyra::av::multi::app::EnterRoomResponse answer;
-  if (!nsvyra::av::multi::app::DecodeEnterRoomAnswer(std::span<const uint8_t>(data, size), &answer)) return 0;
+  if (!nsvyra::av::multi::app::DecodeEnterRoomAnswer(std::span<const uint8_t>(data, size), &answer))
+    return 0;
   const size_t needed =
       18 + answer.text.size() + 12 + answer.room_key.size() + 7 * answer.servers.size();
   if (needed > size || answer.room_key.size() > 255 || answer.servers.size() > 255) abort();
