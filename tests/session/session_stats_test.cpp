@@ -81,7 +81,7 @@ TEST(SessionStatsTest, TheEnginesFiguresArePackedIntoTheAudioReport) {
   stat.send_bit_rate = 0;
   stat.send_packet_bit_rate = 29;
   // Values 1 to 10; only their low bits reach the packed word.
-  stat.engine_info = {0xF5, 0xF1, 0xF2, 0xF6, 0xF0, 0xF1, 700, 800, 0xF3, 1000};
+  stat.engine_info = {0xF5, 0xF1, 0xF2, 0xF6, 0xF1, 0xF0, 700, 800, 0xF3, 1000};
   AudioStatInfo::StreamEntry stream{};
   for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint32_t>(100 + i);
   stat.streams = {stream, stream};
@@ -120,7 +120,7 @@ TEST(SessionStatsTest, TheEnginesFiguresArePackedIntoTheAudioReport) {
     EXPECT_EQ(r.further[1], 29u);
     // bit 0 = v2&1, bit 1 = v5&1, bit 2 = v6&1, bits 3-4 = v3&3, 5-7 = v1&7, 8-10 = v4&7,
     // 11-13 = v9&7.
-    const uint32_t flags = 1u | 0u << 1 | 1u << 2 | 2u << 3 | 5u << 5 | 6u << 8 | 3u << 11;
+    const uint32_t flags = 1u | 1u << 1 | 0u << 2 | 2u << 3 | 5u << 5 | 6u << 8 | 3u << 11;
     EXPECT_EQ(r.further[2], flags);
     EXPECT_EQ(r.further[3], 700u);
     EXPECT_EQ(r.further[4], 800u);
