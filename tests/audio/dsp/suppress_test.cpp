@@ -161,4 +161,37 @@ TEST(PostFilterTest, SuppressorOnlyAt16kHz) {
   }
 }
 
+// What the canceller left of a strong echo is suppressed once the echo estimate shows it; the
+// same residual without an estimate is treated as near speech and passes.
+TEST(PostFilterTest, ResidualEchoIsSuppressedOnlyWithAnEchoEstimate) {
+  const auto speech = LoadRaw16("speech_near_16k.raw");
+  ASSERT_GE(speech.size(), 16000u * 6);
+  std::vector<int16_t> echo(speech.begin(), speech.begin() + 16000 * 6);
+  // The residual: a tenth of the echo on a faint noise floor.
+  std::vector<int16_t> residual(echo.size());
+  uint32_t seed = 7;
+  for (size_t i = 0; i < echo.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    residual[i] = static_cast<int16_t>(echo[i] / 10 + static_cast<int>((seed >> 16) % 9) - 4);
+  }
+  auto energies = [&](const std::vector<int16_t>* estimate, int* echoFlag) {
+    PostFilterRun run(16000);
+    run.filter->in.nsOn = 1;
+    run.filter->in.farActive = 1;
+    run.filter->in.heldDecision = 1;
+    run.filter->in.slowDecision = 1;
+    const auto out = run.Run(residual, estimate);
+    *echoFlag = run.filter->echoFlag;
+    return Energy(out, 16000 * 3, 16000 * 6);
+  };
+  int flagWithout = 0, flagWith = 0;
+  const double without = energies(nullptr, &flagWithout);
+  const double with = energies(&echo, &flagWith);
+  const double in = Energy(residual, 16000 * 3, 16000 * 6);
+  EXPECT_EQ(flagWithout, 0);
+  EXPECT_EQ(flagWith, 1);
+  EXPECT_LT(EnergyDb(in / (without + 1.0)), 6.0) << "without an estimate the residual passes";
+  EXPECT_GT(EnergyDb(in / (with + 1.0)), 15.0) << "with one it is suppressed";
+}
+
 }  // namespace
