@@ -100,6 +100,65 @@ TEST(JitterNodeTest, StartsPlayingAfterTheInitialFillAndDecodesOpus) {
   CKELDEngineStat::DestroyEngineStatInstance();
 }
 
+// Half a second of pulls with nothing to play restarts the stream, which then fills again from
+// its next packet; a sender that changes codec gets the decoder of the new format.
+TEST(JitterNodeTest, EmptyHalfSecondRestartsAndANewFormatGetsItsDecoder) {
+  ManualClock clock;
+  CKELDEngineStat::CreateInstance(clock);
+  ReceiveChain rx(clock);
+  ASSERT_TRUE(rx.linked());
+  ASSERT_EQ(rx.Start(), 0);
+  CJitter& jitter = *rx.stream(0).jitter;
+  SendRoad pcm(kPcm8k, 42);
+  uint32_t sequence = 0;
+  uint64_t f = 0;
+  auto talk = [&](SendRoad& tx, uint32_t rate, int frames) {
+    for (int i = 0; i < frames; ++i, ++f) {
+      for (const Bytes& p : tx.Frame(Tone(rate, f), f * 200000)) {
+        rx.Receive(p, 42, ++sequence, static_cast<uint32_t>(5000 + f * 20));
+      }
+      rx.Pull();
+      clock.Advance(20);
+    }
+  };
+  talk(pcm, 8000, 20);
+  ASSERT_TRUE(jitter.playing());
+  const int32_t pcmRow = jitter.format_row();
+  ASSERT_GE(pcmRow, 0);
+  // The buffered audio plays out first; then count the pulls that find nothing at all.
+  int pulls = 0;
+  while (jitter.playing() && pulls < 100) {
+    rx.Pull();
+    clock.Advance(20);
+    ++pulls;
+  }
+  ASSERT_FALSE(jitter.playing()) << "the stream never restarted";
+  EXPECT_GE(pulls, CJitter::kEmptyPullsBeforeReset);
+  EXPECT_LE(pulls, CJitter::kEmptyPullsBeforeReset + 10);
+
+  // The sender comes back with another codec; its packet numbers go on from where they were.
+  SendRoad opus(kOpus16k, 42);
+  for (uint64_t skip = 0; skip < 20; ++skip) opus.Frame(Tone(16000, skip), skip * 200000);
+  talk(opus, 16000, 20);
+  EXPECT_TRUE(jitter.playing());
+  EXPECT_GE(jitter.format_row(), 0);
+  EXPECT_NE(jitter.format_row(), pcmRow);
+  double energy = 0;
+  for (int i = 0; i < 5; ++i, ++f) {
+    for (const Bytes& p : opus.Frame(Tone(16000, f), f * 200000)) {
+      rx.Receive(p, 42, ++sequence, static_cast<uint32_t>(5000 + f * 20));
+    }
+    const Bytes out = rx.Pull();
+    for (size_t k = 0; k + 1 < out.size(); k += 2) {
+      const double v = static_cast<int16_t>(LoadLittle(&out[k], 2));
+      energy += v * v;
+    }
+    clock.Advance(20);
+  }
+  EXPECT_GT(energy, 0.0) << "the new decoder plays the tone";
+  CKELDEngineStat::DestroyEngineStatInstance();
+}
+
 struct JitterReports : IParEventSink {
   std::vector<JitterReport> seen;
   int32_t OnEvent(uint32_t event, uintptr_t a, uintptr_t) override {
