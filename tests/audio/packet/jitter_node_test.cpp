@@ -11,6 +11,7 @@
 
 #include "audio/graph/log_capture.h"
 #include "audio/monitor/engine_stat.h"
+#include "packet_dump_files.h"
 #include "platform/pack/byte_order.h"
 #include "receive_chain.h"
 
@@ -157,6 +158,33 @@ TEST(JitterNodeTest, EmptyHalfSecondRestartsAndANewFormatGetsItsDecoder) {
   }
   EXPECT_GT(energy, 0.0) << "the new decoder plays the tone";
   CKELDEngineStat::DestroyEngineStatInstance();
+}
+
+// While its marker is present in the dump folder, every frame the node plays is written to
+// the frame dump as it leaves.
+TEST(JitterNodeTest, FrameDumpHoldsWhatWasPlayed) {
+  DumpDesktop desktop("GETFRAME_DUMP.config");
+  ManualClock clock;
+  CKELDEngineStat::CreateInstance(clock);
+  std::string played;
+  {
+    ReceiveChain rx(clock);
+    ASSERT_TRUE(rx.linked());
+    ASSERT_EQ(rx.Start(), 0);
+    SendRoad tx(kPcm8k, 42);
+    uint32_t sequence = 0;
+    for (uint64_t f = 0; f < 30; ++f) {
+      for (const Bytes& p : tx.Frame(Tone(8000, f), f * 200000)) rx.Receive(p, 42, ++sequence);
+      const Bytes out = rx.Pull();
+      if (rx.stream(0).jitter->playing()) played.append(out.begin(), out.end());
+      clock.Advance(20);
+    }
+  }
+  CKELDEngineStat::DestroyEngineStatInstance();
+  ASSERT_GE(played.size(), 20u * 320u);
+  const std::vector<std::string> files = desktop.Files("plinth-getframe.pcm");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(testsupport::ReadWholeFile(files[0]), played);
 }
 
 struct JitterReports : IParEventSink {
