@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/device/device_graph.h"
 #include "audio/monitor/engine_stat.h"
+#include "audio/packet/packet_dump_files.h"
 
 namespace {
 
@@ -34,6 +36,33 @@ TEST(CaptureBaseThreaded, FramesAreStampedTwentyMillisecondsApart) {
     EXPECT_EQ(frames[i].levelTag, kCaptureLevelTag);
     EXPECT_LT(frames[i].captureLevel, 1300u);  // about -12 dBFS, in hundredths of a dB
   }
+}
+
+// While its marker is present, the node writes every frame it reads from the device to a PCM
+// dump, as the device gave it.
+TEST(CaptureBaseThreaded, PcmDumpHoldsTheFramesReadFromTheDevice) {
+  DumpDesktop desktop("WRITE_PCM.config");
+  auto sample = [](uint64_t frame, uint32_t i) { return static_cast<int16_t>(frame * 1000 + i); };
+  {
+    ScriptedCaptureDevice mic(48000, 1, false);
+    mic.SetFill([&](int16_t* s, uint32_t n, uint64_t frame) {
+      for (uint32_t i = 0; i < n; ++i) s[i] = sample(frame, i);
+    });
+    CaptureGraph graph(&mic);
+    ASSERT_EQ(graph.Build(), 0);
+    mic.Produce(6);
+    ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= 6; }));
+  }
+  std::vector<int16_t> expected;
+  for (uint64_t f = 0; f < 6; ++f) {
+    for (uint32_t i = 0; i < kMonoFrameBytes / 2; ++i) expected.push_back(sample(f, i));
+  }
+  const std::vector<std::string> files = desktop.Files("plinth-");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("-InDev_capture.pcm"), std::string::npos);
+  const std::string dumped = testsupport::ReadWholeFile(files[0]);
+  ASSERT_EQ(dumped.size(), expected.size() * 2);
+  EXPECT_EQ(std::memcmp(dumped.data(), expected.data(), dumped.size()), 0);
 }
 
 TEST(CaptureBaseThreaded, WithoutDeviceTheTimerGivesSilenceOnlyWhenEnabled) {
