@@ -9,6 +9,7 @@
 #include "audio/device/device_graph.h"
 #include "audio/monitor/data_observer.h"
 #include "audio/monitor/engine_stat.h"
+#include "audio/packet/packet_dump_files.h"
 
 namespace {
 
@@ -50,6 +51,41 @@ TEST(RenderBaseThreaded, KeepsEightyMillisecondsQueued) {
     EXPECT_EQ(frame, f == 5 ? std::vector<uint8_t>(kFrameBytes, 0) : PatternBytes(f)) << f;
   }
   ExpectStampsTwentyMsApart(graph.source.Stamps());
+}
+
+// While their markers are present, the node dumps what it played and, around the playout
+// volume, each frame before and after it.
+TEST(RenderBaseThreaded, DumpsThePlayedFramesAndBothSidesOfTheVolume) {
+  DumpDesktop desktop("WRITE_PCM.config");
+  desktop.AddMarker("dumpvol.config");
+  {
+    ScriptedRenderDevice speaker(false);
+    speaker.SetVolume(0);
+    RenderGraph graph(&speaker);
+    ASSERT_EQ(graph.Build(), 0);
+    ASSERT_TRUE(WaitFor([&] { return speaker.Written().size() >= 4 * kFrameBytes; }));
+  }
+  auto one = [&](const std::string& prefix) {
+    const std::vector<std::string> files = desktop.Files(prefix);
+    EXPECT_EQ(files.size(), 1u) << prefix;
+    return files.empty() ? std::string() : testsupport::ReadWholeFile(files[0]);
+  };
+  const std::string before = one("beforeVolAdjust_");
+  const std::string after = one("afterVolAdjust_");
+  std::string played;
+  for (const std::string& f : desktop.Files("")) {
+    if (f.find("-OutDev_rend.pcm") != std::string::npos) played = testsupport::ReadWholeFile(f);
+  }
+  ASSERT_GE(before.size(), 4 * kFrameBytes);
+  for (uint32_t f = 0; f < 4; ++f) {
+    const std::vector<uint8_t> pattern = PatternBytes(f);
+    EXPECT_EQ(
+        before.compare(f * kFrameBytes, kFrameBytes, std::string(pattern.begin(), pattern.end())),
+        0)
+        << f;
+  }
+  EXPECT_EQ(after, std::string(before.size(), '\0')) << "volume 0 silences every frame";
+  EXPECT_EQ(played, after) << "the played frames are those after the volume";
 }
 
 // The host's own capture is taken only once a render node has started; an observer that goes

@@ -28,8 +28,8 @@ TEST(ArqStatManagerTest, LossBeforeAndAfterRetransmissionOncePerPeriod) {
   ArqStatManager stats;
   // 100 numbers from 65486 to 49: ten were asked for and came again, two never came.
   const auto all = Receipts(65486, 100, 1000, 60, [](int i) { return i == 70 || i == 71; });
-  const auto unrequested =
-      Receipts(65486, 100, 1000, 60, [](int i) { return (i >= 40 && i < 50) || i == 70 || i == 71; });
+  const auto unrequested = Receipts(
+      65486, 100, 1000, 60, [](int i) { return (i >= 40 && i < 50) || i == 70 || i == 71; });
   stats.ArqLossRateCalcProcess(all, unrequested, 5000);  // starts the period only
   EXPECT_EQ(stats.lossBefore, 0u);
   EXPECT_EQ(stats.lossAfter, 0u);
@@ -58,8 +58,8 @@ TEST(ArqStatManagerTest, BitRatesCountEachReceiptOnceAndSettle) {
   std::vector<ArqReceipt> all, unrequested;
   for (int period = 0; period < 20; ++period) {
     // 50 packets of 103 bytes a second: 10000 bytes with the overhead, 9.77 KiB/s.
-    const auto fresh = Receipts(static_cast<uint32_t>(50 * period), 50, now + 20, 103,
-                                [](int) { return false; });
+    const auto fresh =
+        Receipts(static_cast<uint32_t>(50 * period), 50, now + 20, 103, [](int) { return false; });
     all.insert(all.end(), fresh.begin(), fresh.end());
     // Every other packet came without a request.
     for (size_t i = 0; i < fresh.size(); i += 2) unrequested.push_back(fresh[i]);
@@ -67,7 +67,7 @@ TEST(ArqStatManagerTest, BitRatesCountEachReceiptOnceAndSettle) {
     // The lists are given whole each time, as the receiver copies them.
     stats.ArqBitRateCalcProcess(all, unrequested, now);
     if (period == 0) {
-      EXPECT_EQ(stats.bitRateAfter, 3u);  // trunc(10 / 3)
+      EXPECT_EQ(stats.bitRateAfter, 3u);   // trunc(10 / 3)
       EXPECT_EQ(stats.bitRateBefore, 1u);  // trunc(5 / 3)
     }
   }

@@ -30,12 +30,16 @@ class DumpDesktop {
  public:
   explicit DumpDesktop(const char* marker) {
     std::filesystem::create_directories(testsupport::FsPath(Folder()));
-    testsupport::WriteWholeFile(desktop_.Child(std::string(kDumpFolderName) + "/" + marker), "");
+    AddMarker(marker);
     SetDumpDesktopOverride(desktop_.path().c_str());
   }
   ~DumpDesktop() { SetDumpDesktopOverride(nullptr); }
   DumpDesktop(const DumpDesktop&) = delete;
   DumpDesktop& operator=(const DumpDesktop&) = delete;
+
+  void AddMarker(const char* marker) {
+    testsupport::WriteWholeFile(desktop_.Child(std::string(kDumpFolderName) + "/" + marker), "");
+  }
 
   // The files of the dump folder whose names begin with `prefix`, by name.
   std::vector<std::string> Files(const std::string& prefix) const {
