@@ -299,6 +299,12 @@ TEST(EngineParametersTest, ServerValuesReachTheNodes) {
   EXPECT_EQ(arq->EnableKeldArq(true), 0);
   EXPECT_EQ(arq->UpdateRtt(400), 0);
   for (uint32_t i = 0; i < t.stream_count(); ++i) EXPECT_EQ(t.fec_decoder(i)->smoothed_rtt(), 100u);
+  // The retransmission mode word reaches every decoder from the topology; the engine's own
+  // interface accepts it and changes nothing.
+  EXPECT_EQ(arq->SetKeldArqMode(2), 0);
+  for (uint32_t i = 0; i < t.stream_count(); ++i) EXPECT_EQ(t.fec_decoder(i)->arq_mode(), 0u);
+  EXPECT_EQ(t.SetKeldArqMode(3), 0);
+  for (uint32_t i = 0; i < t.stream_count(); ++i) EXPECT_EQ(t.fec_decoder(i)->arq_mode(), 3u);
   EXPECT_EQ(t.stream_count(), 6u);
 }
 

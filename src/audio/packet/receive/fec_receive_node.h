@@ -65,6 +65,7 @@ class CFECDecParser final : public CParserBase, private CFECDecSink {
   CFECDec& decoder() { return decoder_; }
   uint32_t reported_bit_rate() const { return reportedBitRate_; }
   uint32_t smoothed_rtt() const { return smoothedRtt_.load(); }
+  uint32_t arq_mode() const { return arqMode_.load(); }
 
  private:
   // CFECDecSink.
