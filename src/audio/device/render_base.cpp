@@ -237,7 +237,7 @@ int32_t CAudRndBase::AfterStartParser() {
     rendDump_ = OpenDeviceDumpFile(name);
     if (!rendDump_) KELD_LOG(kKeldInfo, "[ERROR][CAudRndBase] -- open OutDev_rend.pcm fail~ \n");
   }
-  lastPosition_ = 0;
+  ResetPlayPosition();
   endOfStream_ = false;
   RecreateSilence();
   stop_.store(false);
@@ -313,7 +313,7 @@ int32_t CAudRndBase::BeforeStopParser() {
 int32_t CAudRndBase::StartParser() {
   OpenVolumeDumps();
   if (mode_.load() == PAR_STRM_MODE_PULL) return 0;
-  lastPosition_ = 0;
+  ResetPlayPosition();
   endOfStream_ = false;
   RecreateSilence();
   stop_.store(false);
@@ -509,7 +509,7 @@ int32_t CAudRndBase::PullLoop() {
   SetState(RenderState::kStarted);
   renderClock_.store(pushSilence_);
   pushSilence_ = 0;
-  lastPosition_ = 0;
+  ResetPlayPosition();
   if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
     stat->OnReportRndDevReset(true);
     KELD_LOG(kKeldInfo, "%s : %s\n", "CKELDEngineStat::OnReportRndDevReset", "true");
@@ -834,3 +834,8 @@ int32_t CAudRndBase::GetPlayPosition(uint64_t* position, uint64_t* clock) {
 }
 
 int32_t CAudRndBase::GetRenderClock(uint64_t* time) { return GetPlayPosition(time, nullptr); }
+
+void CAudRndBase::ResetPlayPosition() {
+  ScopedLock hold(deviceLock_);
+  lastPosition_ = 0;
+}

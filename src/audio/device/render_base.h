@@ -134,6 +134,8 @@ class CAudRndBase : public CAudDevBase, public CRndBase, public CSysThread {
   CKYBLock& FormatLock() { return formatLock_; }
 
  private:
+  // Starts the play position over from 0, as a start or a restart of the device does.
+  void ResetPlayPosition();
   int32_t PullLoop();
   int32_t TimerLoop();
   int32_t PushLoop();
@@ -172,6 +174,8 @@ class CAudRndBase : public CAudDevBase, public CRndBase, public CSysThread {
   AVScopePtr<CPCMStrmType> inType_;
   // Written by the render thread, read by the capture thread through the render clock.
   std::atomic<uint64_t> pushSilence_{0};
+  // The latest play position handed out, which never goes back while the device runs; under
+  // deviceLock_, since the capture thread reads the render clock while a restart resets it.
   uint64_t lastPosition_ = 0;
   bool endOfStream_ = false;
   std::atomic<uint32_t> mode_{PAR_STRM_MODE_PULL};
