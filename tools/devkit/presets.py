@@ -81,7 +81,11 @@ def targets_of(preset, tests):
     outputs = {line.rsplit(":", 1)[0].strip() for line in out.splitlines() if ":" in line}
     wanted = []
     for t in tests:
-        files = list(t.get("command", []))
+        # ctest gives no command for a test whose program is not built yet: the target of the
+        # test's name builds it.
+        if not t.get("command") and t.get("name") in outputs and t["name"] not in wanted:
+            wanted.append(t["name"])
+        files = list(t.get("command") or [])
         for prop in t.get("properties", []):
             if prop.get("name") == "REQUIRED_FILES":
                 files += prop.get("value", [])
