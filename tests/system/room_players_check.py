@@ -25,7 +25,7 @@ Afterwards no log file holds the key, the authentication buffer or the room key.
 
 Natively the host is the same program built on the static library, on scripted devices: its
 microphone speaks a WAV file and its speaker writes one (VZ_PLAYER_MIC, VZ_PLAYER_SPEAKER).
-There the voice of every profile and transport, the send switch and the blacklist are checked.
+The same checks run there.
 
 Needs flite or espeak-ng, sox, numpy; under Wine also PULSE_SERVER, pactl, paplay, parec.
 """
@@ -41,6 +41,7 @@ import sys
 import time
 
 import numpy as np
+from scipy.signal import resample_poly
 
 AUTH_KEY = "5ecre7k3y0fr00m5"
 APP_ID = 1400000001
@@ -265,7 +266,9 @@ class Players:
         a, b = int(window[0] * rate), int(window[1] * rate)
         if len(x) < b:
             fail("%s holds %.1f s, less than the %d s measured" % (path, len(x) / rate, window[1]))
-        return x[a:b]
+        x = x[a:b]
+        # The scripted speaker plays at the engine's rate; the checks measure at RATE.
+        return x if rate == RATE else resample_poly(x, RATE, rate)
 
 
 def secrets():
@@ -416,8 +419,9 @@ def check_silenced(players):
         fail("the second player played the voice of a user on its blacklist")
 
 
-def check_shipped(players, loopback_state):
-    """What only the DLL's run on PulseAudio devices checks."""
+def check_audible(players, loopback_state):
+    """Pause, loopback, both mix-in delegates, the accompaniment, the served profile and its
+    cache, and playout gain 0."""
     heard = players.run_pair("pause", ["pause"], [])
     print("  speaker b %.0f (RMS)" % rms(heard["b"]))
     if rms(heard["b"]) > QUIET_RMS:
@@ -469,8 +473,7 @@ def main():
     try:
         check_voice_per_profile(players, loopback_state, ports)
         check_silenced(players)
-        if wine_run:
-            check_shipped(players, loopback_state)
+        check_audible(players, loopback_state)
     finally:
         players.stop()
     check_logs(work, auth_buffers(work))
