@@ -74,10 +74,13 @@ CKELDEngineStat* CKELDEngineStat::CreateInstance(IClock& clock) {
 }
 
 void CKELDEngineStat::DestroyEngineStatInstance() {
+  // Destroyed after the lock is let go: its signals' destructors take the lock of all signals,
+  // under which slots ask for the instance.
+  std::unique_ptr<CKELDEngineStat> last;
   ScopedLock lock(InstanceLock());
   KELD_LOG(kKeldInfo, "CKELDDataObserver [%s] entry, ins_count_: %d", __func__, g_instanceCount);
   if (g_instanceCount > 0 && --g_instanceCount == 0) {
-    delete g_instance;
+    last.reset(g_instance);
     g_instance = nullptr;
   }
   KELD_LOG(kKeldInfo, "CKELDDataObserver [%s] exit, ins_count_: %d", __func__, g_instanceCount);

@@ -332,12 +332,11 @@ void CPrep::ReloadHangover() {
                                                                   : kHangoverLongFrames;
 }
 
-void CPrep::Tap(const int16_t* samples, uint32_t bytes) {
+void CPrep::Tap(const int16_t* samples, uint32_t bytes, const PcmFormat& format) {
   if (MarkerPresent("prepin")) DumpPcmIfEnabled(samples, 2, bytes / 2, "prepin", 0);
   CKELDDataObserver* observer = CKELDDataObserver::GetInstanceIfCreated();
   if (observer) {
-    const PcmFormat f = WorkFormat();
-    const audio_param ap{f.sampleRate, f.channels, 16};
+    const audio_param ap{format.sampleRate, format.channels, 16};
     if (observer->isEnabled(eMic)) observer->WriteData(eMic, samples, bytes, &ap);
     if (observer->isEnabled(eLoopback)) observer->WriteData(eLoopback, samples, bytes, &ap);
     if (observer->isEnabled(eVoiceDispose)) {
@@ -350,7 +349,26 @@ void CPrep::Tap(const int16_t* samples, uint32_t bytes) {
 int32_t CPrep::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   if (MarkerPresent("agcoff")) agc_.store(false);
   if (MarkerPresent("agcon")) agc_.store(true);
+  // The frame is handed to the taps without the lock: their signals take the lock of all
+  // signals, under which the engine's observer slot takes the topology's lock, whose holders
+  // in turn take this one.
+  int16_t* frame = nullptr;
+  uint32_t bytes = 0;
+  PcmFormat format{};
+  bool open = false;
+  {
+    ScopedLock hold(lock_);
+    if (!PrepareInput(pin, buffer, &frame, &bytes, &format, &open)) return keld::kOk;
+  }
+  Tap(frame, bytes, format);
+  if (!open) return keld::kOk;
   ScopedLock hold(lock_);
+  Process(frame, static_cast<int32_t>(bytes / 2));
+  return keld::kOk;
+}
+
+bool CPrep::PrepareInput(uint32_t pin, CDatBuf* buffer, int16_t** frame, uint32_t* frameBytes,
+                         PcmFormat* format, bool* micOpen) {
   CaptureSharedValues& shared = CaptureShared();
   shared.meterVolume.store(-123.0f);
   shared.meterBoost.store(-234.0f);
@@ -359,7 +377,7 @@ int32_t CPrep::ProcessInput(uint32_t pin, CDatBuf* buffer) {
     SetVoiceKind(1);
     KELD_LOG(kKeldInfo, "iKeldSenceType = %d,change g_voipkind = %d\n", kVoiceChatScene, 1);
   }
-  if (!buffer || pin != 0) return keld::kOk;
+  if (!buffer || pin != 0) return false;
   if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
     stat->facts.prepInMs = stat->MsSinceTopologyCreated();
   }
@@ -388,19 +406,19 @@ int32_t CPrep::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   if (buffer->flags & DBF_EOS) {
     voiceActive_ = true;
     ReloadHangover();
-    return keld::kOk;
+    return false;
   }
   const uint32_t bytes = FrameBytes();
   if (!work_ || buffer->length() != bytes || !buffer->data() || bytes > kMaxFrameBytes) {
     KELD_LOG(kKeldInfo, "[Info]buf %p,len %d is may be wrong\n", static_cast<void*>(buffer),
              buffer->length());
-    return keld::kOk;
+    return false;
   }
-  auto* frame = reinterpret_cast<int16_t*>(buffer->data());
-  Tap(frame, bytes);
-  if (!open) return keld::kOk;
-  Process(frame, static_cast<int32_t>(bytes / 2));
-  return keld::kOk;
+  *frame = reinterpret_cast<int16_t*>(buffer->data());
+  *frameBytes = bytes;
+  *format = WorkFormat();
+  *micOpen = open;
+  return true;
 }
 
 void CPrep::Process(int16_t* frame, int32_t n) {

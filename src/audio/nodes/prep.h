@@ -128,7 +128,11 @@ class CPrep final : public CXFormParserBase {
   void SetUpScene8Stage();
   void ReloadHangover();
   bool Scene8Gain() const;
-  void Tap(const int16_t* samples, uint32_t bytes);
+  // Under lock_: takes in one captured buffer; answers whether it holds a frame to process,
+  // and then that frame, its size and format, and whether the microphone is open.
+  bool PrepareInput(uint32_t pin, CDatBuf* buffer, int16_t** frame, uint32_t* frameBytes,
+                    PcmFormat* format, bool* micOpen);
+  void Tap(const int16_t* samples, uint32_t bytes, const PcmFormat& format);
   // The measuring and gain steps of one open-microphone frame of n samples.
   void Process(int16_t* frame, int32_t n);
   void RunAgc(int16_t* frame, int32_t n, const int16_t* restore);
