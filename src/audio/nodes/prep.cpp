@@ -363,6 +363,13 @@ int32_t CPrep::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   Tap(frame, bytes, format);
   if (!open) return keld::kOk;
   ScopedLock hold(lock_);
+  // The format may have changed while the taps ran: such a frame is passed on unprocessed,
+  // never processed with state made for another frame size.
+  const PcmFormat now = WorkFormat();
+  if (!work_ || FrameBytes() != bytes || now.sampleRate != format.sampleRate ||
+      now.channels != format.channels) {
+    return keld::kOk;
+  }
   Process(frame, static_cast<int32_t>(bytes / 2));
   return keld::kOk;
 }
