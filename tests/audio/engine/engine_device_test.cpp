@@ -14,6 +14,7 @@
 #include "audio/graph/log_capture.h"
 #include "audio/graph/result.h"
 #include "audio/monitor/engine_stat.h"
+#include "audio/nodes/splitter.h"
 #include "engine_fixture.h"
 #include "support/wait_for.h"
 
@@ -181,6 +182,98 @@ TEST(EngineFormatTest, AFormatThatCaptureRefusesIsNotTakenOn) {
   ASSERT_EQ(t.GetAudioFormat(&rate, &channels), 0);
   EXPECT_EQ(rate, 48000u);
   EXPECT_EQ(channels, 1u);
+}
+
+// A speaker that answers from its device's format each time it is asked, as the Windows one
+// does, and whose device turns from 48000 Hz stereo to mono at reading number `changeAt`
+// (counted from 1; 0 never), as when a sound device appears while the graph is being linked.
+class FormatChangingSpeaker final : public CAudRndBase {
+ public:
+  FormatChangingSpeaker() : CAudRndBase("FormatChangingSpeaker") {}
+  std::atomic<uint32_t> readings{0};
+  std::atomic<uint32_t> changeAt{0};
+
+  uint32_t DeviceChannels() const { return changeAt != 0 && readings >= changeAt ? 1 : 2; }
+  // The device's format, as the graph would read it.
+  int32_t GetInputType(uint32_t pin, uint32_t index, AVScopePtr<CParStrmType>* out) override {
+    if (pin != 0) return keld::kInvalidArgument;
+    if (index > 0) return keld::kNoMoreItems;
+    const uint32_t channels = ReadChannels();
+    AVScopePtr<CPCMStrmType> type;
+    if (CPCMStrmType::CreatePCM(&type, 48000, channels, 16, kFrame20msUnits) != 0) return -1;
+    *out = std::move(type);
+    return 0;
+  }
+  // The device's rate, and its channel count or mono on a stereo device.
+  int32_t CheckType(CParStrmType* type) override {
+    if (!type) return 0;
+    const uint32_t channels = ReadChannels();
+    const AudioFormat* f = type->GetAudioFormatPtr();
+    if (!type->IsAudioPcm() || f->bitsPerSample != 16 || f->sampleRate != 48000) return -1;
+    return f->channels == channels || (f->channels == 1 && channels == 2) ? 0 : -1;
+  }
+  int32_t GetDevCnt(uint32_t* count) override { return *count = 1, 0; }
+  int32_t GetDevName(int32_t, char* name, uint32_t size, char* id, uint32_t idSize) override {
+    CopyProbeText("changing-speaker", id, idSize);
+    return CopyProbeText("Changing speaker", name, size);
+  }
+  int32_t SelDev(int32_t) override { return 0; }
+  int32_t GetSelDev(uint32_t* index) override { return *index = 0, 0; }
+  int32_t GetCurrentDeviceInfo(char* name, uint32_t size, char* id, uint32_t idSize) override {
+    return GetDevName(0, name, size, id, idSize);
+  }
+  int32_t GetMuteState(bool* muted) override { return *muted = false, 0; }
+  int32_t IsDevAvailable() override { return 1; }
+  int32_t GetAudioEndpointVolume(float* volume) override { return *volume = 1.0f, 0; }
+  uint32_t GetDeviceBufferBytes() override { return 3840 * 4; }
+  int32_t InitDevice() override { return 0; }
+  int32_t UninitDevice() override { return 0; }
+  int32_t StartDevice() override { return 0; }
+  int32_t StopDevice() override { return 0; }
+  int32_t WriteToDevice(const uint8_t*, uint32_t bytes, uint32_t* written) override {
+    return *written = bytes, 0;
+  }
+  bool CanWriteFrame() override { return false; }
+  uint32_t DSOSyncPositions() override { return 0; }
+
+ private:
+  uint32_t ReadChannels() {
+    ++readings;
+    return DeviceChannels();
+  }
+};
+
+TEST(EngineFormatTest, TheSpeakerAndTheEchoReferenceFollowOneReadingOfAChangingFormat) {
+  // How often one build reads a speaker whose format holds.
+  uint32_t readings = 0;
+  {
+    auto steady = std::make_unique<FormatChangingSpeaker>();
+    FormatChangingSpeaker* speaker = steady.get();
+    QueueDevices(nullptr, std::move(steady));
+    TestEngine e;
+    const uint32_t before = speaker->readings;
+    ASSERT_EQ(e.topo().Init(), 0);
+    readings = speaker->readings - before;
+    ASSERT_GT(readings, 1u);
+  }
+  // Whichever reading first finds the device changed, the build succeeds, and the speaker and
+  // the splitter that also feeds the echo canceller's reference hold the device's new format.
+  for (uint32_t changeAt = 1; changeAt <= readings; ++changeAt) {
+    SCOPED_TRACE(changeAt);
+    auto changing = std::make_unique<FormatChangingSpeaker>();
+    FormatChangingSpeaker* speaker = changing.get();
+    QueueDevices(nullptr, std::move(changing));
+    TestEngine e;
+    // Counted from the start of the build, whatever the engine read while it was made.
+    speaker->changeAt = speaker->readings + changeAt;
+    ASSERT_EQ(e.topo().Init(), 0);
+    ASSERT_EQ(speaker->DeviceChannels(), 1u);
+    ASSERT_NE(e.topo().render()->InputType(), nullptr);
+    EXPECT_EQ(e.topo().render()->InputType()->GetAudioFormatPtr()->channels, 1u);
+    AVScopePtr<CParStrmType> reference;
+    ASSERT_EQ(e.topo().splitter()->GetOutputType(1, 0, &reference), 0);
+    EXPECT_EQ(reference->GetAudioFormatPtr()->channels, 1u);
+  }
 }
 
 TEST(EngineDeviceOptionsTest, ScriptedDevicesAreOfNoKnownKind) {

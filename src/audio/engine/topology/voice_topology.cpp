@@ -197,6 +197,28 @@ int32_t CMOXTopo::LinkStream(uint32_t i, CTopoNode* demux, CTopoNode* mixer) {
   return r;
 }
 
+namespace {
+
+// Builds of the graph, at most, while the speaker's format keeps changing under them.
+constexpr uint32_t kLinkAttempts = 3;
+
+// The format the speaker's device has now: its first input type (rate and channels; 0 and 0
+// when it has none).
+struct SpeakerFormat {
+  uint32_t rate = 0;
+  uint32_t channels = 0;
+  bool operator==(const SpeakerFormat&) const = default;
+};
+
+SpeakerFormat ReadSpeakerFormat(CAudRndBase* render) {
+  AVScopePtr<CParStrmType> type;
+  if (!render || render->GetInputType(0, 0, &type) != 0 || !type) return {};
+  const AudioFormat* f = type->GetAudioFormatPtr();
+  return {f->sampleRate, f->channels};
+}
+
+}  // namespace
+
 int32_t CMOXTopo::ConnectParsers() {
   AVScopePtr<CPCMStrmType> engineType;
   CPCMStrmType::CreatePCM(&engineType, kEngineRateHz, kEngineChannels, 16, 200000);
@@ -206,6 +228,31 @@ int32_t CMOXTopo::ConnectParsers() {
     ctx.AddNotify(event, this);
   }
 
+  // The speaker's links read its device's format several times: the splitter's candidates for
+  // either output come from it, and the speaker checks every type against it. A device that
+  // changes its format meanwhile (a sound device that appears as the engine starts) leaves the
+  // splitter typed from an older reading than the one its echo-reference output is then checked
+  // against, so that link fails; or the speaker keeps a format its device no longer has. Such a
+  // build is dropped and the graph linked again, until one reading holds from start to end.
+  int32_t r = 0;
+  for (uint32_t attempt = 1;; ++attempt) {
+    const SpeakerFormat before = ReadSpeakerFormat(render_.get());
+    r = LinkNodes(engineType.get());
+    const SpeakerFormat after = ReadSpeakerFormat(render_.get());
+    if (after == before) break;
+    const bool again = attempt < kLinkAttempts;
+    KELD_LOG(kKeldInfo,
+             "[CMOXTopo] speaker format changed while linking: %u Hz ch=%u -> %u Hz ch=%u%s\n",
+             before.rate, before.channels, after.rate, after.channels,
+             again ? ", linking again" : "");
+    if (!again) break;
+    CTopo::Init();  // drops the graph's nodes and links; the processing nodes stay
+  }
+  if (r != 0) KELD_LOG(kKeldWarning, "[CMOXTopo] linking failed: %d\n", r);
+  return r;
+}
+
+int32_t CMOXTopo::LinkNodes(CParStrmType* engineType) {
   CTopoNode* src = AddNode(netSource_.get());
   CTopoNode* dmx = AddNode(demux_.get());
   CTopoNode* mix = AddNode(mixer_.get());
@@ -222,7 +269,7 @@ int32_t CMOXTopo::ConnectParsers() {
 
   int32_t r = 0;
   r |= Link(src, 0, dmx, 0, nullptr, PAR_STRM_MODE_NONE);
-  r |= Link(tee, 0, rnd, 0, engineType.get(), PAR_STRM_MODE_NONE);
+  r |= Link(tee, 0, rnd, 0, engineType, PAR_STRM_MODE_NONE);
   r |= Link(mix, 0, tee, 0, nullptr, PAR_STRM_MODE_NONE);
   demux_->SetChannelClosedListener(this);
   for (uint32_t i = 0; i < streams_.size(); ++i) {
@@ -231,7 +278,7 @@ int32_t CMOXTopo::ConnectParsers() {
     streams_[i].jitter->SetStatisticsNotifier(this);
     streams_[i].jitter->SetNackDelegate(nackRoutes_[i].get());
   }
-  r |= Link(cap, 0, ec, 0, engineType.get(), PAR_STRM_MODE_NONE);
+  r |= Link(cap, 0, ec, 0, engineType, PAR_STRM_MODE_NONE);
   r |= Link(tee, 1, ec, 1, nullptr, PAR_STRM_MODE_NONE);  // the far-end reference
   r |= Link(ec, 0, prep, 0, nullptr, PAR_STRM_MODE_NONE);
   r |= Link(prep, 0, aux, 0, nullptr, PAR_STRM_MODE_NONE);
@@ -239,7 +286,6 @@ int32_t CMOXTopo::ConnectParsers() {
   r |= Link(enc, 0, mox, 0, nullptr, PAR_STRM_MODE_NONE);
   r |= Link(mox, 0, fecEnc, 0, nullptr, PAR_STRM_MODE_NONE);
   r |= Link(fecEnc, 0, sink, 0, nullptr, PAR_STRM_MODE_NONE);
-  if (r != 0) KELD_LOG(kKeldWarning, "[CMOXTopo] linking failed: %d\n", r);
   return r;
 }
 

@@ -356,6 +356,7 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   CNetSink* net_sink() const { return netSink_.get(); }
   CNetSrc* net_source() const { return netSource_.get(); }
   CMix* mixer() const { return mixer_.get(); }
+  CTee* splitter() const { return splitter_.get(); }
   CPrep* prep() const { return prep_.get(); }
   CSpeexEC* echo_canceller() const { return echo_.get(); }
   CAudCapBase* capture() const { return capture_.get(); }
@@ -378,6 +379,8 @@ class CMOXTopo final : public CTopo, private IParEventSink, private IBandWidthNo
   int32_t CreateParsers();
   int32_t ConnectParsers();
   int32_t ConnectTopo();
+  // Adds every node to the graph and links them: the OR of the link results.
+  int32_t LinkNodes(CParStrmType* engineType);
   int32_t LinkStream(uint32_t i, CTopoNode* demux, CTopoNode* mixer);
   void DestroyParsers();
   void RegisterMethods();
