@@ -322,8 +322,8 @@ def tips(output):
             "role": role[-1][2] if role else "?", "udt": int(udt[-1]) if udt else None}
 
 
-# A run in which B heard nothing is run once more: the engine's start can fail (the log then
-# says "Error Building Topo"), and one such start says nothing about the delay.
+# A run in which B heard nothing is run once more: one failed start says nothing about the
+# delay.
 ATTEMPTS = 2
 
 
