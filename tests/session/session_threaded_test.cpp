@@ -1025,6 +1025,9 @@ TEST(SessionTwoProcessTest, SpeechCrossesBetweenTwoProcesses) {
     EXPECT_LT(blacklisted_db, 30.0) << "blacklisted A heard";
     EXPECT_LT(receive_off_db, 30.0) << "A heard with receiving off";
     EXPECT_GE(again, 2) << "A not heard again";
+    // Windows removes no file that is still open.
+    b_result.close();
+    a_result.close();
     std::filesystem::remove_all(dir);
   }
 }
