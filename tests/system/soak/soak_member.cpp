@@ -1,37 +1,30 @@
 #include "system/soak/soak_member.h"
 
-#include <dirent.h>
-#include <malloc.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer's allocator counts what is in use; its quarantine makes the resident size
-// of a sanitized process useless for this. (GCC ships the runtime without the header.)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#define VZ_SOAK_SANITIZER_ALLOCATOR 1
-#endif
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" void __lsan_do_leak_check();
 #endif
 
 #include "audio/device/device_factory.h"
 #include "audio/device/device_notification.h"
-#include "audio/device/posix/endpoint_events.h"
 #include "audio/dsp/speech_like.h"
 #include "services/loopback/loopback_services.h"
 #include "support/scripted_devices.h"
+#include "system/soak/member_os.h"
 #include "vavezur/vavezur.h"
 
 namespace soak {
@@ -86,6 +79,7 @@ void InstallDevices() {
     TheDevices().speaker = speaker.get();
     return speaker;
   });
+  InstallEndpoints();
 }
 
 // Reads what the speaker played since the last call, lets go of it, and answers whether a
@@ -119,49 +113,6 @@ class Ear {
   std::vector<uint8_t> pending_;
 };
 
-uint64_t StatusValue(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return 0;
-}
-
-uint32_t OpenFiles() {
-  uint32_t count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count > 0 ? count - 1 : 0;  // less the folder's own descriptor
-}
-
-// The names of the process's threads, for a report of those that outlived the library.
-std::string ThreadNames() {
-  std::string names;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      names += " " + name;
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
-uint64_t InUseBytes() {
-#ifdef VZ_SOAK_SANITIZER_ALLOCATOR
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
-
 void WriteStatus(const std::string& dir, int index, const Status& s) {
   const std::string path = StatusPath(dir, index);
   {
@@ -170,7 +121,10 @@ void WriteStatus(const std::string& dir, int index, const Status& s) {
         << s.resident_bytes << ' ' << s.files << ' ' << s.threads << ' ' << s.errors << ' '
         << s.reentries << '\n';
   }
-  std::rename((path + ".part").c_str(), path.c_str());
+  // A status that cannot replace the last one now (Windows replaces no file that a reader
+  // holds open) is written again at the next tick.
+  std::error_code ignored;
+  std::filesystem::rename(path + ".part", path, ignored);
 }
 
 std::optional<std::pair<uint64_t, Order>> ReadOrder(const std::string& dir, int index) {
@@ -198,8 +152,7 @@ void SetPluggedIn(int32_t flow, bool in) {
       s->failWrite = !in;
     }
   }
-  const wchar_t* name = flow == kDataFlowCapture ? L"Scripted microphone" : L"Scripted speaker";
-  DeliverEndpointEvent(in ? EndpointEvent::kAdded : EndpointEvent::kUnusable, flow, name, name);
+  TellEndpoint(flow, in);
 }
 
 }  // namespace
@@ -222,10 +175,11 @@ std::string OrderPath(const std::string& dir, int index) {
 }
 std::string OpenIdOf(int index) { return std::to_string(7100 + index); }
 
+// The steady clock is the system's monotonic clock on both systems, which every process shares.
 uint64_t MonotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 std::optional<Status> ReadStatus(const std::string& dir, int index) {
@@ -241,7 +195,15 @@ std::optional<Status> ReadStatus(const std::string& dir, int index) {
 void WriteOrder(const std::string& dir, int index, uint64_t number, Order order) {
   const std::string path = OrderPath(dir, index);
   std::ofstream(path + ".part") << number << ' ' << OrderName(order) << '\n';
-  std::rename((path + ".part").c_str(), path.c_str());
+  // Windows replaces no file that a reader holds open: the member reads its orders every tick,
+  // so the replacement goes through within a few tries.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::error_code error;
+    std::filesystem::rename(path + ".part", path, error);
+    if (!error || std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int RunMember(const std::string& dir, int index, const std::string& room_id) {
@@ -260,7 +222,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
     return 2;
   }
   const std::string logs = dir + "/logs" + std::to_string(index);
-  const uint64_t threads_before = StatusValue("Threads");
+  const uint64_t threads_before = OwnThreadCount();
   VAVEZUR_SetLogPath(logs.c_str());
   VAVEZUR_Initialize();
   VAVEZUR_EnableAudioCaptureDevice(true);
@@ -332,10 +294,11 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
     if (ear.HeardVoice()) status.heard_ms = MonotonicMs();
     if (tick % kStatusEveryTicks == 0) {
       status.room_state = VAVEZUR_GetRoomState();
-      status.in_use_bytes = InUseBytes();
-      status.resident_bytes = StatusValue("VmRSS") * 1024;
-      status.files = OpenFiles();
-      status.threads = static_cast<uint32_t>(StatusValue("Threads"));
+      const ProcessFigures figures = OwnFigures();
+      status.in_use_bytes = figures.in_use_bytes;
+      status.resident_bytes = figures.resident_bytes;
+      status.files = figures.files;
+      status.threads = figures.threads;
       WriteStatus(dir, index, status);
     }
     std::this_thread::sleep_for(kTick);
@@ -349,11 +312,11 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
   }();
   VAVEZUR_Uninitialize();
   loopback::StopUsingLoopbackTransport();
-  status.threads = static_cast<uint32_t>(StatusValue("Threads"));
+  status.threads = OwnThreadCount();
   WriteStatus(dir, index, status);
   std::printf("member %d: %u threads after closing, %llu before starting:%s\n", index,
               status.threads, static_cast<unsigned long long>(threads_before),
-              ThreadNames().c_str());
+              OwnThreadNames().c_str());
   if (!left) std::printf("member %d: still in the room 30 s after leaving\n", index);
   return left && status.errors == 0 ? 0 : 1;
 }

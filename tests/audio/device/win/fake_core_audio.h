@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -514,12 +515,14 @@ class Enumerator final : public Com<IMMDeviceEnumerator> {
   }
   HRESULT STDMETHODCALLTYPE
   RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    std::lock_guard<std::mutex> hold(clientsLock);
     clients.push_back(client);
     client->AddRef();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
+    std::lock_guard<std::mutex> hold(clientsLock);
     for (auto it = clients.begin(); it != clients.end(); ++it) {
       if (*it == client) {
         clients.erase(it);
@@ -529,6 +532,22 @@ class Enumerator final : public Com<IMMDeviceEnumerator> {
     }
     return E_NOTFOUND;
   }
+  // Tells every client registered now of an endpoint's new state, from the caller's thread, as
+  // the system's notification thread would: clients may be registered and unregistered
+  // meanwhile, and one unregistered during the call may still hear it.
+  void TellStateChanged(const std::wstring& id, DWORD state) {
+    std::vector<AVScopePtr<IMMNotificationClient>> held;
+    {
+      std::lock_guard<std::mutex> hold(clientsLock);
+      for (IMMNotificationClient* c : clients) {
+        c->AddRef();
+        held.push_back(AVScopePtr<IMMNotificationClient>::Adopt(c));
+      }
+    }
+    for (const auto& c : held) c->OnDeviceStateChanged(id.c_str(), state);
+  }
+  // Held by the registration calls, which the library makes from its own threads.
+  std::mutex clientsLock;
 };
 
 // The system of the fakes: every enumerator handed out is the same fake.

@@ -35,8 +35,8 @@ constexpr DWORD kKillWaitMs = 30000;
 
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
   if (n > 0) {
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
@@ -81,9 +81,7 @@ void AppendArgument(std::wstring* line, const std::wstring& argument) {
 }
 
 // The name of a "NAME=value" entry. The per-drive entries ("=C:=C:\dir") begin with '='.
-std::wstring_view NameOf(std::wstring_view entry) {
-  return entry.substr(0, entry.find(L'=', 1));
-}
+std::wstring_view NameOf(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
 
 // Windows compares environment names without regard to case or locale.
 int CompareNames(std::wstring_view a, std::wstring_view b) {
@@ -114,9 +112,10 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& values) {
         });
     if (!replaced) entries.emplace_back(entry);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return CompareNames(NameOf(a), NameOf(b)) == CSTR_LESS_THAN;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::wstring& a, const std::wstring& b) {
+                     return CompareNames(NameOf(a), NameOf(b)) == CSTR_LESS_THAN;
+                   });
   std::wstring block;
   for (const std::wstring& e : entries) {
     block += e;
@@ -195,7 +194,8 @@ bool ChildProcess::Start(const std::string& filter, const std::vector<std::strin
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
-  std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDelete> attributes;
+  std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDelete>
+      attributes;
   STARTUPINFOEXW info{};
   info.StartupInfo.cb = sizeof info;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
@@ -203,9 +203,8 @@ bool ChildProcess::Start(const std::string& filter, const std::vector<std::strin
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
     if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
     attributes.reset(list);
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   standard.list.data(), standard.list.size() * sizeof(HANDLE),
-                                   nullptr, nullptr)) {
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, standard.list.data(),
+                                   standard.list.size() * sizeof(HANDLE), nullptr, nullptr)) {
       return false;
     }
     info.lpAttributeList = list;
