@@ -22,8 +22,8 @@ class ChildProcess {
 
   // Runs this program with --gtest_filter=`filter`, its environment and `environment`
   // ("NAME=value" each, taking the place of an inherited value of that name). The child writes
-  // to this process's standard output and error and inherits nothing else. False when no child
-  // could be started, or one was started already.
+  // to this process's standard output and error; on Windows it inherits no other handle. False
+  // when no child could be started, or one was started already.
   bool Start(const std::string& filter, const std::vector<std::string>& environment);
   // The child's exit code, or -1 when it has not ended within `limit` (or none was started).
   // Natively a child that a signal ended gives 128 + the signal; on Windows one that an
