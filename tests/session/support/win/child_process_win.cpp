@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "session/support/child_process.h"
+#include "support/win/scoped_handle.h"
 
 namespace session_test {
 
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
+using Handle = test_win::ScopedHandle;
 
 struct EnvironmentFree {
   void operator()(wchar_t* block) const { FreeEnvironmentStringsW(block); }

@@ -15,15 +15,13 @@
 
 #include "audio/device/device_notification.h"
 #include "audio/device/win/fake_core_audio.h"
+#include "support/win/scoped_handle.h"
 #include "system/soak/member_os.h"
 
 namespace soak {
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
+using Handle = test_win::ScopedHandle;
 
 // Walking every heap holds each one's lock for the walk, and the system's handle list holds
 // every process's handles: these figures are taken again at most this often.
