@@ -16,6 +16,10 @@ struct ProcessFigures {
 };
 
 ProcessFigures OwnFigures();
+// How far an idle member's open files (or handles) may stand above an earlier reading. Windows
+// handles come and go with work under way more than file descriptors do: readings of one member
+// a cycle apart differed by up to 5 while the eight members' total fell.
+extern const uint32_t kOpenFileSlack;
 uint32_t OwnThreadCount();
 // The names (or, where a thread has none, the ids) of the process's threads, each after a space.
 std::string OwnThreadNames();

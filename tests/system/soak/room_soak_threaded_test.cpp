@@ -24,6 +24,7 @@
 #include "services/loopback/loopback_services.h"
 #include "session/support/child_process.h"
 #include "support/wait_for.h"
+#include "system/soak/member_os.h"
 #include "system/soak/soak_member.h"
 #include "vavezur/vavezur.h"
 
@@ -44,7 +45,7 @@ constexpr uint32_t kRestartDownMs = 2000;
 // How far a member may drift from its figures after the first cycle (its pools and caches
 // still grow by about a megabyte over the next ten cycles, then stay).
 constexpr uint64_t kInUseSlackBytes = 8u << 20;
-constexpr uint32_t kFileSlack = 2;
+const uint32_t kFileSlack = soak::kOpenFileSlack;
 constexpr uint32_t kThreadSlack = 2;
 
 Json::Value Op(const char* name) {

@@ -47,6 +47,8 @@ uint64_t InUseBytes() {
 
 }  // namespace
 
+const uint32_t kOpenFileSlack = 2;
+
 ProcessFigures OwnFigures() {
   ProcessFigures f;
   f.in_use_bytes = InUseBytes();

@@ -5,6 +5,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -134,17 +135,24 @@ struct SlowFigures {
   uint32_t handles = 0;
 };
 
+// The handle count is the least of the last few readings: a Windows process holds handles for
+// a while for work under way (a request's connection, a thread starting), and a reading taken
+// then would pass for a leak. Handles that stay raise every reading.
+constexpr size_t kHandleReadings = 5;
+
 SlowFigures TakeSlowFigures() {
   static std::mutex lock;
   static SlowFigures figures;
+  static std::array<uint32_t, kHandleReadings> handles{};
+  static size_t readings = 0;
   static std::chrono::steady_clock::time_point taken;
-  static bool once = false;
   std::lock_guard<std::mutex> hold(lock);
   const auto now = std::chrono::steady_clock::now();
-  if (!once || now - taken >= kSlowFiguresRefresh) {
-    figures = {WalkHeaps(), CountOwnHandles()};
+  if (readings == 0 || now - taken >= kSlowFiguresRefresh) {
+    handles[readings++ % kHandleReadings] = CountOwnHandles();
+    const size_t kept = std::min(readings, kHandleReadings);
+    figures = {WalkHeaps(), *std::min_element(handles.begin(), handles.begin() + kept)};
     taken = now;
-    once = true;
   }
   return figures;
 }
@@ -200,6 +208,8 @@ fake::System& Endpoints() {
 }
 
 }  // namespace
+
+const uint32_t kOpenFileSlack = 8;
 
 ProcessFigures OwnFigures() {
   ProcessFigures f;
