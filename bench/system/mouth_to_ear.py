@@ -46,7 +46,9 @@ from devkit import hostrun, pulse, util, wine  # noqa: E402
 
 RATE = 48000
 PROFILES = (1, 2, 3)
-HOST_SECONDS = 16
+# Long enough that the second half, over which the delay and its drift are taken, holds eight
+# markers: over fewer, a few ms of scatter read as a drift.
+HOST_SECONDS = 24
 HOST_DEADLINE_S = 90
 LOOP_SECONDS = 8
 # The latency that PulseAudio's own loop from the microphone to the speaker is asked for.
