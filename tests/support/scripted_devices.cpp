@@ -185,7 +185,6 @@ int32_t ScriptedCaptureDevice::FillBuffer(uint8_t* data, uint32_t bytes, uint32_
   if (buffered) *buffered = 0;
   if (!open_ || available_ == 0) return 0;
   --available_;
-  if (buffered && reportQueued.load()) *buffered = available_ * bytes;
   if (buffered && recording_) {
     // What the device recorded after this frame while it waited to be read: a late capture
     // thread does not move the time at which the frame was recorded.

@@ -49,9 +49,6 @@ class ScriptedCaptureDevice final : public CAudCapBase {
   std::atomic<uint32_t> deviceCount{1};
   std::atomic<int32_t> selected{0};
   std::atomic<bool> stall{false};
-  // Manual mode: each frame read reports the frames still made available behind it as waiting
-  // in the device, as a device does for a capture thread that fell behind.
-  std::atomic<bool> reportQueued{false};
   std::atomic<uint32_t> initCount{0};
   std::atomic<uint32_t> framesFilled{0};
 

@@ -482,21 +482,8 @@ bool CAudCapBase::RunFrame(uint32_t frameIndex, bool* endThread) {
   uint32_t buffered = 0;
   if (deviceStarted_) {
     uint32_t word = 0;
-    const auto fill = [&] {
-      return static_cast<uint32_t>(
-          std::max(0, FillBuffer(data, frameBytes, &word, &buffered, &devicePosition_)));
-    };
-    n = fill();
-    uint32_t skipped = 0;
-    while (n > 0 && Duration(buffered) > uint64_t{kCaptureMaxBacklogMs} * 10000 && !stop_.load()) {
-      ++skipped;
-      n = fill();
-    }
-    if (skipped > 0) {
-      KELD_LOG(kKeldInfo,
-               "[Warning] InDev -- capture fell behind, %u frames skipped, %u ms still waiting.\n",
-               skipped, static_cast<uint32_t>(Duration(buffered) / 10000));
-    }
+    n = static_cast<uint32_t>(
+        std::max(0, FillBuffer(data, frameBytes, &word, &buffered, &devicePosition_)));
   } else {
     devicePosition_ = 0;
     const uint32_t next = nextTick_.load();

@@ -33,10 +33,6 @@ inline constexpr uint32_t kCapturedFrameFlags = 0x200C;
 inline constexpr uint32_t kCapturedAfterResetFlags = 0x600C;
 inline constexpr uint32_t kCaptureWakeTimeoutMs = 500;
 inline constexpr uint32_t kCaptureFrameMs = 20;
-// The most captured audio that may wait in the device behind the frame read. A capture thread
-// that fell further behind (a starved process) skips the older frames unprocessed: audio
-// seconds old is of no use to a talk, and working through it would keep the thread behind.
-inline constexpr uint32_t kCaptureMaxBacklogMs = 500;
 inline constexpr uint32_t kCaptureFormatRows = 26;
 // 20 ms of 192000 Hz stereo, the largest frame of the format table.
 inline constexpr uint32_t kCaptureMaxFrameBytes = 15360;

@@ -152,29 +152,6 @@ TEST(CaptureBaseThreaded, TwoSecondMeterMaximumReachesTheStatistics) {
   CKELDEngineStat::DestroyEngineStatInstance();
 }
 
-// A capture thread that finds 1.2 s waiting in the device (it was starved) skips the frames
-// older than the bound unprocessed and goes on from there without a break in its timeline.
-TEST(CaptureBaseThreaded, CaptureThatFellBehindSkipsTheOlderFrames) {
-  ScriptedCaptureDevice mic(48000, 1, false);
-  mic.reportQueued = true;
-  CaptureGraph graph(&mic);
-  ASSERT_EQ(graph.Build(), 0);
-  mic.Produce(60);
-  // Frame k leaves 59 - k frames behind it: those with more than 500 ms (25 frames) go.
-  const size_t kept = kCaptureMaxBacklogMs / kCaptureFrameMs + 1;
-  ASSERT_TRUE(WaitFor([&] { return mic.framesFilled.load() >= 60; }));
-  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= kept; }));
-  const std::vector<CapturedFrame> frames = graph.sink.AudioFrames();
-  EXPECT_EQ(frames.size(), kept);
-  for (size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].timeStamp - frames[i - 1].timeStamp, kFrame20msUnits);
-  }
-  // A device that keeps up loses nothing.
-  mic.Produce(5);
-  ASSERT_TRUE(WaitFor([&] { return graph.sink.AudioFrames().size() >= kept + 5; }));
-  graph.topo.Stop();
-}
-
 // The host's own capture replaces the microphone's frames while it is enabled; a failed read
 // gives silence.
 class HostCapture final : public IExternalCaptureSource {
