@@ -380,9 +380,9 @@ TEST(JitterNodeTest, DelayFollowsJitterAndDriftOverThirtyMinutes) {
 }
 
 // A playout device that takes only three frames in five while the sender talks on in real
-// time, as a starved audio service does: what piles up beyond the stream's maximum delay is
+// time, as a starved audio service does: what piles up beyond the jitter buffer's bound is
 // dropped, and what is played stays that close to what was sent.
-TEST(JitterNodeTest, PlayoutSlowerThanArrivalsKeepsTheDelayWithinTheMaximum) {
+TEST(JitterNodeTest, PlayoutSlowerThanArrivalsKeepsTheDelayWithinTheBound) {
   constexpr uint32_t kMaxDelayMs = 1000;
   ManualClock clock;
   CKELDEngineStat* stat = CKELDEngineStat::CreateInstance(clock);
@@ -413,10 +413,11 @@ TEST(JitterNodeTest, PlayoutSlowerThanArrivalsKeepsTheDelayWithinTheMaximum) {
     clock.Advance(20);
   }
   EXPECT_GT(played, 1000u);
-  // The bound, and the packet just taken in.
-  EXPECT_LE(maxBuffered,
-            static_cast<int>(kMaxDelayMs + CJitter::kOverflowHeadroomMs + CJitter::kFrameMs));
-  EXPECT_LE(maxAge, kMaxDelayMs + CJitter::kOverflowHeadroomMs + 100);
+  // The bound was reached (the device fell 24 s behind in the minute), and holds: the bound and
+  // the packet just taken in.
+  EXPECT_GT(maxBuffered, static_cast<int>(CJitterBuffer::kMaxBufferedMs) - 200);
+  EXPECT_LE(maxBuffered, static_cast<int>(CJitterBuffer::kMaxBufferedMs + CJitter::kFrameMs));
+  EXPECT_LE(maxAge, CJitterBuffer::kMaxBufferedMs + 100);
   // Audio dropped to cut the delay leaves no hole: nothing is concealed in its place.
   EXPECT_EQ(jitter.missing_packets(), 0u);
   CKELDEngineStat::DestroyEngineStatInstance();

@@ -246,14 +246,6 @@ int32_t CJitter::BufferedMsLocked() const {
   return static_cast<int32_t>(samples * 1000 / rate_);
 }
 
-int64_t CJitter::ExcessSamplesLocked() const {
-  const uint32_t boundMs =
-      std::min(CJitterBuffer::kMaxBufferedMs, maxDelayMs_.load() + kOverflowHeadroomMs);
-  const int64_t buffered =
-      static_cast<int64_t>(queue_.total_samples()) + (adaptive_ ? adaptive_->BufferedSamples() : 0);
-  return buffered - int64_t{boundMs} * rate_ / 1000;
-}
-
 int32_t CJitter::buffered_ms() {
   ScopedLock hold(lock_);
   return BufferedMsLocked();
@@ -432,7 +424,8 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   // An entry spans all the audio its frame decodes to: one frame of a 40 ms packet holds two
   // 20 ms frames, and the next one's time stamp follows it on only by that whole span.
   const CJitterBuffer::AddResult added = queue_.AddToBuffer(
-      buffer, timestamp, sequence, packetSamples, buffer->captureTimeMs, ExcessSamplesLocked());
+      buffer, timestamp, sequence, packetSamples, buffer->captureTimeMs,
+      static_cast<uint32_t>(BufferedMsLocked()));
   if (added != CJitterBuffer::kAdded) {
     adaptive_->CountDiscardedSamples(packetSamples);
     return keld::kInputTaken;

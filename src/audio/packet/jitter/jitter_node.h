@@ -61,10 +61,6 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   static constexpr uint32_t kTsGapThreshold = 10;
   static constexpr uint32_t kMaxReorderMs = 2000;
   static constexpr uint32_t kEventJitterReport = 3004;
-  // A stream holds at most its maximum delay and this much more (a packet and the frames
-  // already decoded); older audio is dropped. A playout device that takes less than real time
-  // would otherwise pile up seconds of delay that the time scaling cannot work off.
-  static constexpr uint32_t kOverflowHeadroomMs = 200;
 
   explicit CJitter(const IClock& clock = SystemClock());
   ~CJitter() override;
@@ -122,8 +118,6 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   void DoDecodingPackets();
   void ResetJitter(const char* reason, bool full);
   int32_t BufferedMsLocked() const;
-  // How far the buffered audio lies beyond the most the stream may hold, in samples.
-  int64_t ExcessSamplesLocked() const;
   bool Recover(CDatBuf* next, CDatBuf* into);
   uint32_t NowMs() const { return static_cast<uint32_t>(clock_.NowMs()); }
 

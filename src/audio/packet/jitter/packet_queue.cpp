@@ -39,7 +39,7 @@ bool CJitterBuffer::IsLate(uint32_t timestamp) const {
 
 CJitterBuffer::AddResult CJitterBuffer::AddToBuffer(CDatBuf* buffer, uint32_t timestamp,
                                                     uint32_t sequence, uint32_t packetSamples,
-                                                    uint32_t captureTs, int64_t excessSamples) {
+                                                    uint32_t captureTs, uint32_t bufferedMs) {
   if (IsLate(timestamp)) {
     if (lastTakenTs_ - timestamp > kLateLogSamples) {
       KELD_LOG(kKeldInfo,
@@ -52,11 +52,7 @@ CJitterBuffer::AddResult CJitterBuffer::AddToBuffer(CDatBuf* buffer, uint32_t ti
     return kLate;
   }
   if (anyTaken_) tsGapDetect_ = 0;
-  if (entries_.size() >= kMaxEntries) DropOldest();
-  while (excessSamples > 0 && !entries_.empty()) {
-    excessSamples -= entries_.front().samples;
-    DropOldest();
-  }
+  if (entries_.size() >= kMaxEntries || bufferedMs > kMaxBufferedMs) DropOldest();
   // Behind the audio just dropped, it comes too late as well.
   if (IsLate(timestamp)) return kLate;
   auto at = entries_.begin();

@@ -35,11 +35,11 @@ class CJitterBuffer {
 
   CJitterBuffer();
 
-  // `excessSamples` is how far the audio of the adaptive buffer and this queue already lies
-  // beyond the stream's bound: the oldest frames go until it is made up, and the queue follows
-  // on after them as if they had been played, so no hole is left to conceal.
+  // `bufferedMs` is what the adaptive buffer and this queue hold, for the overflow rule: above
+  // the bound the oldest entry goes, and the queue follows on after it as if it had been
+  // played, so no hole is left to conceal.
   AddResult AddToBuffer(CDatBuf* buffer, uint32_t timestamp, uint32_t sequence,
-                        uint32_t packetSamples, uint32_t captureTs, int64_t excessSamples);
+                        uint32_t packetSamples, uint32_t captureTs, uint32_t bufferedMs);
   // `mayConceal` tells whether the adaptive buffer runs dry; `rebuildInto` (or null) receives
   // a rebuilt packet when the hole is one packet and `recover` succeeds.
   GetResult GetFromBuffer(bool force, bool mayConceal, CDatBuf* rebuildInto,
