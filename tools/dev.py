@@ -8,7 +8,7 @@
                               outside win/ folders
   ./dev bench [FILTER]        build the release preset and run the benchmarks; unfiltered, also
                               the mouth-to-ear delay through the DLL under Wine
-  ./dev bench mouth-to-ear    only the mouth-to-ear delay (about a minute and a half)
+  ./dev bench mouth-to-ear    only the mouth-to-ear delay (about two minutes)
   ./dev bench capture FAR MIC OUT
                               run the echo-cancel node over two 16 kHz mono s16le files
   ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)

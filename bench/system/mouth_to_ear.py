@@ -6,18 +6,22 @@ a single recording holds both on one clock: A's microphone is the left channel o
 monitor, B's speaker writes the right channel. Into A's microphone goes speech that keeps the
 stream talking, with a marker over it every MARKER_PERIOD_S: a short chirp, of four kinds in
 turn. A matched filter for each kind finds the markers in both channels; each marker heard is
-paired with the one said, and the median lag, after the first marker heard, is the delay; its
-slope over the run shows a delay that runs away. The same is measured once for a
+paired with the one said, and the median lag over the second half of the run is the delay; its
+slope there shows a delay that runs away. The same is measured once for a
 direct loop from A's microphone to B's speaker inside PulseAudio, without the DLL: what its own
 recording and playing path adds, subtracted from the DLL's figure.
 
 The delay that a profile requires is what its settings hold back by design: the packet span
 the sender waits for, the jitter buffer's minimum delay, the reliable UDP receiver's hold when
-the server has switched that transport on, the capture frame and the render buffer's fill
-target. The budget sets the stages read off the run (the packet span and jitter
-settings from the players' logs, the jitter buffer's playout delay from the engine statistics
-in the quality tips, the device frame and buffer from the device code) against the whole; the
-rest is transport and scheduling.
+that transport is on, the capture frame and the render buffer's fill target. The receiver holds
+each sender's packets until its timeline reaches them, keeping its timeline delay of media
+queued ahead: the delay of the receive parameters that the server pushes, and until a push
+(the loopback server sends none) the receiver's own default. The profile's own "rc_" delays only
+travel to the server in the ability record. The budget sets the stages read off the run (the
+packet span and jitter settings from the players' logs, the jitter buffer's playout delay from
+the engine statistics in the quality tips, the reliable UDP receiver's queued media from its
+timeline log, the device frame and buffer from the device code) against the whole; the rest is
+transport and scheduling.
 
   mouth_to_ear.py BIN_DIR OUT_JSON
 
@@ -42,7 +46,9 @@ from devkit import hostrun, pulse, util, wine  # noqa: E402
 
 RATE = 48000
 PROFILES = (1, 2, 3)
-HOST_SECONDS = 16
+# Long enough that the second half, over which the delay and its drift are taken, holds eight
+# markers: over fewer, a few ms of scatter read as a drift.
+HOST_SECONDS = 24
 HOST_DEADLINE_S = 90
 LOOP_SECONDS = 8
 # The latency that PulseAudio's own loop from the microphone to the speaker is asked for.
@@ -66,8 +72,11 @@ SENTENCES = ("The north wind and the sun were disputing which was the stronger, 
 CLEAR_RATIO = 1.5
 # And where it reaches this share of the loudest marker heard.
 MIN_SHARE = 0.2
-# The first chirps heard after the room is entered meet a jitter buffer that is still filling.
-SETTLE_MARKERS = 1
+# A new stream's buffers fill during its first seconds: the jitter buffer from its first packet,
+# and the reliable UDP receiver, which starts its output half a second after the first packet
+# and then plays it an eighth slower until its timeline delay is queued (about five seconds).
+# The delay and its drift are taken, as the other stages are, over the second half of the run.
+SETTLED_SHARE = 0.5
 
 PROBE = "m2e_probe"
 MOUTH = "m2e_mouth"   # the left channel: what A's microphone takes in
@@ -84,6 +93,10 @@ DEVICE_CONSTANTS = {"capture_frame_ms": ("src/audio/device/capture_base.h", "kCa
                     "render_fill_ms": ("src/audio/device/render_base.h", "kRenderTargetFillMs")}
 # The least minimum delay that the engine gives a jitter buffer.
 JITTER_FLOOR = ("src/audio/engine/topology/voice_topology.h", "kJitterMinDelayFloorMs")
+# The reliable UDP receiver's timeline delay and its ceiling before any receive parameters.
+UDT_RECEIVER = "src/net/udt/receive/udt_recv.h"
+UDT_DEFAULT_DELAY = (UDT_RECEIVER, "TimelineDelta")
+UDT_DEFAULT_DELAY_MAX = (UDT_RECEIVER, "m_dwTimelineDeltaMax")
 
 
 class ProbePulse(pulse.Server):
@@ -108,9 +121,9 @@ class ProbePulse(pulse.Server):
 
 
 def constant(header, name):
-    """The value of the integer constant NAME that HEADER defines."""
+    """The value of the integer constant or member NAME that HEADER defines or initialises."""
     with open(os.path.join(util.ROOT, header)) as f:
-        found = re.search(r"\b%s\s*=\s*(\d+)" % name, f.read())
+        found = re.search(r"\b%s\s*(?:=\s*|\{)(\d+)" % name, f.read())
     if not found:
         raise util.Failure("%s no longer defines %s" % (header, name))
     return int(found.group(1))
@@ -204,20 +217,22 @@ def delays_ms(left, right):
 
 
 def settled(found):
-    """The delays of the markers heard, less those the buffer met filling."""
-    heard = [delay for _, delay in found]
-    return heard[SETTLE_MARKERS:] if len(heard) > SETTLE_MARKERS + 2 else heard
+    """(time, delay) of the markers heard that were said in the second half of the run."""
+    if len(found) < 3:
+        return found
+    start = found[0][0] + SETTLED_SHARE * (found[-1][0] - found[0][0])
+    return [(t, delay) for t, delay in found if t >= start]
 
 
 def summary(found):
-    lags = settled(found)
-    if not lags:
+    kept = settled(found)
+    if not kept:
         return {"markers": 0}
-    out = {"median_ms": statistics.median(lags), "first_ms": lags[0], "last_ms": lags[-1],
+    lags = [delay for _, delay in kept]
+    out = {"median_ms": statistics.median(lags), "first_ms": found[0][1], "last_ms": lags[-1],
            "markers": len(lags)}
-    kept = found[-len(lags):]
     if len(kept) >= 3:
-        # How fast the delay changes over the run, by least squares.
+        # How fast the delay changes once settled, by least squares.
         t = np.array([k[0] for k in kept])
         out["drift_ms_per_s"] = float(np.polyfit(t - t[0], np.array(lags), 1)[0])
     return out
@@ -279,20 +294,29 @@ def run_players(bin_dir, work, name, profile, mouth, env):
 
 
 AUD_PARAM = re.compile(r"AudParam\. .*Frame:(\d+), SR:(\d+), CH:(\d+),.*Jitter:(\d+),(\d+)-(\d+)\.")
-UDT_PARAM = re.compile(r"UDTParam\. flag:(-?\d+), switch:(-?\d+), recvq:(-?\d+), timelineDelta:(-?\d+)")
+# The receive parameters the reliable UDP receiver applied: each pair is (in force, given).
+UDT_RECV_PARAMS = re.compile(r"UDTRSetRecvParams .*TimelineDeltaMax (\d+) \d+ TimelineDelta (\d+) ")
+# The receiver's timeline step: its target and the media it holds queued ahead of it.
+UDT_TIMELINE = re.compile(r"^(\d+):(\d+):(\d+)\.(\d+)\|.*\bTimelineOut:\d+ .*Target:(\d+) DataLen:(\d+)")
 
 
-def last_match(logs, pattern):
-    """The numbers of the last line of the player's logs that PATTERN matches, or None."""
-    last = None
+def matches(logs, pattern):
+    """The numbers of each line of the player's logs that PATTERN matches, in order."""
+    out = []
     for root, _, files in os.walk(logs):
         for name in sorted(files):
             with open(os.path.join(root, name), errors="replace") as f:
                 for line in f:
                     m = pattern.search(line)
                     if m:
-                        last = [int(v) for v in m.groups()]
-    return last
+                        out.append([int(v) for v in m.groups()])
+    return out
+
+
+def last_match(logs, pattern):
+    """The numbers of the last line of the player's logs that PATTERN matches, or None."""
+    found = matches(logs, pattern)
+    return found[-1] if found else None
 
 
 def audio_params(logs):
@@ -304,11 +328,26 @@ def audio_params(logs):
                      "jitter_max_upper_ms"), last))
 
 
-def udt_hold_ms(logs):
-    """The delay the reliable UDP receiver holds packets for, from the player's last UDT
-    parameters; 0 when its profile sets none."""
-    last = last_match(logs, UDT_PARAM)
-    return max(last[3], 0) if last else 0
+def udt_required_ms(logs):
+    """The media the listener's reliable UDP receiver keeps queued by design: its timeline
+    delay within its ceiling, as the last receive parameters set them, else its defaults."""
+    last = last_match(logs, UDT_RECV_PARAMS)
+    if last:
+        ceiling, delay = last
+    else:
+        ceiling, delay = constant(*UDT_DEFAULT_DELAY_MAX), constant(*UDT_DEFAULT_DELAY)
+    return min(delay, ceiling)
+
+
+def udt_held_ms(logs):
+    """The media the listener's reliable UDP receiver held queued in the second half of the
+    run (the median of its timeline steps there), or None when it logged none."""
+    steps = [(((h * 60 + m) * 60 + s) * 1000 + ms, queued) for h, m, s, ms, _, queued in
+             matches(logs, UDT_TIMELINE)]
+    if not steps:
+        return None
+    middle = (steps[0][0] + steps[-1][0]) / 2
+    return statistics.median(queued for at, queued in steps if at >= middle)
 
 
 def tips(output):
@@ -343,17 +382,19 @@ def measure_profile(bin_dir, work, profile, mouth, env, loop, device):
                  udt=seen["udt"], packet_ms=sent["frame_ms"], rate_hz=sent["rate_hz"],
                  channels=sent["channels"], jitter_min_ms=max(received["jitter_min_ms"], floor),
                  jitter_delay_ms=seen["jitter_delay_ms"], **device)
-    # The reliable UDP receiver holds packets back only when the server has switched it on.
-    entry["udt_hold_ms"] = udt_hold_ms(logs["b"]) if seen["udt"] else 0
+    # The reliable UDP receiver holds packets back only while that transport is on.
+    entry["udt_hold_ms"] = udt_required_ms(logs["b"]) if seen["udt"] else 0
+    held = udt_held_ms(logs["b"]) if seen["udt"] else 0
+    entry["udt_held_ms"] = held
     entry["required_ms"] = (entry["packet_ms"] + entry["jitter_min_ms"] + entry["udt_hold_ms"]
                             + device["capture_frame_ms"] + device["render_fill_ms"])
     if "median_ms" in entry and "median_ms" in loop:
         entry["raw_ms"] = entry["median_ms"]
         entry["dll_ms"] = entry["median_ms"] - loop["median_ms"]
         entry["excess_ms"] = entry["dll_ms"] - entry["required_ms"]
-        if entry["jitter_delay_ms"] is not None:
+        if entry["jitter_delay_ms"] is not None and held is not None:
             entry["transport_ms"] = entry["dll_ms"] - (
-                entry["packet_ms"] + entry["jitter_delay_ms"] + entry["udt_hold_ms"]
+                entry["packet_ms"] + entry["jitter_delay_ms"] + held
                 + device["capture_frame_ms"] + device["render_fill_ms"])
     return entry
 

@@ -122,13 +122,14 @@ def delay_rows(r):
                         profile, get("role") or "-", _fmt(get("packet_ms"), 0),
                         _fmt(get("rate_hz"), 0),
                         "reliable UDP on" if get("udt") else "reliable UDP off"),
-                    "%s ms (%s ms recorded; median of %s markers, first %s, last %s%s)" % (
+                    "%s ms (%s ms recorded; median of %s markers in the run's second half, first"
+                    " heard %s, last %s%s)" % (
                         _fmt(get("dll_ms"), 0), _fmt(get("raw_ms"), 0), _fmt(get("markers"), 0),
                         _fmt(get("first_ms"), 0), _fmt(get("last_ms"), 0),
                         "; run again, the first run heard nothing" if (get("attempts") or 1) > 1
                         else ""),
-                    "required %s ms (packet %s + jitter minimum %s + reliable UDP hold %s +"
-                    " capture frame %s + render buffer %s): %s ms above" % (
+                    "required %s ms (packet %s + jitter minimum %s + reliable UDP timeline"
+                    " delay %s + capture frame %s + render buffer %s): %s ms above" % (
                         _fmt(get("required_ms"), 0), _fmt(get("packet_ms"), 0),
                         _fmt(get("jitter_min_ms"), 0), _fmt(get("udt_hold_ms"), 0),
                         _fmt(get("capture_frame_ms"), 0), _fmt(get("render_fill_ms"), 0),
@@ -136,10 +137,10 @@ def delay_rows(r):
                     "at most 150 ms above", verdict))
         out.append(("budget, stream profile %d" % profile, "%s ms" % _fmt(get("dll_ms"), 0),
                     "packet span %s + jitter buffer %s (engine statistics) + reliable UDP hold %s"
-                    " + capture frame %s + render buffer %s; transport and scheduling %s;"
-                    " drift %s ms/s" % (
+                    " (media its receiver held queued) + capture frame %s + render buffer %s;"
+                    " transport and scheduling %s; drift %s ms/s" % (
                         _fmt(get("packet_ms"), 0), _fmt(get("jitter_delay_ms"), 0),
-                        _fmt(get("udt_hold_ms"), 0), _fmt(get("capture_frame_ms"), 0),
+                        _fmt(get("udt_held_ms"), 0), _fmt(get("capture_frame_ms"), 0),
                         _fmt(get("render_fill_ms"), 0), _fmt(get("transport_ms"), 0),
                         _fmt(drift, 0)),
                     "", ""))

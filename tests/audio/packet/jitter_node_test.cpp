@@ -379,6 +379,50 @@ TEST(JitterNodeTest, DelayFollowsJitterAndDriftOverThirtyMinutes) {
   EXPECT_LT(rx.stream(0).jitter->missing_packets(), sent / 20);
 }
 
+// A playout device that takes only three frames in five while the sender talks on in real
+// time, as a starved audio service does: what piles up beyond the jitter buffer's bound is
+// dropped, and what is played stays that close to what was sent.
+TEST(JitterNodeTest, PlayoutSlowerThanArrivalsKeepsTheDelayWithinTheBound) {
+  constexpr uint32_t kMaxDelayMs = 1000;
+  ManualClock clock;
+  CKELDEngineStat* stat = CKELDEngineStat::CreateInstance(clock);
+  ReceiveChain rx(clock);
+  ASSERT_TRUE(rx.linked());
+  CJitter& jitter = *rx.stream(0).jitter;
+  jitter.SetDelayRange(400, kMaxDelayMs, 100);
+  ASSERT_EQ(rx.Start(), 0);
+  SendRoad tx(kOpus16k, 42);
+  uint32_t sequence = 0;
+  int maxBuffered = 0;
+  uint32_t maxAge = 0;
+  uint64_t played = 0;
+  for (uint64_t f = 0; f < 3000; ++f) {  // a minute
+    const uint32_t now = static_cast<uint32_t>(clock.NowMs());
+    for (const Bytes& p : tx.Frame(Tone(16000, f), f * 200000)) {
+      rx.Receive(p, 42, ++sequence, now);
+    }
+    if (f % 5 < 3) {
+      rx.Pull();
+      uint32_t capture = 0, tick = 0;
+      if (f > 250 && stat->getAudioSynChroInfoReport(42, 0, &capture, &tick) == 0 && capture != 0) {
+        maxAge = std::max(maxAge, now - capture);
+        ++played;
+      }
+    }
+    if (f > 250) maxBuffered = std::max(maxBuffered, jitter.buffered_ms());
+    clock.Advance(20);
+  }
+  EXPECT_GT(played, 1000u);
+  // The bound was reached (the device fell 24 s behind in the minute), and holds: the bound and
+  // the packet just taken in.
+  EXPECT_GT(maxBuffered, static_cast<int>(CJitterBuffer::kMaxBufferedMs) - 200);
+  EXPECT_LE(maxBuffered, static_cast<int>(CJitterBuffer::kMaxBufferedMs + CJitter::kFrameMs));
+  EXPECT_LE(maxAge, CJitterBuffer::kMaxBufferedMs + 100);
+  // Audio dropped to cut the delay leaves no hole: nothing is concealed in its place.
+  EXPECT_EQ(jitter.missing_packets(), 0u);
+  CKELDEngineStat::DestroyEngineStatInstance();
+}
+
 // A room server that keeps every packet, loses 10 % on the way down (retransmissions too),
 // and sends a packet again when the receiver asks; 60 ms round trip.
 struct LossyServer {

@@ -7,8 +7,6 @@ namespace {
 // a after b, across the 32-bit wrap.
 bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
-constexpr uint32_t kMaxBufferedMs = 5000;
-
 }  // namespace
 
 CJitterBuffer::CJitterBuffer() { entries_.reserve(kMaxEntries + 1); }
@@ -24,28 +22,39 @@ void CJitterBuffer::Clear() {
 
 void CJitterBuffer::DropOldest() {
   if (entries_.empty()) return;
-  totalSamples_ -= entries_.front().samples;
+  const Entry& oldest = entries_.front();
+  totalSamples_ -= oldest.samples;
+  // Dropped to cut the delay, not lost: the next take follows on after it. A hole here would
+  // be concealed in its place, and the delay would never fall.
+  if (anyTaken_) {
+    lastTakenTs_ = oldest.timestamp;
+    lastTakenSeq_ = oldest.sequence;
+  }
   entries_.erase(entries_.begin());
+}
+
+bool CJitterBuffer::IsLate(uint32_t timestamp) const {
+  return anyTaken_ && !After(timestamp, lastTakenTs_);
 }
 
 CJitterBuffer::AddResult CJitterBuffer::AddToBuffer(CDatBuf* buffer, uint32_t timestamp,
                                                     uint32_t sequence, uint32_t packetSamples,
                                                     uint32_t captureTs, uint32_t bufferedMs) {
-  if (anyTaken_) {
-    if (!After(timestamp, lastTakenTs_)) {
-      if (lastTakenTs_ - timestamp > kLateLogSamples) {
-        KELD_LOG(kKeldInfo,
-                 "AddToBuffer LATE nTimeStampTS: %u, m_nLastDecTimeStamp: %lu, nPkgLen: %d, "
-                 "nAudioCapTimeStamp: %u",
-                 timestamp, static_cast<unsigned long>(lastTakenTs_),
-                 static_cast<int>(packetSamples), captureTs);
-        ++tsGapDetect_;
-      }
-      return kLate;
+  if (IsLate(timestamp)) {
+    if (lastTakenTs_ - timestamp > kLateLogSamples) {
+      KELD_LOG(kKeldInfo,
+               "AddToBuffer LATE nTimeStampTS: %u, m_nLastDecTimeStamp: %lu, nPkgLen: %d, "
+               "nAudioCapTimeStamp: %u",
+               timestamp, static_cast<unsigned long>(lastTakenTs_), static_cast<int>(packetSamples),
+               captureTs);
+      ++tsGapDetect_;
     }
-    tsGapDetect_ = 0;
+    return kLate;
   }
+  if (anyTaken_) tsGapDetect_ = 0;
   if (entries_.size() >= kMaxEntries || bufferedMs > kMaxBufferedMs) DropOldest();
+  // Behind the audio just dropped, it comes too late as well.
+  if (IsLate(timestamp)) return kLate;
   auto at = entries_.begin();
   while (at != entries_.end() && !After(at->timestamp, timestamp)) {
     if (at->timestamp == timestamp) return kDuplicate;

@@ -15,6 +15,8 @@
 class CJitterBuffer {
  public:
   static constexpr size_t kMaxEntries = 400;
+  // The most audio a stream holds, whatever its delay settings.
+  static constexpr uint32_t kMaxBufferedMs = 5000;
   static constexpr uint32_t kLateLogSamples = 32000;
   static constexpr uint32_t kConcealRunLimit = 10;
 
@@ -33,7 +35,9 @@ class CJitterBuffer {
 
   CJitterBuffer();
 
-  // `bufferedMs` is what the adaptive buffer and this queue hold, for the overflow rule.
+  // `bufferedMs` is what the adaptive buffer and this queue hold, for the overflow rule: above
+  // the bound the oldest entry goes, and the queue follows on after it as if it had been
+  // played, so no hole is left to conceal.
   AddResult AddToBuffer(CDatBuf* buffer, uint32_t timestamp, uint32_t sequence,
                         uint32_t packetSamples, uint32_t captureTs, uint32_t bufferedMs);
   // `mayConceal` tells whether the adaptive buffer runs dry; `rebuildInto` (or null) receives
@@ -59,6 +63,7 @@ class CJitterBuffer {
     AVScopePtr<CDatBuf> buffer;
   };
   void DropOldest();
+  bool IsLate(uint32_t timestamp) const;
 
   std::vector<Entry> entries_;
   bool anyTaken_ = false;
