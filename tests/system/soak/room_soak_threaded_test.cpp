@@ -7,6 +7,12 @@
 // member's memory in use, open files and threads are back near where they were after the
 // first cycle.
 //
+// The sequence numbers on the voice's road wrap within the run: each member's voice packets
+// start just short of the wrap of their 16-bit sequence, and the server numbers the frames it
+// relays to a member from just short of 2^32. A talker whose sequence wraps while it talks
+// goes on until every listener has heard it well past the wrap, and each member must later
+// hear voice again after its relay numbering wrapped.
+//
 // Two cycles by default; VZ_SOAK_MINUTES=N repeats the cycles for N minutes and prints the
 // figures of each.
 #include <gtest/gtest.h>
@@ -17,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,25 @@ constexpr uint32_t kRestartDownMs = 2000;
 constexpr uint64_t kInUseSlackBytes = 8u << 20;
 constexpr uint32_t kFileSlack = 2;
 constexpr uint32_t kThreadSlack = 2;
+// The server's numbering of the frames it relays to a member starts this many short of 2^32.
+constexpr uint64_t kRelayFramesBeforeWrap = 100;
+// Voice heard this long after the talker's sequence wrapped was sent after the wrap: the
+// jitter buffer holds at most a second, and concealment fades within a few packets.
+constexpr uint64_t kHeardPastWrapMs = 1500;
+// A talker whose last relayed sequence number is this close below the wrap goes on talking
+// until it has wrapped.
+constexpr uint32_t kNearWrap = 4 * soak::kPacketsBeforeWrap;
+
+// Where a talker's voice sequence wrapped, and how long after the wrap every listener had
+// heard it.
+struct SequenceWrap {
+  int talker = 0;
+  std::string event;
+  uint64_t at_ms = 0;
+  uint32_t from = 0, to = 0;
+  uint64_t heard_after_ms = 0;
+  bool while_talking = false;
+};
 
 Json::Value Op(const char* name) {
   Json::Value c;
@@ -74,6 +100,9 @@ class SoakRoom {
     control_.Run(R"({"op": "reset"})");
     loopback::Command(services_, Op("reset"));
     udp_port_ = control_.Open(kServer).first;
+    Json::Value relay = Op("relay_from");
+    relay["sequence"] = static_cast<Json::UInt64>((uint64_t{1} << 32) - kRelayFramesBeforeWrap);
+    control_.Command(relay);
     Admit();
   }
   ~SoakRoom() {
@@ -149,8 +178,9 @@ class SoakRoom {
   }
 
   // The milliseconds until every other member in the room heard `talker`; nothing when one
-  // did not within `limit`.
-  std::optional<uint64_t> VoiceReturns(int talker, std::chrono::milliseconds limit) {
+  // did not within `limit`. `event` names the event for the record of sequence wraps.
+  std::optional<uint64_t> VoiceReturns(const std::string& event, int talker,
+                                       std::chrono::milliseconds limit) {
     std::vector<int> listeners;
     for (int i = 0; i < kMembers; ++i) {
       if (in_room_[i] && i != talker) listeners.push_back(i);
@@ -185,13 +215,29 @@ class SoakRoom {
         if (!s || s->heard_ms <= start) missing += " " + std::to_string(i);
       }
     }
+    const bool past_wrap = heard && HeardPastAnyWrap(event, talker, start, listeners, limit);
     Give(talker, Order::kQuiet);
     if (!heard) {
       ADD_FAILURE() << "member " << talker << " not heard by" << missing;
       return std::nullopt;
     }
+    if (!past_wrap) return std::nullopt;
+    talked_[talker] = true;
+    for (int i : listeners) heard_ok_ms_[i] = soak::MonotonicMs();
     return last - start;
   }
+
+  // What the server saw of the talker's voice sequence, and of the numbering of what it
+  // relayed to each member.
+  Json::Value Voice() { return control_.Command(Op("voice")); }
+  static Json::Value SenderOf(const Json::Value& voice, int i) {
+    return voice["senders"][soak::OpenIdOf(i)];
+  }
+
+  const std::vector<SequenceWrap>& sequence_wraps() const { return wraps_; }
+  bool talked(int i) const { return talked_[i]; }
+  uint64_t heard_ok_ms(int i) const { return heard_ok_ms_[i]; }
+  uint64_t start_ms() const { return start_ms_; }
 
   Json::Value Server(const Json::Value& command) { return control_.Command(command); }
 
@@ -213,6 +259,58 @@ class SoakRoom {
     for (int i = 0; i < kMembers; ++i) all.push_back(i);
     return Every(all, condition);
   }
+  // Accounts for the wraps of the talker's voice sequence that the server saw since the last
+  // one accounted for. A wrap since `start` came while it talked: it goes on until every
+  // listener heard it kHeardPastWrapMs past the wrap. One before came while it was silent
+  // (a member sends a few packets as it enters): the talk just heard came after it. One
+  // close ahead is waited for. False when a listener did not hear within `limit`.
+  bool HeardPastAnyWrap(const std::string& event, int talker, uint64_t start,
+                        const std::vector<int>& listeners, std::chrono::milliseconds limit) {
+    std::optional<SequenceWrap> wrap;
+    auto wrapped = [&] {
+      const Json::Value sender = SenderOf(Voice(), talker);
+      for (const Json::Value& w : sender["wraps"]) {
+        const uint64_t at = w["ms"].asUInt64();
+        if (at <= accounted_ms_[talker]) continue;
+        wrap = SequenceWrap{talker, event, at, w["from"].asUInt(), w["to"].asUInt(), 0,
+                            at > start};
+        return true;
+      }
+      const Json::Value last = sender["last"];
+      return last.isNull() || 0x10000 - last.asUInt() > kNearWrap;
+    };
+    if (!WaitFor(wrapped, limit)) {
+      ADD_FAILURE() << "member " << talker << "'s sequence did not wrap as it talked";
+      return false;
+    }
+    if (!wrap) return true;
+    accounted_ms_[talker] = wrap->at_ms;
+    const uint64_t after = wrap->while_talking ? wrap->at_ms + kHeardPastWrapMs : start;
+    uint64_t last = 0;
+    const bool heard = WaitFor(
+        [&] {
+          last = 0;
+          return Every(listeners, [&](const soak::Status& s) {
+            last = std::max(last, s.heard_ms);
+            return s.heard_ms > after;
+          });
+        },
+        limit);
+    if (!heard) {
+      ADD_FAILURE() << "member " << talker << " not heard past the wrap of its sequence "
+                    << wrap->from << " -> " << wrap->to;
+      return false;
+    }
+    wrap->heard_after_ms = last - wrap->at_ms;
+    wraps_.push_back(*wrap);
+    std::printf("[%7.1f s] member %d's voice sequence wrapped %u -> %u %s; heard by all until "
+                "%llu ms after it\n",
+                (wrap->at_ms - start_ms_) / 1000.0, talker, wrap->from, wrap->to,
+                wrap->while_talking ? "while it talked" : "while it was silent",
+                static_cast<unsigned long long>(wrap->heard_after_ms));
+    return true;
+  }
+
   bool StateOf(const std::vector<int>& who, int state) {
     return Every(who, [&](const soak::Status& s) { return s.room_state == state; });
   }
@@ -225,6 +323,11 @@ class SoakRoom {
   std::array<bool, kMembers> started_{};
   std::array<uint64_t, kMembers> numbers_{};
   std::array<bool, kMembers> in_room_{};
+  std::array<bool, kMembers> talked_{};
+  std::array<uint64_t, kMembers> heard_ok_ms_{};  // when it last heard a talker with the rest
+  std::vector<SequenceWrap> wraps_;
+  std::array<uint64_t, kMembers> accounted_ms_{};  // the last wrap accounted for
+  uint64_t start_ms_ = soak::MonotonicMs();
 };
 
 struct Figures {
@@ -249,7 +352,7 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
   std::vector<int> all;
   for (int i = 0; i < kMembers; ++i) all.push_back(i);
   ASSERT_TRUE(room.Enter(all)) << "not all members entered";
-  ASSERT_TRUE(room.VoiceReturns(0, kVoiceReturns));
+  ASSERT_TRUE(room.VoiceReturns("first", 0, kVoiceReturns));
 
   std::array<Figures, kMembers> first{};
   auto figures_of = [&](int i) {
@@ -268,12 +371,18 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
   };
 
   std::vector<double> returns_ms;
+  std::map<std::string, std::vector<double>> returns_by_event;
+  std::vector<std::string> events;  // in the order of their first run
   auto check = [&](const char* event, int talker, std::chrono::milliseconds limit) {
-    const std::optional<uint64_t> ms = room.VoiceReturns(talker, limit);
+    const std::optional<uint64_t> ms = room.VoiceReturns(event, talker, limit);
     std::printf("[%7.1f s] %-16s member %d heard by all in %s ms\n", elapsed_s(), event, talker,
                 ms ? std::to_string(*ms).c_str() : "-");
     std::fflush(stdout);
-    if (ms) returns_ms.push_back(static_cast<double>(*ms));
+    if (ms) {
+      returns_ms.push_back(static_cast<double>(*ms));
+      if (!returns_by_event.count(event)) events.push_back(event);
+      returns_by_event[event].push_back(static_cast<double>(*ms));
+    }
     return ms.has_value();
   };
 
@@ -334,10 +443,40 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
     if (cycle >= 1 && elapsed_s() >= minutes * 60) break;
   }
   print_figures("at the end,");
-  std::sort(returns_ms.begin(), returns_ms.end());
-  if (!returns_ms.empty()) {
-    std::printf("voice returned %zu times: median %.0f ms, longest %.0f ms\n", returns_ms.size(),
-                returns_ms[returns_ms.size() / 2], returns_ms.back());
+  auto print_returns = [](const std::string& what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    std::printf("%s: voice returned %zu times, median %.0f ms, longest %.0f ms\n", what.c_str(),
+                ms.size(), ms[ms.size() / 2], ms.back());
+  };
+  print_returns("all events", returns_ms);
+  for (const std::string& event : events) print_returns(event, returns_by_event[event]);
+
+  // Every member that talked passed the wrap of its voice sequence and was heard past it;
+  // every member heard voice again after the server's numbering of its frames wrapped.
+  const Json::Value voice = room.Voice();
+  for (int i = 0; i < kMembers; ++i) {
+    const auto wraps = std::count_if(room.sequence_wraps().begin(), room.sequence_wraps().end(),
+                                     [&](const SequenceWrap& w) { return w.talker == i; });
+    const Json::Value sender = SoakRoom::SenderOf(voice, i);
+    const Json::Value relay_wraps = voice["relay_wraps"][soak::OpenIdOf(i)];
+    const uint64_t first_relay_wrap = relay_wraps.empty() ? 0 : relay_wraps[0].asUInt64();
+    std::printf("member %d: %u voice packets relayed; its sequence wrapped at", i,
+                sender["packets"].asUInt());
+    for (const Json::Value& w : sender["wraps"]) {
+      std::printf(" %.1f s (%u -> %u)", (w["ms"].asUInt64() - room.start_ms()) / 1000.0,
+                  w["from"].asUInt(), w["to"].asUInt());
+    }
+    std::printf("; the relay numbering of its frames wrapped %u times", relay_wraps.size());
+    if (!relay_wraps.empty()) {
+      std::printf(", first at %.1f s", (first_relay_wrap - room.start_ms()) / 1000.0);
+    }
+    std::printf("\n");
+    if (room.talked(i)) {
+      EXPECT_GE(wraps, 1) << "member " << i;
+    }
+    EXPECT_FALSE(relay_wraps.empty()) << "member " << i;
+    EXPECT_GT(room.heard_ok_ms(i), first_relay_wrap) << "member " << i;
   }
   for (int i = 0; i < kMembers; ++i) {
     const Figures end = figures_of(i);

@@ -30,6 +30,7 @@ extern "C" void __lsan_do_leak_check();
 #include "audio/device/device_notification.h"
 #include "audio/device/posix/endpoint_events.h"
 #include "audio/dsp/speech_like.h"
+#include "audio/packet/send/packetiser.h"
 #include "services/loopback/loopback_services.h"
 #include "support/scripted_devices.h"
 #include "vavezur/vavezur.h"
@@ -252,6 +253,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
   }
   loopback::UseLoopbackTransport(*services);
   InstallDevices();
+  SetPacketSequenceStartForTest(0x10000 - kPacketsBeforeWrap - 1);
   const std::string open_id = OpenIdOf(index);
   char auth[1024];
   if (VAVEZUR_GenAuthBuffer(kAppId, room_id.c_str(), open_id.c_str(), kAuthKey, auth,

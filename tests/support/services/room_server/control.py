@@ -14,6 +14,12 @@
   {"op": "restart", "server": "a", "down_ms": 2000}   the server goes down, forgets every room
                     and comes back on the same ports; asked about a forgotten room or by one of
                     its members, it answers -10 (room deleted)
+  {"op": "relay_from", "sequence": N}  relayed 0x18 frames to members who enter from now on
+                    are numbered from N + 1 (wrapping past 2^32 - 1 to 0); null: at random
+  {"op": "voice"}   ->  {"ok": true, "senders": {uin: {"packets", "last", "wraps": [{"ms",
+                    "from", "to"}]}}, "relay_wraps": {uin: [ms, ...]}}: the voice sequence of
+                    each sender and where it wrapped, and where each member's relay numbering
+                    wrapped (monotonic ms)
   {"op": "forget"}  the log of received requests is emptied (long runs)
   {"op": "reset"}   {"op": "quit"}
 """
@@ -21,7 +27,7 @@ import json
 import socketserver
 import threading
 
-from . import rooms
+from . import rooms, voice
 
 
 class _Handler(socketserver.StreamRequestHandler):
@@ -67,6 +73,10 @@ def command(server, c):
         hub.push_member_change(c["uin"], c["operation"], c["about"])
     elif op == "restart":
         hub.restart(c["server"], c.get("down_ms", 0))
+    elif op == "relay_from":
+        hub.relay_start = c.get("sequence")
+    elif op == "voice":
+        return dict(hub.voice.describe(), ok=True)
     elif op == "forget":
         hub.entries = []
     elif op == "requests":
@@ -78,6 +88,8 @@ def command(server, c):
         hub.rooms = rooms.Rooms()
         hub.entries = []
         hub.gone_keys, hub.gone_members = set(), set()
+        hub.voice = voice.VoiceLog()
+        hub.relay_start = None
     elif op == "quit":
         threading.Thread(target=server.on_quit, daemon=True).start()
         return {"ok": True, "quit": True}

@@ -5,7 +5,7 @@ import struct
 import threading
 import time
 
-from . import frames, messages, rooms
+from . import frames, messages, rooms, voice
 from .server import (ADD, CLIENT_IP, FETCH_ALL, KICK_OUT, MEMBER_CHANGE, MERGED_PART,
                      QOS_PUSH, QUIT, REDIRECT_PUSH, REMOVE, Endpoint)
 
@@ -24,6 +24,10 @@ class Hub:
         # Rooms and members that a restart forgot: asked about, the server answers "room gone".
         self.gone_keys = set()
         self.gone_members = set()
+        self.voice = voice.VoiceLog()
+        # Where the numbering of relayed frames starts for members that enter from now on
+        # (None: at random, low).
+        self.relay_start = None
 
     # Endpoints and the log.
 
@@ -131,7 +135,7 @@ class Hub:
             if joined:
                 if uin in room.members:
                     self._leave(room, uin, push=False)
-                room.members[uin] = rooms.Member(uin, client)
+                room.members[uin] = rooms.Member(uin, client, self.relay_start)
             reply = A.CreateRoomAndInRes()
             reply.room_id = rule.get("room_id", room.room_id)
             reply.identity = room.identity
@@ -209,10 +213,13 @@ class Hub:
         room = self.rooms.of_member(f["uin"])
         if room is None or f["room_id"] != room.room_id:
             return
+        self.voice.sent(f["uin"], f["body"])
         for other in room.members.values():
             if other.uin == f["uin"]:
                 continue
-            frame = frames.stream(other.next_down(), frames.STREAM_DOWN, f["uin"], room.room_id,
+            sequence = other.next_down()
+            self.voice.relayed(other.uin, sequence)
+            frame = frames.stream(sequence, frames.STREAM_DOWN, f["uin"], room.room_id,
                                   room.context, f["tick"], f["body"])
             other.client.endpoint.send(other.client, frame, frames.STREAM_DOWN)
 
@@ -224,6 +231,7 @@ class Hub:
                        b"", ack)
         if room is None:
             return
+        self.voice.sent(f["uin"], f["body"])
         stored = dict(f)
         room.udt_store[(f["uin"], f["sub_type"], f["sequence"])] = stored
         if len(room.udt_store) > UDT_STORE_LIMIT:

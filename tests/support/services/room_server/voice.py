@@ -1,0 +1,62 @@
+"""What the server learns of the voice it relays: per sender the 16-bit sequence numbers of its
+voice packets and each time they wrapped past zero, and per recipient each time the server's
+own 32-bit numbering of the frames it relays wrapped. Times are monotonic milliseconds, the
+clock that the clients' own monotonic readings share on this machine.
+
+The voice packet is read here from its layout, apart from the client: behind the 6-byte stream
+header, byte 0 holds the kind in its high nibble (0 audio, 5 audio with a second packet
+appended), byte 1 the header version, byte 2 the version-3 flags; then the extension
+descriptor bytes (0x80), the frame count (0x20), the codec byte (0x10) and the big-endian
+sequence (0x04)."""
+import struct
+import time
+
+STREAM_HEADER_BYTES = 6
+AUDIO_KINDS = (0, 5)
+FLAG_EXTENSION, FLAG_FRAME_COUNT, FLAG_CODEC, FLAG_SEQUENCE = 0x80, 0x20, 0x10, 0x04
+
+
+def now_ms():
+    return int(time.monotonic() * 1000)
+
+
+def voice_sequence(body):
+    """The sequence number of the version-3 audio packet in a media body, else None."""
+    packet = body[STREAM_HEADER_BYTES:]
+    if len(packet) < 3 or packet[1] != 3 or packet[0] >> 4 not in AUDIO_KINDS:
+        return None
+    flags, at = packet[2], 3
+    if flags & FLAG_EXTENSION:
+        while at < len(packet) and packet[at] & 0x80:
+            at += 1
+        at += 1
+    at += (1 if flags & FLAG_FRAME_COUNT else 0) + (1 if flags & FLAG_CODEC else 0)
+    if not flags & FLAG_SEQUENCE or at + 2 > len(packet):
+        return None
+    return struct.unpack(">H", packet[at:at + 2])[0]
+
+
+class VoiceLog:
+    def __init__(self):
+        self.senders = {}  # uin -> {"packets", "last", "wraps": [{"ms", "from", "to"}]}
+        self.relay_wraps = {}  # recipient uin -> [ms, ...]
+
+    def sent(self, uin, body):
+        sequence = voice_sequence(body)
+        if sequence is None:
+            return
+        s = self.senders.setdefault(uin, {"packets": 0, "last": None, "wraps": []})
+        s["packets"] += 1
+        last = s["last"]
+        # A step forward (less than half the range) that lands below the last number.
+        if last is not None and sequence < last and (sequence - last) & 0xFFFF < 0x8000:
+            s["wraps"].append({"ms": now_ms(), "from": last, "to": sequence})
+        s["last"] = sequence
+
+    def relayed(self, recipient, frame_sequence):
+        if frame_sequence == 0:
+            self.relay_wraps.setdefault(recipient, []).append(now_ms())
+
+    def describe(self):
+        return {"senders": {str(u): s for u, s in self.senders.items()},
+                "relay_wraps": {str(u): w for u, w in self.relay_wraps.items()}}
