@@ -13,6 +13,11 @@
 // goes on until every listener has heard it well past the wrap, and each member must later
 // hear voice again after its relay numbering wrapped.
 //
+// Every other cycle the server sets its rooms' audio with repair on: each member that enters
+// is told to send Reed-Solomon parity and to ask for lost packets again. The run starts so,
+// which puts the voice sequences' wraps under repair; the cycles between keep the library's
+// own defaults, which it uses when no server says otherwise.
+//
 // Two cycles by default; VZ_SOAK_MINUTES=N repeats the cycles for N minutes and prints the
 // figures of each.
 #include <gtest/gtest.h>
@@ -79,6 +84,43 @@ Json::Value Op(const char* name) {
   return c;
 }
 
+// The audio a server with repair on sets: the library's own defaults for this room (Opus at
+// 16 kHz, 40 ms packets), with parity for every two packets, in-band FEC for 10 % loss and
+// retransmission at its usual thresholds.
+Json::Value RepairOnEnter() {
+  Json::Value c = Op("push_on_enter");
+  Json::Value& a = c["audio"];
+  a["format_a"] = 16000;
+  a["codec"] = 0x1021;
+  a["format_b"] = 1;
+  a["bitrate"] = 30000;
+  a["packet_span"] = 40;
+  a["aec"] = true;
+  a["agc"] = true;
+  a["ns"] = true;
+  a["vad"] = true;
+  a["fb"] = true;
+  a["jitter0"] = 200;
+  a["jitter1"] = 400;
+  a["jitter2"] = 1000;
+  a["jitter3"] = 100;
+  a["fec"] = 10;
+  a["rs"] = true;
+  a["rs_n"] = 2;
+  a["rs_m"] = 1;
+  a["arq"] = true;
+  a["arq_mode"] = 1;
+  a["arq_variance"] = 35000;
+  a["arq_average"] = 200;
+  a["arq_factor"] = 5;
+  a["arq_delay"] = 2000;
+  a["arq_request_count"] = 20;
+  a["arq_hold_factor"] = 15;
+  a["arq_gap"] = 2;
+  a["arq_jitter_delay"] = 20000;
+  return c;
+}
+
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -103,6 +145,7 @@ class SoakRoom {
     Json::Value relay = Op("relay_from");
     relay["sequence"] = static_cast<Json::UInt64>((uint64_t{1} << 32) - kRelayFramesBeforeWrap);
     control_.Command(relay);
+    control_.Command(RepairOnEnter());
     Admit();
   }
   ~SoakRoom() {
@@ -414,7 +457,10 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
     ASSERT_TRUE(room.Give(listener, Order::kPlugIn));
     ASSERT_TRUE(check("device removed", talker, kVoiceReturns));
 
-    // The room server restarts and has forgotten the room.
+    // The room server restarts and has forgotten the room; the members enter again into rooms
+    // of the next cycle's audio.
+    const bool repair_next = (cycle + 1) % 2 == 0;
+    ASSERT_TRUE(room.Server(repair_next ? RepairOnEnter() : Op("push_on_enter"))["ok"].asBool());
     Json::Value restart;
     restart["op"] = "restart";
     restart["server"] = kServer;
@@ -437,9 +483,9 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
       total.threads += f.threads;
     }
     std::printf(
-        "[%7.1f s] cycle %d done: all members together %.1f MB in use, %.1f MB resident, "
-        "%u files, %u threads\n",
-        elapsed_s(), cycle, total.in_use / 1e6, total.resident / 1e6, total.files, total.threads);
+        "[%7.1f s] cycle %d (%s) done: all members together %.1f MB in use, %.1f MB "
+        "resident, %u files, %u threads\n",
+        elapsed_s(), cycle, cycle % 2 == 0 ? "repair on" : "defaults", total.in_use / 1e6, total.resident / 1e6, total.files, total.threads);
     if (cycle >= 1 && elapsed_s() >= minutes * 60) break;
   }
   print_figures("at the end,");
@@ -467,6 +513,10 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
       std::printf(" %.1f s (%u -> %u)", (w["ms"].asUInt64() - room.start_ms()) / 1000.0,
                   w["from"].asUInt(), w["to"].asUInt());
     }
+    std::printf("; packets by kind:");
+    for (const std::string& kind : sender["kinds"].getMemberNames()) {
+      std::printf(" %s: %u", kind.c_str(), sender["kinds"][kind].asUInt());
+    }
     std::printf("; the relay numbering of its frames wrapped %u times", relay_wraps.size());
     if (!relay_wraps.empty()) {
       std::printf(", first at %.1f s", (first_relay_wrap - room.start_ms()) / 1000.0);
@@ -476,6 +526,8 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
       EXPECT_GE(wraps, 1) << "member " << i;
     }
     EXPECT_FALSE(relay_wraps.empty()) << "member " << i;
+    // Under repair its voice went out with parity.
+    EXPECT_GT(sender["kinds"]["2"].asUInt() + sender["kinds"]["5"].asUInt(), 0u) << "member " << i;
     EXPECT_GT(room.heard_ok_ms(i), first_relay_wrap) << "member " << i;
   }
   for (int i = 0; i < kMembers; ++i) {

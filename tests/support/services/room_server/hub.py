@@ -28,6 +28,9 @@ class Hub:
         # Where the numbering of relayed frames starts for members that enter from now on
         # (None: at random, low).
         self.relay_start = None
+        # The parameters pushed to every member shortly after it entered ({"audio", "udt"}),
+        # as a server that sets its rooms' audio does; None: nothing is pushed.
+        self.enter_params = None
 
     # Endpoints and the log.
 
@@ -147,6 +150,8 @@ class Hub:
             self._pb_reply(client, head, 0x10A, "create_room_and_in", reply, rule)
             if joined and rule.get("result", 0) == 0:
                 self._member_change(room, ADD, room.members[uin])
+            if rule.get("result", 0) == 0 and self.enter_params is not None:
+                self._push_params_later(uin, self.enter_params)
             return
         room = self.rooms.find(key)
         if room is None:
@@ -315,6 +320,18 @@ class Hub:
             for name, value in udt.items():
                 setattr(select.net.udt, name, value)
         self.pb_push(member, QOS_PUSH, room, "select_ability", select)
+
+    def _push_params_later(self, uin, params, delay_s=0.3):
+        """Pushes the parameters once the member has read its enter reply."""
+        def later():
+            with self.lock:
+                try:
+                    self.push_params(uin, params.get("audio"), params.get("udt"))
+                except KeyError:
+                    pass  # it left meanwhile
+        timer = threading.Timer(delay_s, later)
+        timer.daemon = True
+        timer.start()
 
     def redirect(self, uin, text, value):
         room, member = self.find_member(uin)

@@ -1,5 +1,7 @@
-"""What the server learns of the voice it relays: per sender the 16-bit sequence numbers of its
-voice packets and each time they wrapped past zero, and per recipient each time the server's
+"""What the server learns of the voice it relays: per sender how many packets of each kind it
+sent (0 audio, 1 command, 2 parity, 5 audio with parity appended, 13 retransmission request,
+14 retransmitted packet), the 16-bit sequence numbers of its audio and each time they wrapped
+past zero, and per recipient each time the server's
 own 32-bit numbering of the frames it relays wrapped. Times are monotonic milliseconds, the
 clock that the clients' own monotonic readings share on this machine.
 
@@ -38,14 +40,18 @@ def voice_sequence(body):
 
 class VoiceLog:
     def __init__(self):
-        self.senders = {}  # uin -> {"packets", "last", "wraps": [{"ms", "from", "to"}]}
+        # uin -> {"packets" (audio), "last", "wraps": [{"ms", "from", "to"}], "kinds": {kind: n}}
+        self.senders = {}
         self.relay_wraps = {}  # recipient uin -> [ms, ...]
 
     def sent(self, uin, body):
+        s = self.senders.setdefault(uin, {"packets": 0, "last": None, "wraps": [], "kinds": {}})
+        if len(body) > STREAM_HEADER_BYTES:
+            kind = str(body[STREAM_HEADER_BYTES] >> 4)
+            s["kinds"][kind] = s["kinds"].get(kind, 0) + 1
         sequence = voice_sequence(body)
         if sequence is None:
             return
-        s = self.senders.setdefault(uin, {"packets": 0, "last": None, "wraps": []})
         s["packets"] += 1
         last = s["last"]
         # A step forward (less than half the range) that lands below the last number.
