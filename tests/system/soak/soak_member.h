@@ -47,8 +47,9 @@ int RunMember(const std::string& dir, int index, const std::string& room_id);
 
 // A member's voice packets start this many short of the wrap of their 16-bit sequence number,
 // so that it wraps within the member's first words: at 25 packets a second it would otherwise
-// take 44 minutes of speech.
-constexpr uint32_t kPacketsBeforeWrap = 10;
+// take 44 minutes of speech. (Entering, a member sends a few packets before its voice
+// detector settles; this leaves most wraps to its first words.)
+constexpr uint32_t kPacketsBeforeWrap = 40;
 
 // The openid of member `index`; the room server knows it by the same number.
 std::string OpenIdOf(int index);

@@ -20,9 +20,10 @@
                     gets push 0x11B with these 300 ms after its enter reply; without "audio"
                     and "udt", nothing is pushed any more
   {"op": "voice"}   ->  {"ok": true, "senders": {uin: {"packets", "last", "wraps": [{"ms",
-                    "from", "to"}], "kinds": {kind: count}}}, "relay_wraps": {uin: [ms, ...]}}:
-                    the voice sequence of each sender, where it wrapped and the kinds of packet
-                    it sent, and where each member's relay numbering wrapped (monotonic ms)
+                    "from", "to"}], "kinds": {kind: count}, "parity"}}, "relay_wraps": {uin: [ms,
+                    ...]}}: the voice sequence of each sender, where it wrapped, the kinds of
+                    packet it sent and its parity packets (alone or appended), and where each
+                    member's relay numbering wrapped (monotonic ms)
   {"op": "forget"}  the log of received requests is emptied (long runs)
   {"op": "reset"}   {"op": "quit"}
 """
