@@ -309,8 +309,7 @@ class SoakRoom {
       for (const Json::Value& w : sender["wraps"]) {
         const uint64_t at = w["ms"].asUInt64();
         if (at <= accounted_ms_[talker]) continue;
-        wrap = SequenceWrap{talker, event, at, w["from"].asUInt(), w["to"].asUInt(), 0,
-                            at > start};
+        wrap = SequenceWrap{talker, event, at, w["from"].asUInt(), w["to"].asUInt(), 0, at > start};
         return true;
       }
       const Json::Value last = sender["last"];
@@ -340,11 +339,12 @@ class SoakRoom {
     }
     wrap->heard_after_ms = last - wrap->at_ms;
     wraps_.push_back(*wrap);
-    std::printf("[%7.1f s] member %d's voice sequence wrapped %u -> %u %s; heard by all until "
-                "%llu ms after it\n",
-                (wrap->at_ms - start_ms_) / 1000.0, talker, wrap->from, wrap->to,
-                wrap->while_talking ? "while it talked" : "while it was silent",
-                static_cast<unsigned long long>(wrap->heard_after_ms));
+    std::printf(
+        "[%7.1f s] member %d's voice sequence wrapped %u -> %u %s; heard by all until "
+        "%llu ms after it\n",
+        (wrap->at_ms - start_ms_) / 1000.0, talker, wrap->from, wrap->to,
+        wrap->while_talking ? "while it talked" : "while it was silent",
+        static_cast<unsigned long long>(wrap->heard_after_ms));
     return true;
   }
 
@@ -371,6 +371,45 @@ struct Figures {
   uint64_t in_use = 0, resident = 0;
   uint32_t files = 0, threads = 0;
 };
+
+// Prints where each member's voice sequence and relay numbering wrapped and what it sent, and
+// checks that every member that talked passed the wrap of its voice sequence and was heard
+// past it, that every member heard voice again after the server's numbering of its frames
+// wrapped, and that the cycles with repair on sent parity.
+void CheckWraps(SoakRoom& room) {
+  const Json::Value voice = room.Voice();
+  uint32_t parity = 0;
+  for (int i = 0; i < kMembers; ++i) {
+    const auto wraps = std::count_if(room.sequence_wraps().begin(), room.sequence_wraps().end(),
+                                     [&](const SequenceWrap& w) { return w.talker == i; });
+    const Json::Value sender = SoakRoom::SenderOf(voice, i);
+    const Json::Value relay_wraps = voice["relay_wraps"][soak::OpenIdOf(i)];
+    const uint64_t first_relay_wrap = relay_wraps.empty() ? 0 : relay_wraps[0].asUInt64();
+    std::printf("member %d: %u voice packets relayed; its sequence wrapped at", i,
+                sender["packets"].asUInt());
+    for (const Json::Value& w : sender["wraps"]) {
+      std::printf(" %.1f s (%u -> %u)", (w["ms"].asUInt64() - room.start_ms()) / 1000.0,
+                  w["from"].asUInt(), w["to"].asUInt());
+    }
+    std::printf("; packets by kind:");
+    for (const std::string& kind : sender["kinds"].getMemberNames()) {
+      std::printf(" %s: %u", kind.c_str(), sender["kinds"][kind].asUInt());
+    }
+    std::printf(", %u parity packets", sender["parity"].asUInt());
+    parity += sender["parity"].asUInt();
+    std::printf("; the relay numbering of its frames wrapped %u times", relay_wraps.size());
+    if (!relay_wraps.empty()) {
+      std::printf(", first at %.1f s", (first_relay_wrap - room.start_ms()) / 1000.0);
+    }
+    std::printf("\n");
+    if (room.talked(i)) {
+      EXPECT_GE(wraps, 1) << "member " << i;
+    }
+    EXPECT_FALSE(relay_wraps.empty()) << "member " << i;
+    EXPECT_GT(room.heard_ok_ms(i), first_relay_wrap) << "member " << i;
+  }
+  EXPECT_GT(parity, 0u) << "the cycles with repair on sent no parity";
+}
 
 TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
   const std::optional<loopback::State> services = loopback::ReadState();
@@ -495,7 +534,8 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
     std::printf(
         "[%7.1f s] cycle %d (%s) done: all members together %.1f MB in use, %.1f MB "
         "resident, %u files, %u threads\n",
-        elapsed_s(), cycle, cycle % 2 == 0 ? "repair on" : "defaults", total.in_use / 1e6, total.resident / 1e6, total.files, total.threads);
+        elapsed_s(), cycle, cycle % 2 == 0 ? "repair on" : "defaults", total.in_use / 1e6,
+        total.resident / 1e6, total.files, total.threads);
     if (cycle >= 1 && elapsed_s() >= minutes * 60) break;
   }
   const std::array<Figures, kMembers> end = settled();
@@ -509,40 +549,7 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
   print_returns("all events", returns_ms);
   for (const std::string& event : events) print_returns(event, returns_by_event[event]);
 
-  // Every member that talked passed the wrap of its voice sequence and was heard past it;
-  // every member heard voice again after the server's numbering of its frames wrapped.
-  const Json::Value voice = room.Voice();
-  uint32_t parity = 0;
-  for (int i = 0; i < kMembers; ++i) {
-    const auto wraps = std::count_if(room.sequence_wraps().begin(), room.sequence_wraps().end(),
-                                     [&](const SequenceWrap& w) { return w.talker == i; });
-    const Json::Value sender = SoakRoom::SenderOf(voice, i);
-    const Json::Value relay_wraps = voice["relay_wraps"][soak::OpenIdOf(i)];
-    const uint64_t first_relay_wrap = relay_wraps.empty() ? 0 : relay_wraps[0].asUInt64();
-    std::printf("member %d: %u voice packets relayed; its sequence wrapped at", i,
-                sender["packets"].asUInt());
-    for (const Json::Value& w : sender["wraps"]) {
-      std::printf(" %.1f s (%u -> %u)", (w["ms"].asUInt64() - room.start_ms()) / 1000.0,
-                  w["from"].asUInt(), w["to"].asUInt());
-    }
-    std::printf("; packets by kind:");
-    for (const std::string& kind : sender["kinds"].getMemberNames()) {
-      std::printf(" %s: %u", kind.c_str(), sender["kinds"][kind].asUInt());
-    }
-    std::printf(", %u parity packets", sender["parity"].asUInt());
-    parity += sender["parity"].asUInt();
-    std::printf("; the relay numbering of its frames wrapped %u times", relay_wraps.size());
-    if (!relay_wraps.empty()) {
-      std::printf(", first at %.1f s", (first_relay_wrap - room.start_ms()) / 1000.0);
-    }
-    std::printf("\n");
-    if (room.talked(i)) {
-      EXPECT_GE(wraps, 1) << "member " << i;
-    }
-    EXPECT_FALSE(relay_wraps.empty()) << "member " << i;
-    EXPECT_GT(room.heard_ok_ms(i), first_relay_wrap) << "member " << i;
-  }
-  EXPECT_GT(parity, 0u) << "the cycles with repair on sent no parity";
+  CheckWraps(room);
   for (int i = 0; i < kMembers; ++i) {
     EXPECT_LE(end[i].in_use, first[i].in_use + kInUseSlackBytes) << "member " << i;
     EXPECT_LE(end[i].files, first[i].files + kFileSlack) << "member " << i;

@@ -47,8 +47,8 @@ int RunMember(const std::string& dir, int index, const std::string& room_id);
 
 // A member's voice packets start this many short of the wrap of their 16-bit sequence number,
 // so that it wraps within the member's first words: at 25 packets a second it would otherwise
-// take 44 minutes of speech. (Entering, a member sends a few packets before its voice
-// detector settles; this leaves most wraps to its first words.)
+// take 44 minutes of speech. (Entering, a member sends some packets before its voice detector
+// settles, so that a wrap may also pass before it first talks.)
 constexpr uint32_t kPacketsBeforeWrap = 40;
 
 // The openid of member `index`; the room server knows it by the same number.
