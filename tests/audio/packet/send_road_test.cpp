@@ -161,6 +161,21 @@ TEST(PacketiserTest, SequenceStartsAtOneAndWraps) {
   EXPECT_EQ(Header(p.h.seen()[65536].bytes).sequence, 1);
 }
 
+TEST(PacketiserTest, ChosenSequenceStartReachesTheWrapAndLeavesLaterPacketisersAlone) {
+  SetPacketSequenceStartForTest(65533);
+  Packetiser near(0x1021, 48000, 1);
+  SetPacketSequenceStartForTest(0);
+  Packetiser plain(0x1021, 48000, 1);
+  for (int i = 0; i < 4; ++i) {
+    near.h.Push(Bytes{5}, Encoded(200000ull * (i + 1)));
+    plain.h.Push(Bytes{5}, Encoded(200000ull * (i + 1)));
+  }
+  std::vector<uint16_t> sequences;
+  for (const auto& packet : near.h.seen()) sequences.push_back(Header(packet.bytes).sequence);
+  EXPECT_EQ(sequences, (std::vector<uint16_t>{65534, 65535, 0, 1}));
+  EXPECT_EQ(Header(plain.h.seen()[0].bytes).sequence, 1);
+}
+
 TEST(PacketiserTest, PacketThatDoesNotFitIsDroppedNotCut) {
   // CELT_0_11_1 in version 2 writes 1-byte frame lengths: a 300-byte frame cannot be told.
   Packetiser p(0x1003, 16000, 1, 1, 2);

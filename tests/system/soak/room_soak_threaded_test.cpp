@@ -7,6 +7,19 @@
 // member's memory in use, open files and threads are back near where they were after the
 // first cycle.
 //
+// The sequence numbers on the voice's road wrap within the run: each member's voice packets
+// start just short of the wrap of their 16-bit sequence, and the server numbers the frames it
+// relays to a member from just short of 2^32. A talker whose sequence wraps while it talks
+// goes on until every listener has heard it well past the wrap, and each member must later
+// hear voice again after its relay numbering wrapped.
+//
+// Every other cycle the server sets its rooms' audio with repair on: each member that enters
+// is told to send Reed-Solomon parity and in-band FEC. The run starts so, which puts the voice
+// sequences' wraps under parity; the cycles between keep the library's own defaults, which it
+// uses when no server says otherwise. (Retransmission stays off: with it a silent member
+// sends each end of stream six times, some 200 packets a second, more than the loopback
+// server relays to eight members in time on a loaded machine.)
+//
 // Two cycles by default; VZ_SOAK_MINUTES=N repeats the cycles for N minutes and prints the
 // figures of each.
 #include <gtest/gtest.h>
@@ -17,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "room/support/room_server_client.h"
@@ -47,10 +62,57 @@ constexpr uint32_t kRestartDownMs = 2000;
 constexpr uint64_t kInUseSlackBytes = 8u << 20;
 const uint32_t kFileSlack = soak::kOpenFileSlack;
 constexpr uint32_t kThreadSlack = 2;
+// The figures are taken at their lowest over this time.
+constexpr auto kSettleTime = std::chrono::seconds(3);
+// The server's numbering of the frames it relays to a member starts this many short of 2^32.
+constexpr uint64_t kRelayFramesBeforeWrap = 100;
+// Voice heard this long after the talker's sequence wrapped was sent after the wrap: the
+// jitter buffer holds at most a second, and concealment fades within a few packets.
+constexpr uint64_t kHeardPastWrapMs = 1500;
+// A talker whose last relayed sequence number is this close below the wrap goes on talking
+// until it has wrapped.
+constexpr uint32_t kNearWrap = 4 * soak::kPacketsBeforeWrap;
+
+// Where a talker's voice sequence wrapped, and how long after the wrap every listener had
+// heard it.
+struct SequenceWrap {
+  int talker = 0;
+  std::string event;
+  uint64_t at_ms = 0;
+  uint32_t from = 0, to = 0;
+  uint64_t heard_after_ms = 0;
+  bool while_talking = false;
+};
 
 Json::Value Op(const char* name) {
   Json::Value c;
   c["op"] = name;
+  return c;
+}
+
+// The audio a server with repair on sets: the library's own defaults for this room (Opus at
+// 16 kHz, 40 ms packets), with one parity packet for every two and in-band FEC for 10 % loss.
+Json::Value RepairOnEnter() {
+  Json::Value c = Op("push_on_enter");
+  Json::Value& a = c["audio"];
+  a["format_a"] = 16000;
+  a["codec"] = 0x1021;
+  a["format_b"] = 1;
+  a["bitrate"] = 30000;
+  a["packet_span"] = 40;
+  a["aec"] = true;
+  a["agc"] = true;
+  a["ns"] = true;
+  a["vad"] = true;
+  a["fb"] = true;
+  a["jitter0"] = 200;
+  a["jitter1"] = 400;
+  a["jitter2"] = 1000;
+  a["jitter3"] = 100;
+  a["fec"] = 10;
+  a["rs"] = true;
+  a["rs_n"] = 2;
+  a["rs_m"] = 1;
   return c;
 }
 
@@ -75,6 +137,10 @@ class SoakRoom {
     control_.Run(R"({"op": "reset"})");
     loopback::Command(services_, Op("reset"));
     udp_port_ = control_.Open(kServer).first;
+    Json::Value relay = Op("relay_from");
+    relay["sequence"] = static_cast<Json::UInt64>((uint64_t{1} << 32) - kRelayFramesBeforeWrap);
+    control_.Command(relay);
+    control_.Command(RepairOnEnter());
     Admit();
   }
   ~SoakRoom() {
@@ -150,8 +216,9 @@ class SoakRoom {
   }
 
   // The milliseconds until every other member in the room heard `talker`; nothing when one
-  // did not within `limit`.
-  std::optional<uint64_t> VoiceReturns(int talker, std::chrono::milliseconds limit) {
+  // did not within `limit`. `event` names the event for the record of sequence wraps.
+  std::optional<uint64_t> VoiceReturns(const std::string& event, int talker,
+                                       std::chrono::milliseconds limit) {
     std::vector<int> listeners;
     for (int i = 0; i < kMembers; ++i) {
       if (in_room_[i] && i != talker) listeners.push_back(i);
@@ -186,13 +253,29 @@ class SoakRoom {
         if (!s || s->heard_ms <= start) missing += " " + std::to_string(i);
       }
     }
+    const bool past_wrap = heard && HeardPastAnyWrap(event, talker, start, listeners, limit);
     Give(talker, Order::kQuiet);
     if (!heard) {
       ADD_FAILURE() << "member " << talker << " not heard by" << missing;
       return std::nullopt;
     }
+    if (!past_wrap) return std::nullopt;
+    talked_[talker] = true;
+    for (int i : listeners) heard_ok_ms_[i] = soak::MonotonicMs();
     return last - start;
   }
+
+  // What the server saw of the talker's voice sequence, and of the numbering of what it
+  // relayed to each member.
+  Json::Value Voice() { return control_.Command(Op("voice")); }
+  static Json::Value SenderOf(const Json::Value& voice, int i) {
+    return voice["senders"][soak::OpenIdOf(i)];
+  }
+
+  const std::vector<SequenceWrap>& sequence_wraps() const { return wraps_; }
+  bool talked(int i) const { return talked_[i]; }
+  uint64_t heard_ok_ms(int i) const { return heard_ok_ms_[i]; }
+  uint64_t start_ms() const { return start_ms_; }
 
   Json::Value Server(const Json::Value& command) { return control_.Command(command); }
 
@@ -214,6 +297,58 @@ class SoakRoom {
     for (int i = 0; i < kMembers; ++i) all.push_back(i);
     return Every(all, condition);
   }
+  // Accounts for the wraps of the talker's voice sequence that the server saw since the last
+  // one accounted for. A wrap since `start` came while it talked: it goes on until every
+  // listener heard it kHeardPastWrapMs past the wrap. One before came while it was silent
+  // (a member sends a few packets as it enters): the talk just heard came after it. One
+  // close ahead is waited for. False when a listener did not hear within `limit`.
+  bool HeardPastAnyWrap(const std::string& event, int talker, uint64_t start,
+                        const std::vector<int>& listeners, std::chrono::milliseconds limit) {
+    std::optional<SequenceWrap> wrap;
+    auto wrapped = [&] {
+      const Json::Value sender = SenderOf(Voice(), talker);
+      for (const Json::Value& w : sender["wraps"]) {
+        const uint64_t at = w["ms"].asUInt64();
+        if (at <= accounted_ms_[talker]) continue;
+        wrap = SequenceWrap{talker, event, at, w["from"].asUInt(), w["to"].asUInt(), 0, at > start};
+        return true;
+      }
+      const Json::Value last = sender["last"];
+      return last.isNull() || 0x10000 - last.asUInt() > kNearWrap;
+    };
+    if (!WaitFor(wrapped, limit)) {
+      ADD_FAILURE() << "member " << talker << "'s sequence did not wrap as it talked";
+      return false;
+    }
+    if (!wrap) return true;
+    accounted_ms_[talker] = wrap->at_ms;
+    const uint64_t after = wrap->while_talking ? wrap->at_ms + kHeardPastWrapMs : start;
+    uint64_t last = 0;
+    const bool heard = WaitFor(
+        [&] {
+          last = 0;
+          return Every(listeners, [&](const soak::Status& s) {
+            last = std::max(last, s.heard_ms);
+            return s.heard_ms > after;
+          });
+        },
+        limit);
+    if (!heard) {
+      ADD_FAILURE() << "member " << talker << " not heard past the wrap of its sequence "
+                    << wrap->from << " -> " << wrap->to;
+      return false;
+    }
+    wrap->heard_after_ms = last - wrap->at_ms;
+    wraps_.push_back(*wrap);
+    std::printf(
+        "[%7.1f s] member %d's voice sequence wrapped %u -> %u %s; heard by all until "
+        "%llu ms after it\n",
+        (wrap->at_ms - start_ms_) / 1000.0, talker, wrap->from, wrap->to,
+        wrap->while_talking ? "while it talked" : "while it was silent",
+        static_cast<unsigned long long>(wrap->heard_after_ms));
+    return true;
+  }
+
   bool StateOf(const std::vector<int>& who, int state) {
     return Every(who, [&](const soak::Status& s) { return s.room_state == state; });
   }
@@ -226,12 +361,56 @@ class SoakRoom {
   std::array<bool, kMembers> started_{};
   std::array<uint64_t, kMembers> numbers_{};
   std::array<bool, kMembers> in_room_{};
+  std::array<bool, kMembers> talked_{};
+  std::array<uint64_t, kMembers> heard_ok_ms_{};  // when it last heard a talker with the rest
+  std::vector<SequenceWrap> wraps_;
+  std::array<uint64_t, kMembers> accounted_ms_{};  // the last wrap accounted for
+  uint64_t start_ms_ = soak::MonotonicMs();
 };
 
 struct Figures {
   uint64_t in_use = 0, resident = 0;
   uint32_t files = 0, threads = 0;
 };
+
+// Prints where each member's voice sequence and relay numbering wrapped and what it sent, and
+// checks that every member that talked passed the wrap of its voice sequence and was heard
+// past it, that every member heard voice again after the server's numbering of its frames
+// wrapped, and that the cycles with repair on sent parity.
+void CheckWraps(SoakRoom& room) {
+  const Json::Value voice = room.Voice();
+  uint32_t parity = 0;
+  for (int i = 0; i < kMembers; ++i) {
+    const auto wraps = std::count_if(room.sequence_wraps().begin(), room.sequence_wraps().end(),
+                                     [&](const SequenceWrap& w) { return w.talker == i; });
+    const Json::Value sender = SoakRoom::SenderOf(voice, i);
+    const Json::Value relay_wraps = voice["relay_wraps"][soak::OpenIdOf(i)];
+    const uint64_t first_relay_wrap = relay_wraps.empty() ? 0 : relay_wraps[0].asUInt64();
+    std::printf("member %d: %u voice packets relayed; its sequence wrapped at", i,
+                sender["packets"].asUInt());
+    for (const Json::Value& w : sender["wraps"]) {
+      std::printf(" %.1f s (%u -> %u)", (w["ms"].asUInt64() - room.start_ms()) / 1000.0,
+                  w["from"].asUInt(), w["to"].asUInt());
+    }
+    std::printf("; packets by kind:");
+    for (const std::string& kind : sender["kinds"].getMemberNames()) {
+      std::printf(" %s: %u", kind.c_str(), sender["kinds"][kind].asUInt());
+    }
+    std::printf(", %u parity packets", sender["parity"].asUInt());
+    parity += sender["parity"].asUInt();
+    std::printf("; the relay numbering of its frames wrapped %u times", relay_wraps.size());
+    if (!relay_wraps.empty()) {
+      std::printf(", first at %.1f s", (first_relay_wrap - room.start_ms()) / 1000.0);
+    }
+    std::printf("\n");
+    if (room.talked(i)) {
+      EXPECT_GE(wraps, 1) << "member " << i;
+    }
+    EXPECT_FALSE(relay_wraps.empty()) << "member " << i;
+    EXPECT_GT(room.heard_ok_ms(i), first_relay_wrap) << "member " << i;
+  }
+  EXPECT_GT(parity, 0u) << "the cycles with repair on sent no parity";
+}
 
 TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
   const std::optional<loopback::State> services = loopback::ReadState();
@@ -250,16 +429,32 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
   std::vector<int> all;
   for (int i = 0; i < kMembers; ++i) all.push_back(i);
   ASSERT_TRUE(room.Enter(all)) << "not all members entered";
-  ASSERT_TRUE(room.VoiceReturns(0, kVoiceReturns));
+  ASSERT_TRUE(room.VoiceReturns("first", 0, kVoiceReturns));
 
   std::array<Figures, kMembers> first{};
   auto figures_of = [&](int i) {
     const soak::Status s = room.StatusOf(i);
     return Figures{s.in_use_bytes, s.resident_bytes, s.files, s.threads};
   };
-  auto print_figures = [&](const char* when) {
+  // Each member's figures at their lowest over a few seconds: an HTTPS request under way holds
+  // a worker thread and a few descriptors for a moment.
+  auto settled = [&] {
+    std::array<Figures, kMembers> low;
+    for (int i = 0; i < kMembers; ++i) low[i] = figures_of(i);
+    const auto until = std::chrono::steady_clock::now() + kSettleTime;
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int i = 0; i < kMembers; ++i) {
+        const Figures f = figures_of(i);
+        low[i] = Figures{std::min(low[i].in_use, f.in_use), std::min(low[i].resident, f.resident),
+                         std::min(low[i].files, f.files), std::min(low[i].threads, f.threads)};
+      }
+    }
+    return low;
+  };
+  auto print_figures = [&](const char* when, const std::array<Figures, kMembers>& figures) {
     for (int i = 0; i < kMembers; ++i) {
-      const Figures f = figures_of(i);
+      const Figures f = figures[i];
       std::printf(
           "%s member %d: in use %.1f MB, resident %.1f MB, %u files, %u threads, "
           "%u entries of its own after a removal\n",
@@ -269,12 +464,18 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
   };
 
   std::vector<double> returns_ms;
+  std::map<std::string, std::vector<double>> returns_by_event;
+  std::vector<std::string> events;  // in the order of their first run
   auto check = [&](const char* event, int talker, std::chrono::milliseconds limit) {
-    const std::optional<uint64_t> ms = room.VoiceReturns(talker, limit);
+    const std::optional<uint64_t> ms = room.VoiceReturns(event, talker, limit);
     std::printf("[%7.1f s] %-16s member %d heard by all in %s ms\n", elapsed_s(), event, talker,
                 ms ? std::to_string(*ms).c_str() : "-");
     std::fflush(stdout);
-    if (ms) returns_ms.push_back(static_cast<double>(*ms));
+    if (ms) {
+      returns_ms.push_back(static_cast<double>(*ms));
+      if (!returns_by_event.count(event)) events.push_back(event);
+      returns_by_event[event].push_back(static_cast<double>(*ms));
+    }
     return ms.has_value();
   };
 
@@ -306,7 +507,10 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
     ASSERT_TRUE(room.Give(listener, Order::kPlugIn));
     ASSERT_TRUE(check("device removed", talker, kVoiceReturns));
 
-    // The room server restarts and has forgotten the room.
+    // The room server restarts and has forgotten the room; the members enter again into rooms
+    // of the next cycle's audio.
+    const bool repair_next = (cycle + 1) % 2 == 0;
+    ASSERT_TRUE(room.Server(repair_next ? RepairOnEnter() : Op("push_on_enter"))["ok"].asBool());
     Json::Value restart;
     restart["op"] = "restart";
     restart["server"] = kServer;
@@ -317,8 +521,8 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
     room.Admit();
 
     if (cycle == 0) {
-      for (int i = 0; i < kMembers; ++i) first[i] = figures_of(i);
-      print_figures("after the first cycle,");
+      first = settled();
+      print_figures("after the first cycle,", first);
     }
     Figures total;
     for (int i = 0; i < kMembers; ++i) {
@@ -329,22 +533,28 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
       total.threads += f.threads;
     }
     std::printf(
-        "[%7.1f s] cycle %d done: all members together %.1f MB in use, %.1f MB resident, "
-        "%u files, %u threads\n",
-        elapsed_s(), cycle, total.in_use / 1e6, total.resident / 1e6, total.files, total.threads);
+        "[%7.1f s] cycle %d (%s) done: all members together %.1f MB in use, %.1f MB "
+        "resident, %u files, %u threads\n",
+        elapsed_s(), cycle, cycle % 2 == 0 ? "repair on" : "defaults", total.in_use / 1e6,
+        total.resident / 1e6, total.files, total.threads);
     if (cycle >= 1 && elapsed_s() >= minutes * 60) break;
   }
-  print_figures("at the end,");
-  std::sort(returns_ms.begin(), returns_ms.end());
-  if (!returns_ms.empty()) {
-    std::printf("voice returned %zu times: median %.0f ms, longest %.0f ms\n", returns_ms.size(),
-                returns_ms[returns_ms.size() / 2], returns_ms.back());
-  }
+  const std::array<Figures, kMembers> end = settled();
+  print_figures("at the end,", end);
+  auto print_returns = [](const std::string& what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    std::printf("%s: voice returned %zu times, median %.0f ms, longest %.0f ms\n", what.c_str(),
+                ms.size(), ms[ms.size() / 2], ms.back());
+  };
+  print_returns("all events", returns_ms);
+  for (const std::string& event : events) print_returns(event, returns_by_event[event]);
+
+  CheckWraps(room);
   for (int i = 0; i < kMembers; ++i) {
-    const Figures end = figures_of(i);
-    EXPECT_LE(end.in_use, first[i].in_use + kInUseSlackBytes) << "member " << i;
-    EXPECT_LE(end.files, first[i].files + kFileSlack) << "member " << i;
-    EXPECT_LE(end.threads, first[i].threads + kThreadSlack) << "member " << i;
+    EXPECT_LE(end[i].in_use, first[i].in_use + kInUseSlackBytes) << "member " << i;
+    EXPECT_LE(end[i].files, first[i].files + kFileSlack) << "member " << i;
+    EXPECT_LE(end[i].threads, first[i].threads + kThreadSlack) << "member " << i;
     EXPECT_EQ(room.StatusOf(i).errors, 0u) << "member " << i;
   }
 }

@@ -22,6 +22,7 @@ extern "C" void __lsan_do_leak_check();
 #include "audio/device/device_factory.h"
 #include "audio/device/device_notification.h"
 #include "audio/dsp/speech_like.h"
+#include "audio/packet/send/packetiser.h"
 #include "services/loopback/loopback_services.h"
 #include "support/scripted_devices.h"
 #include "system/soak/member_os.h"
@@ -214,6 +215,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
   }
   loopback::UseLoopbackTransport(*services);
   InstallDevices();
+  SetPacketSequenceStartForTest(0x10000 - kPacketsBeforeWrap - 1);
   const std::string open_id = OpenIdOf(index);
   char auth[1024];
   if (VAVEZUR_GenAuthBuffer(kAppId, room_id.c_str(), open_id.c_str(), kAuthKey, auth,

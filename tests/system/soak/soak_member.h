@@ -45,7 +45,13 @@ int RunMember(const std::string& dir, int index, const std::string& room_id);
 // destroy the static objects under them. Under ASan the leak check runs first.
 [[noreturn]] void EndProcess(int code);
 
-// The openid of member `index`.
+// A member's voice packets start this many short of the wrap of their 16-bit sequence number,
+// so that it wraps within the member's first words: at 25 packets a second it would otherwise
+// take 44 minutes of speech. (Entering, a member sends some packets before its voice detector
+// settles, so that a wrap may also pass before it first talks.)
+constexpr uint32_t kPacketsBeforeWrap = 40;
+
+// The openid of member `index`; the room server knows it by the same number.
 std::string OpenIdOf(int index);
 
 }  // namespace soak

@@ -1,5 +1,7 @@
 #include "audio/packet/send/packetiser.h"
 
+#include <atomic>
+
 #include "audio/graph/result.h"
 
 namespace {
@@ -8,13 +10,20 @@ namespace {
 constexpr uint32_t kCodecTypes[] = {0x1002, 0x1003, 0x1004, 0x1005, 0x1001, 0x1006, 0x1007, 0x1008,
                                     0x1009, 0x100A, 0x100B, 0x100C, 0x1010, 0x1020, 0x1021};
 
+std::atomic<uint32_t> g_sequenceStart{0};
+
 bool HasPcmFormat(const CParStrmType* type) {
   return type && type->GetAudioFormatPtr()->sampleRate > 0;
 }
 
 }  // namespace
 
-CMOXEnc::CMOXEnc() : CXFormParserBase("MOXEnc") {}
+void SetPacketSequenceStartForTest(uint32_t last) {
+  g_sequenceStart.store(last, std::memory_order_relaxed);
+}
+
+CMOXEnc::CMOXEnc()
+    : CXFormParserBase("MOXEnc"), sequence_(g_sequenceStart.load(std::memory_order_relaxed)) {}
 
 CMOXEnc::~CMOXEnc() { queue_.Clear(); }
 

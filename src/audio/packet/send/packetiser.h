@@ -15,6 +15,12 @@
 #include "audio/graph/xform_parser.h"
 #include "audio/packet/send/header_writer.h"
 
+// Test support: packetisers made from now on take their packet sequence from `last`, so that
+// their first packet carries last + 1 (a new packetiser counts from 0 otherwise). A long-run
+// test uses it to bring the 16-bit header sequence to its wrap within seconds of speech; the
+// DLL exports nothing that reaches it.
+void SetPacketSequenceStartForTest(uint32_t last);
+
 class CMOXEnc final : public CXFormParserBase, public CRilkEncSink {
  public:
   // Output blocks hold the largest packet of ten frames of 1275 bytes.
@@ -64,7 +70,7 @@ class CMOXEnc final : public CXFormParserBase, public CRilkEncSink {
   std::atomic<uint32_t> requestedFrames_{1};
   uint32_t version_ = 3;
   std::atomic<uint32_t> requestedVersion_{3};
-  uint32_t sequence_ = 0;  // runs on across start and stop
+  uint32_t sequence_;  // runs on across start and stop
   uint32_t framesPerBuffer_ = 1;
   uint32_t framesPerOutputPacket_ = 1;
   uint32_t streamWord_ = 0;

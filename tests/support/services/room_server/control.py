@@ -14,6 +14,16 @@
   {"op": "restart", "server": "a", "down_ms": 2000}   the server goes down, forgets every room
                     and comes back on the same ports; asked about a forgotten room or by one of
                     its members, it answers -10 (room deleted)
+  {"op": "relay_from", "sequence": N}  relayed 0x18 frames to members who enter from now on
+                    are numbered from N + 1 (wrapping past 2^32 - 1 to 0); null: at random
+  {"op": "push_on_enter", "audio": {...}, "udt": {...}}   each member that enters from now on
+                    gets push 0x11B with these 300 ms after its enter reply; without "audio"
+                    and "udt", nothing is pushed any more
+  {"op": "voice"}   ->  {"ok": true, "senders": {uin: {"packets", "last", "wraps": [{"ms",
+                    "from", "to"}], "kinds": {kind: count}, "parity"}}, "relay_wraps": {uin: [ms,
+                    ...]}}: the voice sequence of each sender, where it wrapped, the kinds of
+                    packet it sent and its parity packets (alone or appended), and where each
+                    member's relay numbering wrapped (monotonic ms)
   {"op": "forget"}  the log of received requests is emptied (long runs)
   {"op": "reset"}   {"op": "quit"}
 """
@@ -21,7 +31,7 @@ import json
 import socketserver
 import threading
 
-from . import rooms
+from . import rooms, voice
 
 
 class _Handler(socketserver.StreamRequestHandler):
@@ -67,6 +77,13 @@ def command(server, c):
         hub.push_member_change(c["uin"], c["operation"], c["about"])
     elif op == "restart":
         hub.restart(c["server"], c.get("down_ms", 0))
+    elif op == "relay_from":
+        hub.relay_start = c.get("sequence")
+    elif op == "push_on_enter":
+        wanted = {k: c[k] for k in ("audio", "udt") if k in c}
+        hub.enter_params = wanted or None
+    elif op == "voice":
+        return dict(hub.voice.describe(), ok=True)
     elif op == "forget":
         hub.entries = []
     elif op == "requests":
@@ -78,6 +95,9 @@ def command(server, c):
         hub.rooms = rooms.Rooms()
         hub.entries = []
         hub.gone_keys, hub.gone_members = set(), set()
+        hub.voice = voice.VoiceLog()
+        hub.relay_start = None
+        hub.enter_params = None
     elif op == "quit":
         threading.Thread(target=server.on_quit, daemon=True).start()
         return {"ok": True, "quit": True}

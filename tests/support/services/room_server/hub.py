@@ -5,7 +5,7 @@ import struct
 import threading
 import time
 
-from . import frames, messages, rooms
+from . import frames, messages, rooms, voice
 from .server import (ADD, CLIENT_IP, FETCH_ALL, KICK_OUT, MEMBER_CHANGE, MERGED_PART,
                      QOS_PUSH, QUIT, REDIRECT_PUSH, REMOVE, Endpoint)
 
@@ -24,6 +24,13 @@ class Hub:
         # Rooms and members that a restart forgot: asked about, the server answers "room gone".
         self.gone_keys = set()
         self.gone_members = set()
+        self.voice = voice.VoiceLog()
+        # Where the numbering of relayed frames starts for members that enter from now on
+        # (None: at random, low).
+        self.relay_start = None
+        # The parameters pushed to every member shortly after it entered ({"audio", "udt"}),
+        # as a server that sets its rooms' audio does; None: nothing is pushed.
+        self.enter_params = None
 
     # Endpoints and the log.
 
@@ -131,7 +138,7 @@ class Hub:
             if joined:
                 if uin in room.members:
                     self._leave(room, uin, push=False)
-                room.members[uin] = rooms.Member(uin, client)
+                room.members[uin] = rooms.Member(uin, client, self.relay_start)
             reply = A.CreateRoomAndInRes()
             reply.room_id = rule.get("room_id", room.room_id)
             reply.identity = room.identity
@@ -143,6 +150,8 @@ class Hub:
             self._pb_reply(client, head, 0x10A, "create_room_and_in", reply, rule)
             if joined and rule.get("result", 0) == 0:
                 self._member_change(room, ADD, room.members[uin])
+            if rule.get("result", 0) == 0 and self.enter_params is not None:
+                self._push_params_later(uin, self.enter_params)
             return
         room = self.rooms.find(key)
         if room is None:
@@ -209,10 +218,13 @@ class Hub:
         room = self.rooms.of_member(f["uin"])
         if room is None or f["room_id"] != room.room_id:
             return
+        self.voice.sent(f["uin"], f["body"])
         for other in room.members.values():
             if other.uin == f["uin"]:
                 continue
-            frame = frames.stream(other.next_down(), frames.STREAM_DOWN, f["uin"], room.room_id,
+            sequence = other.next_down()
+            self.voice.relayed(other.uin, sequence)
+            frame = frames.stream(sequence, frames.STREAM_DOWN, f["uin"], room.room_id,
                                   room.context, f["tick"], f["body"])
             other.client.endpoint.send(other.client, frame, frames.STREAM_DOWN)
 
@@ -224,6 +236,7 @@ class Hub:
                        b"", ack)
         if room is None:
             return
+        self.voice.sent(f["uin"], f["body"])
         stored = dict(f)
         room.udt_store[(f["uin"], f["sub_type"], f["sequence"])] = stored
         if len(room.udt_store) > UDT_STORE_LIMIT:
@@ -307,6 +320,18 @@ class Hub:
             for name, value in udt.items():
                 setattr(select.net.udt, name, value)
         self.pb_push(member, QOS_PUSH, room, "select_ability", select)
+
+    def _push_params_later(self, uin, params, delay_s=0.3):
+        """Pushes the parameters once the member has read its enter reply."""
+        def later():
+            with self.lock:
+                try:
+                    self.push_params(uin, params.get("audio"), params.get("udt"))
+                except KeyError:
+                    pass  # it left meanwhile
+        timer = threading.Timer(delay_s, later)
+        timer.daemon = True
+        timer.start()
 
     def redirect(self, uin, text, value):
         room, member = self.find_member(uin)

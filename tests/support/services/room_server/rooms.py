@@ -10,13 +10,15 @@ _joins = itertools.count(1)
 
 
 class Member:
-    def __init__(self, uin, client):
+    def __init__(self, uin, client, down_start=None):
+        """`down_start`: the relayed frames to this member are numbered from the next value."""
         self.uin = uin
         self.client = client  # where frames for this member go
         self.joined = next(_joins)  # later entries have higher numbers
         self.flag = 1
         self.second_flag = 0
-        self.down_sequence = random.randrange(1, 30000)  # relayed 0x18 frames
+        self.down_sequence = (random.randrange(1, 30000) if down_start is None
+                              else down_start)  # relayed 0x18 frames
         self.push_sequence = random.randrange(1, 30000)  # pushes
 
     def next_down(self):
