@@ -28,6 +28,16 @@ constexpr uint32_t kMaxHistory = 100000 / 20 + 1;
 // a after b, across the 32-bit wrap.
 bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
+// The one type a pin offers: the table's codec, in the format of the other side's type while
+// that carries audio, else in the narrowband default.
+int32_t OfferTypeLike(const CParStrmType& other, AVScopePtr<CParStrmType>* out) {
+  const AudioFormat* f = other.GetAudioFormatPtr();
+  const bool audio = other.GetCategory() == kStrmCatAudio && f->sampleRate > 0;
+  return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
+                             audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
+                             kFrame20msUnits, 0);
+}
+
 }  // namespace
 
 CJitter::CJitter(const IClock& clock)
@@ -90,11 +100,7 @@ int32_t CJitter::EnumInputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
     KELD_LOG(kKeldInfo, "CJitter::GetInputType CurrentOutType null ptr");
     return keld::kGenericError;
   }
-  const AudioFormat* f = other ? other->GetAudioFormatPtr() : nullptr;
-  const bool audio = other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
-  return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
-                             audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
-                             kFrame20msUnits, 0);
+  return OfferTypeLike(*other, out);
 }
 
 int32_t CJitter::EnumOutputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
@@ -104,11 +110,7 @@ int32_t CJitter::EnumOutputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
     KELD_LOG(kKeldInfo, "CJitter::GetOutputType CurrentInType null ptr");
     return keld::kGenericError;
   }
-  const AudioFormat* f = other ? other->GetAudioFormatPtr() : nullptr;
-  const bool audio = other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
-  return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
-                             audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
-                             kFrame20msUnits, 0);
+  return OfferTypeLike(*other, out);
 }
 
 // The other side's type object lives as long as the node; before that side is linked it is
