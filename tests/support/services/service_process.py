@@ -1,10 +1,14 @@
 """What the loopback services and the room server share as background processes: each is
-started in a session of its own, is ready once its state file stands, and ends on SIGTERM, on
-the command that stops it, or once it has run or idled too long."""
+started in a session of its own, is ready once its state file stands, is told what to do on a
+control port, and ends on SIGTERM, on the command that stops it, or once it has run or idled
+too long."""
+import json
 import os
 import signal
+import socketserver
 import subprocess
 import sys
+import threading
 import time
 
 # A service ends by itself after this long, or after this long without a command.
@@ -42,3 +46,31 @@ def run_until_done(done, touched):
             last = time.monotonic()
         if time.monotonic() - started > MAX_LIFETIME_S or time.monotonic() - last > MAX_IDLE_S:
             break
+
+
+class _ControlHandler(socketserver.StreamRequestHandler):
+    def handle(self):
+        for line in self.rfile:
+            try:
+                reply = self.server.answer(json.loads(line))
+            except Exception as e:  # a bad command is answered, never fatal
+                reply = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
+            self.wfile.write((json.dumps(reply) + "\n").encode())
+            self.wfile.flush()
+            if reply.get("quit"):
+                return
+
+
+class _ControlServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+
+
+def serve_control(answer):
+    """Serves a control port on a free loopback port, in a thread of its own: one JSON object a
+    line in, the one that ANSWER gives for it a line out. A command that fails is answered with
+    "ok" false and the error; a reply that holds "quit" ends its connection. Answers the server;
+    its port is server.server_address[1]."""
+    server = _ControlServer(("127.0.0.1", 0), _ControlHandler)
+    server.answer = answer
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
