@@ -36,13 +36,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import wave
 
 import numpy as np
 from scipy import signal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from devkit import hostrun, pulse, util, wine  # noqa: E402
+from devkit import hostrun, pulse, speech as voice, util, wine  # noqa: E402
 
 RATE = 48000
 PROFILES = (1, 2, 3)
@@ -135,15 +134,7 @@ def chirp(sweep):
 
 
 def speech(work):
-    path = os.path.join(work, "speech.wav")
-    if shutil.which("flite"):
-        subprocess.run(["flite", "-t", SENTENCES, "-o", path], check=True)
-    else:
-        subprocess.run(["espeak-ng", "-w", path, SENTENCES], check=True)
-    with wave.open(path) as w:
-        rate = w.getframerate()
-        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
-    x = np.interp(np.arange(int(len(x) * RATE / rate)) * rate / RATE, np.arange(len(x)), x)
+    x = voice.spoken(SENTENCES, work, RATE)
     return SPEECH_LEVEL * x / (np.max(np.abs(x)) + 1e-9)
 
 
@@ -258,10 +249,6 @@ def direct_loop(work, mouth):
     return dict(summary(found), latency_ms=LOOP_LATENCY_MS)
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def run_players(bin_dir, work, name, profile, mouth, env):
     """Both players in the profile's room while the mouth file plays; their outputs, with the
     run's files under NAME."""
@@ -274,7 +261,8 @@ def run_players(bin_dir, work, name, profile, mouth, env):
         os.makedirs(logs)
         hosts[player] = (util.spawn(
             [wine.WINE_RUN, os.path.join(bin_dir, "room_player_host.exe"), open_id, room,
-             str(HOST_SECONDS), windows_path(logs), "profile=%d" % profile, "tips-every=2000"],
+             str(HOST_SECONDS), wine.windows_path(logs), "profile=%d" % profile,
+             "tips-every=2000"],
             env=dict(env, PULSE_SOURCE=mic, PULSE_SINK=speaker), cwd=bin_dir,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True), logs)
     outputs = {}

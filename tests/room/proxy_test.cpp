@@ -13,12 +13,14 @@
 #include "net/support/raw_socket.h"
 #include "room/connection/network_impl.h"
 #include "room/support/pb_bytes.h"
+#include "room/support/room_callbacks.h"
 #include "room/support/room_task_thread.h"
 #include "room/support/udp_peer.h"
 #include "room/wire/sdk_env.h"
 #include "support/wait_for.h"
 
 namespace {
+using room_test::EnterResult;
 using room_test::Pb;
 using room_test::PbRequest;
 using room_test::RoomTaskThread;
@@ -59,17 +61,6 @@ class Owner final : public IZUNRoomOwner {
   std::atomic<bool> fill_ok{true};
   std::atomic<int> filled{0};
   std::string check;  // task thread
-};
-
-class EnterRecorder final : public IZUNRoomRequestCallback {
- public:
-  void OnRequestResult(int32_t result, tagCsCmdDataReply*, uint32_t, uint8_t, uint32_t,
-                       uint32_t) override {
-    last = result;
-    ++count;
-  }
-  std::atomic<int32_t> last{99};
-  std::atomic<int> count{0};
 };
 
 std::vector<uint8_t> EnterReplyFrame(uint32_t sequence, uint32_t room_id) {
@@ -115,7 +106,7 @@ class ProxyTest : public testing::Test {
     ASSERT_TRUE(room_test::ParsePbFrame(origin_.Receive(), &enter));
     ASSERT_TRUE(origin_.Send(EnterReplyFrame(enter.sequence(), 555)));
     ASSERT_TRUE(WaitFor([&] { return enter_->count == 1; }));
-    ASSERT_EQ(enter_->last, kCsCmdResultOk);
+    ASSERT_EQ(enter_->result, kCsCmdResultOk);
   }
   bool Voice() {
     const std::vector<uint8_t> header = {1, 2, 3, 4, 1, 1};
@@ -136,7 +127,7 @@ class ProxyTest : public testing::Test {
   const std::vector<uint8_t> key_ = {1, 2, 3};
   AVScopePtr<SessionRecorder> session_ = MakeRef<SessionRecorder>();
   AVScopePtr<Owner> owner_ = MakeRef<Owner>();
-  AVScopePtr<EnterRecorder> enter_ = MakeRef<EnterRecorder>();
+  AVScopePtr<EnterResult> enter_ = MakeRef<EnterResult>();
   AVScopePtr<tagZUNAbilityOption> ability_ = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<CZUNRoomLogicProxy> proxy_;
 };

@@ -15,6 +15,7 @@
 #include "room/connection/network_impl.h"
 #include "room/support/frame_bytes.h"
 #include "room/support/pb_bytes.h"
+#include "room/support/room_callbacks.h"
 #include "room/support/room_task_thread.h"
 #include "room/support/udp_peer.h"
 #include "room/wire/sdk_env.h"
@@ -23,6 +24,7 @@
 namespace {
 using room_test::Pb;
 using room_test::PbRequest;
+using room_test::PlainOwner;
 using room_test::RoomTaskThread;
 using room_test::UdpPeer;
 
@@ -76,11 +78,6 @@ class RoomRecorder final : public IZUNRoomSink {
   }
   std::mutex mutex_;
   std::vector<std::string> events_;
-};
-
-class Owner final : public IZUNRoomOwner {
- public:
-  uint32_t GetRoomType() override { return 0; }
 };
 
 class RequestRecorder final : public IZUNRoomRequestCallback {
@@ -177,7 +174,7 @@ class RoomLogicTest : public testing::Test {
   UdpPeer first_;
   UdpPeer second_;
   AVScopePtr<RoomRecorder> events_ = MakeRef<RoomRecorder>();
-  AVScopePtr<Owner> owner_ = MakeRef<Owner>();
+  AVScopePtr<PlainOwner> owner_ = MakeRef<PlainOwner>();
   AVScopePtr<RequestRecorder> requests_ = MakeRef<RequestRecorder>();
   AVScopePtr<tagZUNAbilityOption> ability_ = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<CZUNRoomLogic> logic_;
@@ -295,7 +292,7 @@ TEST(RoomLogicDropTest, DropWhileEnteringOnTheLastServerIsNoBreak) {
   ASSERT_NE(listener, net_test::kNoRaw);
   ZUNAPI_SetSDKEnv(1400, kSelf, 3, 4);
   auto events = MakeRef<RoomRecorder>();
-  auto owner = MakeRef<Owner>();
+  auto owner = MakeRef<PlainOwner>();
   auto requests = MakeRef<RequestRecorder>();
   auto ability = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<CZUNRoomLogic> logic;

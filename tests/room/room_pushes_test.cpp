@@ -10,12 +10,15 @@
 #include "room/connection/network_impl.h"
 #include "room/logic/room_logic.h"
 #include "room/support/frame_bytes.h"
+#include "room/support/room_callbacks.h"
 #include "room/support/room_server_client.h"
 #include "room/support/room_task_thread.h"
 #include "room/wire/sdk_env.h"
 #include "support/wait_for.h"
 
 namespace {
+using room_test::EnterResult;
+using room_test::PlainOwner;
 using room_test::RoomTaskThread;
 
 constexpr uint64_t kSelf = 0x6600000000000001ull;
@@ -31,20 +34,6 @@ class Session final : public IZUNRoomSink {
   }
   std::atomic<int> kick_type{-1};
   std::atomic<bool> other_joined{false};
-};
-
-class Owner final : public IZUNRoomOwner {
- public:
-  uint32_t GetRoomType() override { return 0; }
-};
-
-class Entered final : public IZUNRoomRequestCallback {
- public:
-  void OnRequestResult(int32_t r, tagCsCmdDataReply*, uint32_t, uint8_t, uint32_t,
-                       uint32_t) override {
-    result = r;
-  }
-  std::atomic<int32_t> result{99};
 };
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -64,8 +53,8 @@ TEST(RoomPushesTest, ShuffledMergedPacketIsJoinedAndMemberChangesMerge) {
   RoomTaskThread main;
   ZUNAPI_SetSDKEnv(1400, kSelf, 3, 4);
   auto session = MakeRef<Session>();
-  auto owner = MakeRef<Owner>();
-  auto entered = MakeRef<Entered>();
+  auto owner = MakeRef<PlainOwner>();
+  auto entered = MakeRef<EnterResult>();
   auto ability = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<CZUNRoomLogic> logic;
   const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), udp_port, 0, 0}};
@@ -159,7 +148,7 @@ TEST(RoomPushesTest, TeamIdAndThePositionAtTheOriginReachTheServer) {
   ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
   auto session = MakeRef<Session>();
   auto owner = MakeRef<AudioModeOwner>();
-  auto entered = MakeRef<Entered>();
+  auto entered = MakeRef<EnterResult>();
   auto team = MakeRef<TeamRecorder>();
   auto ability = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<CZUNRoomLogic> logic;

@@ -12,12 +12,15 @@
 #include "net/support/raw_socket.h"
 #include "room/connection/network_impl.h"
 #include "room/logic/room_logic_proxy.h"
+#include "room/support/room_callbacks.h"
 #include "room/support/room_server_client.h"
 #include "room/support/room_task_thread.h"
 #include "room/wire/sdk_env.h"
 #include "support/wait_for.h"
 
 namespace {
+using room_test::EnterResult;
+using room_test::PlainOwner;
 using room_test::RoomTaskThread;
 
 class Session final : public IZUNRoomSink {
@@ -28,22 +31,6 @@ class Session final : public IZUNRoomSink {
   std::atomic<uint32_t> state{0};
   std::atomic<int> kicks{0};
   std::atomic<int> joins{0};
-};
-
-class Owner final : public IZUNRoomOwner {
- public:
-  uint32_t GetRoomType() override { return 0; }
-};
-
-class Entered final : public IZUNRoomRequestCallback {
- public:
-  void OnRequestResult(int32_t r, tagCsCmdDataReply*, uint32_t, uint8_t, uint32_t,
-                       uint32_t) override {
-    result = r;
-    ++count;
-  }
-  std::atomic<int32_t> result{99};
-  std::atomic<int> count{0};
 };
 
 class Left final : public IZUNRoomQuitCallback {
@@ -72,8 +59,8 @@ TEST(RoomThreadedTest, RepeatedEnterExitAndKickLeaveNothingBehind) {
     const std::vector<RoomServerEntry> servers = {
         {net_test::LoopbackAddress(), tcp ? tcp_port : udp_port, static_cast<uint8_t>(tcp), 0}};
     auto session = MakeRef<Session>();
-    auto owner = MakeRef<Owner>();
-    auto entered = MakeRef<Entered>();
+    auto owner = MakeRef<PlainOwner>();
+    auto entered = MakeRef<EnterResult>();
     auto left = MakeRef<Left>();
     auto ability = MakeRef<tagZUNAbilityOption>();
     AVScopePtr<CZUNRoomLogicProxy> proxy;

@@ -16,12 +16,15 @@
 #include "room/commands/enter_cmd.h"
 #include "room/connection/network_impl.h"
 #include "room/logic/room_logic.h"
+#include "room/support/room_callbacks.h"
 #include "room/support/room_server_client.h"
 #include "room/support/room_task_thread.h"
 #include "room/wire/sdk_env.h"
 #include "support/wait_for.h"
 
 namespace {
+using room_test::EnterResult;
+using room_test::PlainOwner;
 using room_test::RoomTaskThread;
 
 constexpr uint64_t kA = 0x7700000000000001ull;
@@ -49,20 +52,6 @@ class Session final : public IZUNRoomSink {
   std::mutex mutex_;
   std::vector<uint64_t> senders;
   std::vector<std::vector<uint8_t>> payloads;
-};
-
-class Owner final : public IZUNRoomOwner {
- public:
-  uint32_t GetRoomType() override { return 0; }
-};
-
-class Entered final : public IZUNRoomRequestCallback {
- public:
-  void OnRequestResult(int32_t r, tagCsCmdDataReply*, uint32_t, uint8_t, uint32_t,
-                       uint32_t) override {
-    result = r;
-  }
-  std::atomic<int32_t> result{99};
 };
 
 bool EndsWith(const std::vector<uint8_t>& frame, const std::vector<uint8_t>& tail) {
@@ -97,8 +86,8 @@ void VoiceBothWays(bool v2) {
   // Member A is the room logic.
   ZUNAPI_SetSDKEnv(1400, a_uin, 3, 4);
   auto session = MakeRef<Session>();
-  auto owner = MakeRef<Owner>();
-  auto entered = MakeRef<Entered>();
+  auto owner = MakeRef<PlainOwner>();
+  auto entered = MakeRef<EnterResult>();
   auto ability = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<CZUNRoomLogic> logic;
   const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), udp_port, 0, 0}};
@@ -198,8 +187,8 @@ TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {
   constexpr uint64_t kUin = 0x7700000000000003ull;
   ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
   auto session = MakeRef<Session>();
-  auto owner = MakeRef<Owner>();
-  auto entered = MakeRef<Entered>();
+  auto owner = MakeRef<PlainOwner>();
+  auto entered = MakeRef<EnterResult>();
   auto ability = MakeRef<tagZUNAbilityOption>();
   AVScopePtr<CZUNRoomLogic> logic;
   const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), tcp_port, 1, 0}};

@@ -101,18 +101,9 @@ TEST_F(EngineInstanceTest, DeviceChangesReselectOnTheTaskThreadOnlyWhileRunning)
   EXPECT_FALSE(wrapper.HasEngine());
 
   // Two devices on each side, the second chosen: a change of a side returns it to the default.
-  ScriptedCaptureDevice* mic = nullptr;
-  ScriptedRenderDevice* speaker = nullptr;
-  {
-    auto& q = engine_test::DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    auto m = std::make_unique<ScriptedCaptureDevice>();
-    auto s = std::make_unique<ScriptedRenderDevice>();
-    mic = m.get();
-    speaker = s.get();
-    q.mics.push_back(std::move(m));
-    q.speakers.push_back(std::move(s));
-  }
+  auto m = std::make_unique<ScriptedCaptureDevice>();
+  ScriptedCaptureDevice* mic = m.get();
+  ScriptedRenderDevice* speaker = engine_test::QueueRecordingSpeaker(std::move(m));
   mic->deviceCount = 2;
   speaker->deviceCount = 2;
   main.Run([&] { wrapper.InitAudEngine("AppDevice"); });

@@ -191,12 +191,7 @@ TEST_F(MediaEngineTest, RetransmissionRequestsGoToTheSessionUntilTheStop) {
     listener = wrapper.Find<CSpeechEngine>("keld_mox");
   });
   ASSERT_NE(listener, nullptr);
-  {
-    auto& q = engine_test::DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(engine_test::TalkingMic(48000));
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-  }
+  engine_test::QueueDevices(engine_test::TalkingMic(48000), nullptr);
   engine_test::TestEngine talker;
   LossyRelay relay(listener);
   auto* talker_arq = talker.Get<CKELDArq>("keld_arq");

@@ -441,12 +441,7 @@ class EngineMember final : public CNetworkSink {
 
   std::shared_ptr<std::atomic<bool>> talking = std::make_shared<std::atomic<bool>>(false);
   engine_test::TestEngine engine = [this] {
-    {
-      auto& q = engine_test::DeviceQueue::Get();
-      std::lock_guard<std::mutex> hold(q.mutex);
-      q.mics.push_back(SwitchedTalker(talking));
-      q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-    }
+    engine_test::QueueDevices(SwitchedTalker(talking), nullptr);
     return engine_test::TestEngine();
   }();
   ScriptedRenderDevice* speaker = static_cast<ScriptedRenderDevice*>(engine.topo().render());
@@ -512,14 +507,7 @@ class RealEngineRoom {
   explicit RealEngineRoom(const std::string& name)
       : room(name, RoomTaskThread::Time::kReal), b(room) {
     engine_test::DeviceQueue::Install();
-    {
-      auto& q = engine_test::DeviceQueue::Get();
-      std::lock_guard<std::mutex> hold(q.mutex);
-      q.mics.push_back(SwitchedTalker(a_talking));
-      auto speaker = std::make_unique<ScriptedRenderDevice>();
-      a_speaker = speaker.get();
-      q.speakers.push_back(std::move(speaker));
-    }
+    a_speaker = engine_test::QueueRecordingSpeaker(SwitchedTalker(a_talking));
     room.factory = [this] {
       return AVScopePtr<IMultiMediaEngine>::Adopt(
           new CMultiMediaEngine(wrapper, room.main.clock()));
@@ -860,12 +848,7 @@ class ProcessMember {
  public:
   ProcessMember(uint64_t uin, uint16_t port, bool udt) : uin_(uin), port_(port), udt_(udt) {
     engine_test::DeviceQueue::Install();
-    auto& q = engine_test::DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(SwitchedTalker(talking));
-    auto s = std::make_unique<ScriptedRenderDevice>();
-    speaker = s.get();
-    q.speakers.push_back(std::move(s));
+    speaker = engine_test::QueueRecordingSpeaker(SwitchedTalker(talking));
   }
   ~ProcessMember() {
     audio.reset();

@@ -26,8 +26,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host_library.h"
 #include "host_os.h"
-#include "vavezur/vavezur.h"
 
 #define APP_ID 1400000001u
 #define APP_ID_TEXT "1400000001"
@@ -70,31 +70,19 @@ static int MixIntoCapture(IVyraAudioDelegate* self, unsigned char* data, unsigne
   Player* p = (Player*)self;
   return AddTone(p->capture_hz, &p->capture_phase, data, bytes, rate, channels, bits);
 }
-static int Ignore5(IVyraAudioDelegate* self, unsigned char* data, unsigned int bytes,
-                   unsigned int rate, unsigned int channels, unsigned int bits) {
-  (void)self, (void)data, (void)bytes, (void)rate, (void)channels, (void)bits;
-  return 0;
-}
-static int IgnoreReceiving(IVyraAudioDelegate* self, const char* sender, unsigned char* data,
-                           unsigned int bytes, unsigned int rate, unsigned int channels,
-                           unsigned int bits) {
-  (void)sender;
-  return Ignore5(self, data, bytes, rate, channels, bits);
-}
-static void Reserved(IVyraAudioDelegate* self) { (void)self; }
 static const IVyraAudioDelegateVtbl kPlayerTable = {
-    Reserved, Ignore5, Ignore5, IgnoreReceiving, Ignore5, Ignore5, MixIntoPlayout, MixIntoCapture};
+    HostDelegateReserved, HostKeepFrame, HostKeepFrame,  HostKeepReceivedFrame,
+    HostKeepFrame,        HostKeepFrame, MixIntoPlayout, MixIntoCapture};
 
 static int g_exited; /* the last room state message was VYRA_ROOM_EXITED */
 
 static void PrintMessages(int* entered, int* failed) {
-  unsigned int time, type, code;
-  char text[1024], extra[1024];
-  while (VAVEZUR_GetMessage(&time, &type, &code, text, sizeof text, extra, sizeof extra) == 0) {
-    printf("message type=%u code=%u text=%s\n", type, code, text);
-    if (type == VYRA_MSG_ROOM_STATE) g_exited = code == VYRA_ROOM_EXITED;
-    if (type == VYRA_MSG_ROOM_STATE && code == VYRA_ROOM_ENTERED) *entered = 1;
-    if (type == VYRA_MSG_ERROR && code != VYRA_ERR_CANNOT_CONNECT) *failed = 1;
+  HostMessage m;
+  while (HostNextMessage(&m)) {
+    printf("message type=%u code=%u text=%s\n", m.type, m.code, m.text);
+    if (m.type == VYRA_MSG_ROOM_STATE) g_exited = m.code == VYRA_ROOM_EXITED;
+    if (m.type == VYRA_MSG_ROOM_STATE && m.code == VYRA_ROOM_ENTERED) *entered = 1;
+    if (m.type == VYRA_MSG_ERROR && m.code != VYRA_ERR_CANNOT_CONNECT) *failed = 1;
   }
   fflush(stdout);
 }

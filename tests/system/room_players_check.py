@@ -30,11 +30,9 @@ The same checks run there.
 Needs flite or espeak-ng, sox, numpy; under Wine also PULSE_SERVER, pactl, paplay, parec.
 """
 import glob
-import json
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -42,6 +40,10 @@ import time
 
 import numpy as np
 from scipy.signal import resample_poly
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from devkit import control as service_control, pulse, speech, util, wine  # noqa: E402
+from devkit.control import loopback_port, room_port  # noqa: E402
 
 AUTH_KEY = "5ecre7k3y0fr00m5"
 APP_ID = 1400000001
@@ -72,63 +74,24 @@ def fail(message):
 
 
 def control(port, command):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
-        c.sendall((json.dumps(command) + "\n").encode())
-        answer = json.loads(c.makefile().readline() or "{}")
-    if answer.get("ok") is False:
-        fail("the services refused %s: %s" % (command, answer))
-    return answer
+    try:
+        return service_control.send(port, command)
+    except util.Failure as e:
+        fail(str(e))
 
 
-def loopback_port(state_dir):
-    with open(os.path.join(state_dir, "loopback_services.json")) as f:
-        return json.load(f)["control_port"]
-
-
-def room_port(state_dir):
-    with open(os.path.join(state_dir, "room_server.state")) as f:
-        return int(dict(line.strip().split("=", 1) for line in f if "=" in line)["control"])
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-class Devices:
+def start_devices():
     """A speaker and a microphone (fed from a sink of its own) for each player."""
-
-    def __init__(self):
-        self.modules = []
-
-    def load(self, *args):
-        out = subprocess.run(["pactl", "load-module"] + list(args), capture_output=True,
-                             text=True, check=True)
-        self.modules.append(out.stdout.strip())
-
-    def start(self):
-        for player in ("a", "b"):
-            for sink in ("%s_speaker_%s" % (PREFIX, player), "%s_feed_%s" % (PREFIX, player)):
-                self.load("module-null-sink", "sink_name=" + sink, "norewinds=1")
-            self.load("module-remap-source", "source_name=%s_mic_%s" % (PREFIX, player),
-                      "master=%s_feed_%s.monitor" % (PREFIX, player))
-
-    def stop(self):
-        for module in reversed(self.modules):
-            subprocess.run(["pactl", "unload-module", module], capture_output=True)
-
-    @staticmethod
-    def env(player):
-        return {"PULSE_SINK": "%s_speaker_%s" % (PREFIX, player),
-                "PULSE_SOURCE": "%s_mic_%s" % (PREFIX, player)}
+    devices = pulse.Modules()
+    for player in ("a", "b"):
+        devices.null_sink("%s_speaker_%s" % (PREFIX, player))
+        devices.microphone("%s_mic_%s" % (PREFIX, player), "%s_feed_%s" % (PREFIX, player))
+    return devices
 
 
-def speech(work):
-    path = os.path.join(work, "sentence.wav")
-    if shutil.which("flite"):
-        subprocess.run(["flite", "-t", SENTENCE, "-o", path], check=True)
-    else:
-        subprocess.run(["espeak-ng", "-w", path, SENTENCE], check=True)
-    return path
+def device_env(player):
+    return {"PULSE_SINK": "%s_speaker_%s" % (PREFIX, player),
+            "PULSE_SOURCE": "%s_mic_%s" % (PREFIX, player)}
 
 
 def recorder(player, path):
@@ -175,12 +138,9 @@ class Players:
         self.work = work
         self.logs = os.path.join(work, "logs")
         os.makedirs(self.logs, exist_ok=True)
-        self.said = speech(work)
-        self.devices = None
-        if wine_run:
-            self.devices = Devices()
-            self.devices.start()
-        else:
+        self.said = speech.synthesise(SENTENCE, os.path.join(work, "sentence.wav"))
+        self.devices = start_devices() if wine_run else None
+        if not wine_run:
             # The scripted microphone takes 48000 Hz mono.
             self.mic = os.path.join(work, "sentence-48k.wav")
             subprocess.run(["sox", self.said, "-r", "48000", "-c", "1", "-b", "16", self.mic],
@@ -188,11 +148,11 @@ class Players:
 
     def stop(self):
         if self.devices:
-            self.devices.stop()
+            self.devices.unload_all()
 
     def path(self, path):
         """A path as the host program takes it."""
-        return windows_path(path) if self.wine_run else path
+        return wine.windows_path(path) if self.wine_run else path
 
     def run_pair(self, name, a_options, b_options, feed_a=True, seconds=HOST_SECONDS,
                  window=(MEASURE_FROM_S, MEASURE_TO_S)):
@@ -215,7 +175,7 @@ class Players:
         hosts = {}
         for player, open_id, options in (("a", "3001", a_options), ("b", "3002", b_options)):
             if self.wine_run:
-                env = dict(os.environ, **Devices.env(player))
+                env = dict(os.environ, **device_env(player))
                 command = [self.wine_run, self.host]
             else:
                 env = dict(os.environ, VZ_PLAYER_SPEAKER=heard[player],

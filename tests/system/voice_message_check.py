@@ -11,17 +11,17 @@ the plain storage and, in the region "AWS", the S3 storage.
 Needs the loopback services (their state folder), PULSE_SERVER and VZ_PULSE_MIC_FEED (the
 sink whose monitor is the microphone), flite or espeak-ng, numpy and scipy.
 """
-import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
-import wave
 
 import numpy as np
 from scipy import signal
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from devkit import control as service_control, speech as voice, util  # noqa: E402
 
 SENTENCE = ("The north wind and the sun were disputing which was the stronger, when a traveller "
             "came along wrapped in a warm cloak.")
@@ -40,39 +40,21 @@ def fail(message):
 
 
 def control(state_dir, command):
-    with open(os.path.join(state_dir, "loopback_services.json")) as f:
-        port = json.load(f)["control_port"]
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
-        c.sendall((json.dumps(command) + "\n").encode())
-        answer = json.loads(c.makefile().readline() or "{}")
-    if answer.get("ok") is False:
-        fail("the loopback services refused %s: %s" % (command, answer))
-    return answer
+    try:
+        return service_control.send(service_control.loopback_port(state_dir), command)
+    except util.Failure as e:
+        fail(str(e))
 
 
 def speech(work):
     """The sentence at 16 kHz mono, said again and again with pauses: longer than any wait for
     the recording to start."""
-    path = os.path.join(work, "sentence.wav")
-    if shutil.which("flite"):
-        subprocess.run(["flite", "-t", SENTENCE, "-o", path], check=True)
-    else:
-        subprocess.run(["espeak-ng", "-w", path, SENTENCE], check=True)
-    with wave.open(path, "rb") as w:
-        rate, channels = w.getframerate(), w.getnchannels()
-        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
-    x = x.reshape(-1, channels).mean(axis=1)
+    x, rate = voice.read_wav(voice.synthesise(SENTENCE, os.path.join(work, "sentence.wav")))
     if rate != RATE:
         x = signal.resample_poly(x, RATE, rate)
     pause = np.zeros(RATE // 2)
     said = np.concatenate([x, pause] * 12)
-    feed = os.path.join(work, "feed.wav")
-    with wave.open(feed, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(np.clip(said, -32768, 32767).astype("<i2").tobytes())
-    return said, feed
+    return said, voice.write_wav(os.path.join(work, "feed.wav"), said, RATE)
 
 
 def run_host(wine_run, host, args, env):

@@ -33,17 +33,12 @@ class PttLoopbackThreaded : public ::testing::Test {
     if (!state) GTEST_SKIP() << "no loopback services: run the tests through ctest";
     if (voice_test::Talker(3.0).empty()) GTEST_SKIP() << "no test data";
     state_ = *state;
-    Json::Value reset;
-    reset["op"] = "reset";
-    ASSERT_TRUE(loopback::Command(state_, reset)["ok"].asBool());
+    ASSERT_TRUE(loopback::BeginCase(state_));
     Json::Value text;
     text["op"] = "speech_text";
     text["text"] = "the north wind and the sun";
     text["partial"] = "the north";
     ASSERT_TRUE(loopback::Command(state_, text)["ok"].asBool());
-    SetServiceSettingsPathForTest("");
-    SetCurrentRegion("DEFAULT");
-    loopback::UseLoopbackTransport(state_);
     PTTFileCache::GetInstance().Clear();
 
     coder_ = std::make_unique<PTTSilkCoderDecoder>();

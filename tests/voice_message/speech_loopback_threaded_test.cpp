@@ -116,12 +116,7 @@ class SpeechLoopbackThreaded : public ::testing::Test {
     std::optional<loopback::State> state = loopback::ReadState();
     if (!state) GTEST_SKIP() << "no loopback services: run the tests through ctest";
     state_ = *state;
-    Json::Value reset;
-    reset["op"] = "reset";
-    ASSERT_TRUE(loopback::Command(state_, reset)["ok"].asBool());
-    SetServiceSettingsPathForTest("");
-    SetCurrentRegion("DEFAULT");
-    loopback::UseLoopbackTransport(state_);
+    ASSERT_TRUE(loopback::BeginCase(state_));
     service_ = std::make_unique<PTTSpeechService>(&results_);
     service_->SetAppInfo("1400000001", "player 1&x=y");
     service_->SetAuthBuffer({1, 2, 3, 0xFB, 0xFF});

@@ -15,7 +15,7 @@ import subprocess
 import threading
 import wave
 
-from devkit import hostrun, pulse, util, wine
+from devkit import hostrun, pulse, speech as voice, util, wine
 
 DEMO_DIR = os.path.join(util.ROOT, "build", "demo")
 SERVICES_LOG = os.path.join(DEMO_DIR, "services.log")
@@ -52,15 +52,6 @@ class DemoPulse(pulse.Server):
         env = self.client_env()
         env.update({"PULSE_SOURCE": host["mic"], "PULSE_SINK": host["speaker"]})
         return env
-
-
-def _speech_file():
-    path = os.path.join(DEMO_DIR, "speech.wav")
-    if shutil.which("flite"):
-        util.run(["flite", "-t", SPEECH, "-o", path], check=True)
-    else:
-        util.run(["espeak-ng", "-w", path, SPEECH], check=True)
-    return path
 
 
 def _relay(prefix, stream, sink):
@@ -127,7 +118,7 @@ def run():
         services_up = True
         port = hostrun.open_room_server(run_dir, "demo")
         util.say("room server on UDP port %d" % port)
-        speech = _speech_file()
+        speech = voice.synthesise(SPEECH, os.path.join(DEMO_DIR, "speech.wav"))
         base = dict(os.environ, **wine_env)
         talker = _start_host(TALKER, bin_dir, dict(base, **speakers.env_for(TALKER)), ptt=True)
         listener = _start_host(LISTENER, bin_dir, dict(base, **speakers.env_for(LISTENER)),

@@ -1,11 +1,9 @@
 """Windows hosts on the DLL outside ctest (./dev demo, ./dev bench): their build, and the loopback
 services and room server they talk to, started and stopped as the test fixtures do and told on
 their control ports to let every room entry through to one room server."""
-import json
 import os
-import socket
 
-from devkit import deps, packages, presets, util, wine
+from devkit import control, deps, packages, presets, util, wine
 
 SERVICES = os.path.join(util.ROOT, "tests", "support", "services")
 # Debian's Python: the services use its protobuf package.
@@ -42,23 +40,11 @@ def services(action, state, bin_dir, wine_env, log):
                 raise
 
 
-def control(port, command):
-    """One command to a control port: a JSON line out, one back."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
-        c.sendall((json.dumps(command) + "\n").encode())
-        reply = c.makefile().readline()
-    answer = json.loads(reply or "{}")
-    if answer.get("ok") is False:
-        raise util.Failure("the loopback services refused %s: %s" % (command, answer))
-    return answer
-
-
 def open_room_server(state, name):
     """Opens a room server named NAME and lets the application server send every entry there,
     with the room key DEFAULT_ROOM_KEY; answers its UDP port."""
-    with open(os.path.join(state, "room", "room_server.state")) as f:
-        room_control = int(dict(line.strip().split("=", 1) for line in f if "=" in line)["control"])
-    port = control(room_control, {"op": "open", "server": name})["udp"]
+    port = control.send(control.room_port(os.path.join(state, "room")),
+                        {"op": "open", "server": name})["udp"]
     admit(state, port, DEFAULT_ROOM_KEY)
     return port
 
@@ -70,8 +56,6 @@ DEFAULT_ROOM_KEY = "00112233445566778899aabbccddeeff"
 def admit(state, port, key):
     """From now on the application server sends each entry to the room server on PORT with the
     room key KEY (32 hexadecimal digits)."""
-    with open(os.path.join(state, "loopback", "loopback_services.json")) as f:
-        loopback_control = json.load(f)["control_port"]
     servers = [{"address": "127.0.0.1", "port": port, "tcp": False}]
-    control(loopback_control, {"op": "enter_room",
-                               "answer": {"result": 0, "key": key, "servers": servers}})
+    control.send(control.loopback_port(os.path.join(state, "loopback")),
+                 {"op": "enter_room", "answer": {"result": 0, "key": key, "servers": servers}})

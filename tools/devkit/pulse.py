@@ -91,3 +91,32 @@ class Server:
             util.stop_process(self.process)
             self.process = None
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Modules:
+    """Devices that one check adds to a server already running (the one PULSE_SERVER names),
+    taken away again in the reverse order by unload_all."""
+
+    def __init__(self):
+        self.loaded = []
+
+    def load(self, *args):
+        """Loads one module with the arguments ARGS; answers its index."""
+        out = subprocess.run(["pactl", "load-module"] + list(args), capture_output=True,
+                             text=True, check=True)
+        self.loaded.append(out.stdout.strip())
+        return self.loaded[-1]
+
+    def null_sink(self, name):
+        """A speaker: a null sink, whose monitor records what is played to it."""
+        self.load("module-null-sink", "sink_name=" + name, "norewinds=1")
+
+    def microphone(self, name, feed):
+        """A microphone that captures what is played into the null sink FEED, which it adds."""
+        self.null_sink(feed)
+        self.load("module-remap-source", "source_name=" + name, "master=%s.monitor" % feed)
+
+    def unload_all(self):
+        for module in reversed(self.loaded):
+            subprocess.run(["pactl", "unload-module", module], capture_output=True)
+        self.loaded = []

@@ -53,3 +53,8 @@ class Prefix:
                            stderr=subprocess.DEVNULL, timeout=30)
             self.started = False
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def windows_path(path):
+    """A Linux path as a program under Wine takes it: on drive Z, which is the root."""
+    return "Z:" + path.replace("/", "\\")

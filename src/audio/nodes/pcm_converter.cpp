@@ -161,15 +161,20 @@ int32_t CPCMConv::StopParser() {
   return keld::kOk;
 }
 
-int32_t CPCMConv::HandleInFormatChange(uint32_t rate, uint32_t channels) {
+bool CPCMConv::BothSidesHaveFormats() const {
   if (!HasAudioFormat(inputType())) {
     KELD_LOG(kKeldError, "[ERROR] CPCMConv::HandleInFormatChange CurrentInType null ptr");
-    return keld::kGenericError;
+    return false;
   }
   if (!HasAudioFormat(outputType())) {
     KELD_LOG(kKeldError, "[ERROR] CPCMConv::HandleInFormatChange CurrentOutType null ptr");
-    return keld::kGenericError;
+    return false;
   }
+  return true;
+}
+
+int32_t CPCMConv::HandleInFormatChange(uint32_t rate, uint32_t channels) {
+  if (!BothSidesHaveFormats()) return keld::kGenericError;
   AVScopePtr<CPCMStrmType> type;
   if (CPCMStrmType::CreatePCM(&type, rate, channels, kPcmBits, kFrame20msUnits) != keld::kOk) {
     return keld::kOutOfMemory;
@@ -186,14 +191,7 @@ int32_t CPCMConv::HandleInFormatChange(uint32_t rate, uint32_t channels) {
 }
 
 int32_t CPCMConv::HandleOutFormatChange(uint32_t rate, uint32_t channels, uint32_t frameDuration) {
-  if (!HasAudioFormat(inputType())) {
-    KELD_LOG(kKeldError, "[ERROR] CPCMConv::HandleInFormatChange CurrentInType null ptr");
-    return keld::kGenericError;
-  }
-  if (!HasAudioFormat(outputType())) {
-    KELD_LOG(kKeldError, "[ERROR] CPCMConv::HandleInFormatChange CurrentOutType null ptr");
-    return keld::kGenericError;
-  }
+  if (!BothSidesHaveFormats()) return keld::kGenericError;
   AVScopePtr<CPCMStrmType> type;
   if (CPCMStrmType::CreatePCM(&type, rate, channels, kPcmBits, frameDuration) != keld::kOk) {
     return keld::kOutOfMemory;

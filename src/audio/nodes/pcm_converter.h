@@ -54,6 +54,9 @@ class CPCMConv final : public CXFormParserBase {
   void DropChannelConverter();
   void DropResampler();
   void InitConverters(uint32_t inRate, uint32_t inChannels, uint32_t outRate, uint32_t outChannels);
+  // Both handlers: a side's format changes only while both sides have one (the missing one is
+  // logged).
+  bool BothSidesHaveFormats() const;
   int32_t HandleInFormatChange(uint32_t rate, uint32_t channels);
   int32_t HandleOutFormatChange(uint32_t rate, uint32_t channels, uint32_t frameDuration);
   // Both handlers: sets the converters up again when the pair of formats needs it.

@@ -48,6 +48,43 @@ std::optional<UrlParts> ParseTarget(const std::string& url, HttpResult* failure)
   return parts;
 }
 
+// The session and the connection to the URL's host that one request goes over; the connection
+// closes before its session.
+struct HostConnection {
+  std::unique_ptr<HttpSessionHandle> session;
+  std::unique_ptr<HttpConnectionHandle> connection;
+};
+
+// Opens a session and connects it to the host of `parts`. When that fails, `*failure` is the
+// session's kOpenFailed or the request kind's own `connect_failed`.
+std::optional<HostConnection> ConnectToHost(HttpTransport& transport, const HttpTimeouts& timeouts,
+                                            const UrlParts& parts, const char* connect_failed,
+                                            HttpResult* failure) {
+  HostConnection host;
+  host.session = transport.Open(kUserAgent, timeouts);
+  if (!host.session) {
+    *failure = Fail(http_text::kOpenFailed);
+    return std::nullopt;
+  }
+  host.connection = host.session->Connect(parts.host, parts.port);
+  if (!host.connection) {
+    *failure = Fail(connect_failed);
+    return std::nullopt;
+  }
+  return host;
+}
+
+// The request line of `method` for the URL's target, over TLS unless the URL is plain HTTP.
+HttpRequestLine RequestLineFor(const UrlParts& parts, std::string_view method,
+                               std::string_view version) {
+  HttpRequestLine line;
+  line.method = method;
+  line.target = parts.target;
+  line.version = version;
+  line.secure = !parts.plain_http;
+  return line;
+}
+
 // Adds "Name: value" unless the value is empty: an empty token sends no Authorization.
 void AddHeaderLine(HttpRequestHandle& request, std::string_view name, std::string_view value) {
   if (value.empty()) return;
@@ -130,24 +167,20 @@ HttpResult HttpRequestKinds::PostText(const std::string& url, std::span<const ui
     log->Log(kLogLevelError, kLogTag, __FILE__, __LINE__, "WinHttpClient::AsyncPostTextToURL", 0,
              "%s, wsErr=%u", what, transport_.LastError());
   };
-  const std::unique_ptr<HttpSessionHandle> session = transport_.Open(kUserAgent, timeouts_);
-  if (!session) {
-    log_failure("Internet Open failed...");
-    return Fail(http_text::kOpenFailed);
+  auto host_failed_text = [](const HttpResult& result) {
+    return result.text == http_text::kOpenFailed ? "Internet Open failed..."
+                                                 : "Internet connect failed...";
+  };
+  const std::optional<HostConnection> host =
+      ConnectToHost(transport_, timeouts_, *parts, http_text::kPostConnectFailed, &failure);
+  if (!host) {
+    log_failure(host_failed_text(failure));
+    return failure;
   }
-  const std::unique_ptr<HttpConnectionHandle> connection =
-      session->Connect(parts->host, parts->port);
-  if (!connection) {
-    log_failure("Internet connect failed...");
-    return Fail(http_text::kPostConnectFailed);
-  }
-  HttpRequestLine line;
-  line.method = request_id == kDownloadRequestId ? "GET" : "POST";
-  line.target = parts->target;
-  line.version = "HTTP/1.1";
-  line.secure = !parts->plain_http;
+  HttpRequestLine line =
+      RequestLineFor(*parts, request_id == kDownloadRequestId ? "GET" : "POST", "HTTP/1.1");
   line.keep_connection = parts->plain_http;
-  const std::unique_ptr<HttpRequestHandle> request = connection->OpenRequest(line);
+  const std::unique_ptr<HttpRequestHandle> request = host->connection->OpenRequest(line);
   if (!request) {
     log_failure("Internet open request failed...");
     return Fail(http_text::kPostOpenRequestFailed);
@@ -209,18 +242,12 @@ HttpResult HttpRequestKinds::Upload(const std::string& url, const std::string* f
     file.reset(OsOpenFile(file_path->c_str(), "rb"));
     if (!file) return Fail(http_text::kOpenFileFailed);
   }
-  const std::unique_ptr<HttpSessionHandle> session = transport_.Open(kUserAgent, timeouts_);
-  if (!session) return Fail(http_text::kOpenFailed);
-  const std::unique_ptr<HttpConnectionHandle> connection =
-      session->Connect(parts->host, parts->port);
-  if (!connection) return Fail(http_text::kUploadConnectFailed);
-  HttpRequestLine line;
-  line.method = "POST";
-  line.target = parts->target;
-  line.version = "HTTP/1.0";
-  line.secure = !parts->plain_http;
+  const std::optional<HostConnection> host =
+      ConnectToHost(transport_, timeouts_, *parts, http_text::kUploadConnectFailed, &failure);
+  if (!host) return failure;
+  HttpRequestLine line = RequestLineFor(*parts, "POST", "HTTP/1.0");
   line.keep_connection = parts->plain_http;
-  const std::unique_ptr<HttpRequestHandle> request = connection->OpenRequest(line);
+  const std::unique_ptr<HttpRequestHandle> request = host->connection->OpenRequest(line);
   if (!request) return Fail(http_text::kUploadOpenRequestFailed);
   AddHeaderLine(*request, "Connection", "Keep-Alive");
   AddHeaderLine(*request, "Authorization", token);
@@ -269,21 +296,15 @@ HttpResult HttpRequestKinds::DownloadFromUrl(const std::string& url, const std::
   const std::optional<UrlParts> parts = ParseTarget(url, &failure);
   if (!parts) return failure;
   if (!SafeHeaderValue(token)) return Fail(http_text::kUnsafeHeader);
-  const std::unique_ptr<HttpSessionHandle> session = transport_.Open(kUserAgent, timeouts_);
-  if (!session) return Fail(http_text::kOpenFailed);
-  const std::unique_ptr<HttpConnectionHandle> connection =
-      session->Connect(parts->host, parts->port);
-  if (!connection) return Fail(http_text::kDownloadConnectFailed);
+  const std::optional<HostConnection> host =
+      ConnectToHost(transport_, timeouts_, *parts, http_text::kDownloadConnectFailed, &failure);
+  if (!host) return failure;
 
-  HttpRequestLine line;
-  line.method = "HEAD";
-  line.target = parts->target;
-  line.version = "HTTP/1.1";
-  line.secure = !parts->plain_http;
+  HttpRequestLine line = RequestLineFor(*parts, "HEAD", "HTTP/1.1");
   line.reload = parts->plain_http;
   bool limited = false;
   {
-    const std::unique_ptr<HttpRequestHandle> head = connection->OpenRequest(line);
+    const std::unique_ptr<HttpRequestHandle> head = host->connection->OpenRequest(line);
     if (!head) return Fail(http_text::kHeadSendFailed);
     AddHeaderLine(*head, "Connection", "Keep-Alive");
     AddHeaderLine(*head, "Authorization", token);
@@ -301,7 +322,7 @@ HttpResult HttpRequestKinds::DownloadFromUrl(const std::string& url, const std::
     limited = length.has_value();
   }
   line.method = "GET";
-  const std::unique_ptr<HttpRequestHandle> get = connection->OpenRequest(line);
+  const std::unique_ptr<HttpRequestHandle> get = host->connection->OpenRequest(line);
   if (!get) return Fail(http_text::kGetSendFailed);
   AddHeaderLine(*get, "Connection", "Keep-Alive");
   AddHeaderLine(*get, "Authorization", token);
@@ -339,18 +360,12 @@ HttpResult HttpRequestKinds::DownloadFromS3(const std::string& url,
   if (!SafeHeaderValue(signature) || !SafeHeaderValue(date)) {
     return Fail(http_text::kUnsafeHeader);
   }
-  const std::unique_ptr<HttpSessionHandle> session = transport_.Open(kUserAgent, timeouts_);
-  if (!session) return Fail(http_text::kOpenFailed);
-  const std::unique_ptr<HttpConnectionHandle> connection =
-      session->Connect(parts->host, parts->port);
-  if (!connection) return Fail(http_text::kDownloadConnectFailed);
-  HttpRequestLine line;
-  line.method = "GET";
-  line.target = parts->target;
-  line.version = "HTTP/1.1";
-  line.secure = !parts->plain_http;
+  const std::optional<HostConnection> host =
+      ConnectToHost(transport_, timeouts_, *parts, http_text::kDownloadConnectFailed, &failure);
+  if (!host) return failure;
+  HttpRequestLine line = RequestLineFor(*parts, "GET", "HTTP/1.1");
   line.reload = parts->plain_http;
-  const std::unique_ptr<HttpRequestHandle> get = connection->OpenRequest(line);
+  const std::unique_ptr<HttpRequestHandle> get = host->connection->OpenRequest(line);
   if (!get) return Fail(http_text::kGetSendFailed);
   AddHeaderLine(*get, "Connection", "Keep-Alive");
   AddHeaderLine(*get, "Authorization", signature);

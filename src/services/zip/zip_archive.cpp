@@ -119,6 +119,29 @@ void CivilFromDays(int64_t days, int* year, int* month, int* day) {
   *year = static_cast<int>(year_of_era + era * 400 + (*month <= 2 ? 1 : 0));
 }
 
+// What an entry's data came to: the CRC-32 and the length of all that was read.
+struct ReadTotals {
+  uint32_t crc = 0;
+  uint64_t bytes = 0;
+};
+
+// Reads `input` to its end in pieces of `piece_bytes`, hands each piece to `take` and sums
+// them up. kZipIoFailed when a read fails, the data grows past what a zip entry can hold, or
+// `take` refuses a piece.
+template <class Take>
+uint32_t ReadInPieces(ZipInputFile& input, size_t piece_bytes, ReadTotals* totals, Take take) {
+  std::vector<uint8_t> buffer(piece_bytes);
+  while (true) {
+    const std::optional<size_t> got = input.Read(buffer);
+    if (!got) return kZipIoFailed;
+    if (*got == 0) return kZipOk;
+    const std::span<const uint8_t> piece(buffer.data(), *got);
+    totals->crc = Crc32Update(totals->crc, piece);
+    totals->bytes += *got;
+    if (totals->bytes > kMaxZipOffset || !take(piece)) return kZipIoFailed;
+  }
+}
+
 }  // namespace
 
 ZipDosTime ZipDosTimeOf(uint64_t file_time) {
@@ -233,21 +256,14 @@ uint32_t ZipArchive::Add(std::u16string_view entry_name, std::u16string_view sou
 }
 
 uint32_t ZipArchive::WriteStoredData(ZipInputFile& input, Entry* entry) {
-  std::vector<uint8_t> buffer(kStoredReadBytes);
-  uint64_t total = 0;
-  uint32_t crc = 0;
-  while (true) {
-    const std::optional<size_t> got = input.Read(buffer);
-    if (!got) return kZipIoFailed;
-    if (*got == 0) break;
-    const std::span<const uint8_t> piece(buffer.data(), *got);
-    crc = Crc32Update(crc, piece);
-    total += *got;
-    if (total > kMaxZipOffset || !Append(piece)) return kZipIoFailed;
-  }
-  entry->crc32 = crc;
-  entry->compressed_size = static_cast<uint32_t>(total);
-  entry->uncompressed_size = static_cast<uint32_t>(total);
+  ReadTotals read;
+  const uint32_t result =
+      ReadInPieces(input, kStoredReadBytes, &read,
+                   [this](std::span<const uint8_t> piece) { return Append(piece); });
+  if (result != kZipOk) return result;
+  entry->crc32 = read.crc;
+  entry->compressed_size = static_cast<uint32_t>(read.bytes);
+  entry->uncompressed_size = static_cast<uint32_t>(read.bytes);
   return kZipOk;
 }
 
@@ -259,22 +275,15 @@ uint32_t ZipArchive::WriteDeflatedData(ZipInputFile& input, Entry* entry) {
     compressed += bytes.size();
     return Append(bytes);
   };
-  std::vector<uint8_t> buffer(kDeflateReadBytes);
-  uint64_t total = 0;
-  uint32_t crc = 0;
-  while (true) {
-    const std::optional<size_t> got = input.Read(buffer);
-    if (!got) return kZipIoFailed;
-    if (*got == 0) break;
-    const std::span<const uint8_t> piece(buffer.data(), *got);
-    crc = Crc32Update(crc, piece);
-    total += *got;
-    if (total > kMaxZipOffset || !compressor_->Write(piece, sink)) return kZipIoFailed;
-  }
+  ReadTotals read;
+  const uint32_t result =
+      ReadInPieces(input, kDeflateReadBytes, &read,
+                   [&](std::span<const uint8_t> piece) { return compressor_->Write(piece, sink); });
+  if (result != kZipOk) return result;
   if (!compressor_->Finish(sink)) return kZipIoFailed;
-  entry->crc32 = crc;
+  entry->crc32 = read.crc;
   entry->compressed_size = static_cast<uint32_t>(compressed);
-  entry->uncompressed_size = static_cast<uint32_t>(total);
+  entry->uncompressed_size = static_cast<uint32_t>(read.bytes);
   return kZipOk;
 }
 

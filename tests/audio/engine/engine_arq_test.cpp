@@ -65,14 +65,8 @@ int32_t CountLists(uint32_t*, uint32_t*, uint32_t* count, uint32_t*, uint32_t, v
 // both; with `takeOver` the listener's requests go to the layer above's function instead.
 struct LossyCall {
   explicit LossyCall(bool takeOver) {
-    {
-      DeviceQueue& q = DeviceQueue::Get();
-      std::lock_guard<std::mutex> hold(q.mutex);
-      q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-      q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-      q.mics.push_back(TalkingMic(48000));
-      q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-    }
+    QueueDevices(nullptr, nullptr);
+    QueueDevices(TalkingMic(48000), nullptr);
     listener = std::make_unique<TestEngine>();
     talker = std::make_unique<TestEngine>();
     toListener = std::make_unique<LossyRelay>(listener->mox, 21, 10);

@@ -42,14 +42,8 @@ TEST_P(EngineCallTest, SpeechReachesTheOtherEnginesSpeaker) {
   const int32_t spanMs = GetParam().second;
   // The media layer asks for the codec's own capture format: SILK at 16 kHz mono.
   const uint32_t rate = codec == kStrmTypeSilk ? 16000 : 48000;
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-    q.mics.push_back(TalkingMic(rate));
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-  }
+  QueueDevices(nullptr, nullptr);
+  QueueDevices(TalkingMic(rate), nullptr);
   // Torn down in reverse: the talker stops sending before the relay and the listener go.
   TestEngine listener;
   auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
@@ -239,14 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PaceCase{kStrmTypeOpus, 40, true}, PaceCase{kStrmTypeSilk, 40, true}));
 
 TEST(EngineCallRecoveryTest, PauseResumeAndDeviceChangesMidCall) {
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-    q.mics.push_back(TalkingMic(48000));
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-  }
+  QueueDevices(nullptr, nullptr);
+  QueueDevices(TalkingMic(48000), nullptr);
   TestEngine listener;
   auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
   Relay relay(listener.mox, 77);
@@ -294,20 +282,7 @@ TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
   const double pitches[kTalkers] = {115, 135, 155, 175, 195, 215};
   std::vector<std::vector<std::vector<uint8_t>>> sent;
   for (double hz : pitches) {
-    {
-      DeviceQueue& q = DeviceQueue::Get();
-      std::lock_guard<std::mutex> hold(q.mutex);
-      auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
-      auto talk =
-          std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(48000, 30.0, 8000.0, hz));
-      mic->SetFill([talk](int16_t* samples, uint32_t count, uint64_t frame) {
-        for (uint32_t i = 0; i < count; ++i) {
-          samples[i] = (*talk)[(frame * count + i) % talk->size()];
-        }
-      });
-      q.mics.push_back(std::move(mic));
-      q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-    }
+    QueueDevices(TalkingMic(48000, 8000.0, hz), nullptr);
     Recorder recorder;
     TestEngine talker;
     ASSERT_EQ(talker.mox->SetUserID(static_cast<uint32_t>(hz), 0), 0);
@@ -323,12 +298,7 @@ TEST(EngineMixTest, SixTalkersAreHeardAtOnce) {
     sent.push_back(recorder.packets);
     sent.back().resize(100);
   }
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-  }
+  QueueDevices(nullptr, nullptr);
   TestEngine listener;
   auto* heard = static_cast<ScriptedRenderDevice*>(listener.topo().render());
   ASSERT_EQ(listener.mox->StartEngine(), 0);

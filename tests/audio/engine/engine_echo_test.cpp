@@ -70,25 +70,13 @@ TEST(EngineEchoTest, TheSpeakersEchoIsRemovedInsideTheGraph) {
   // The far talker A is heard by B, whose speaker echoes into its microphone; C hears what B
   // sends.
   auto room = std::make_shared<EchoRoom>();
-  ScriptedRenderDevice* cSpeaker = nullptr;
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    auto c = std::make_unique<ScriptedRenderDevice>();
-    cSpeaker = c.get();
-    q.speakers.push_back(std::move(c));
-    auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
-    mic->SetFill([room](int16_t* samples, uint32_t count, uint64_t frame) {
-      room->Fill(samples, count, frame);
-    });
-    q.mics.push_back(std::move(mic));
-    auto b = std::make_unique<ScriptedRenderDevice>();
-    room->speaker = b.get();
-    q.speakers.push_back(std::move(b));
-    q.mics.push_back(TalkingMic(48000));
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-  }
+  ScriptedRenderDevice* cSpeaker = QueueRecordingSpeaker();
+  auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
+  mic->SetFill([room](int16_t* samples, uint32_t count, uint64_t frame) {
+    room->Fill(samples, count, frame);
+  });
+  room->speaker = QueueRecordingSpeaker(std::move(mic));
+  QueueDevices(TalkingMic(48000), nullptr);
   TestEngine c;
   Relay toC(c.mox, 2);
   TestEngine b;
@@ -140,15 +128,7 @@ TEST(EngineEchoTest, TheAccompanimentIsPlayedAndSent) {
   const std::string path = folder.Child("tone.wav");
   testsupport::WriteWholeFile(path, Wav(48000, 2, tone));
 
-  ScriptedRenderDevice* played = nullptr;
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    auto s = std::make_unique<ScriptedRenderDevice>();
-    played = s.get();
-    q.speakers.push_back(std::move(s));
-  }
+  ScriptedRenderDevice* played = QueueRecordingSpeaker();
   Recorder sent;
   std::vector<uint8_t> local;
   {
@@ -177,15 +157,7 @@ TEST(EngineEchoTest, TheAccompanimentIsPlayedAndSent) {
   EXPECT_GT(TonePower(local, kToneHz), 100 * TonePower(local, 1.5 * kToneHz) + 1e3);
 
   // A listener that receives the sent packets hears it too.
-  ScriptedRenderDevice* heard = nullptr;
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    auto s = std::make_unique<ScriptedRenderDevice>();
-    heard = s.get();
-    q.speakers.push_back(std::move(s));
-  }
+  ScriptedRenderDevice* heard = QueueRecordingSpeaker();
   TestEngine listener;
   ASSERT_EQ(listener.mox->StartEngine(), 0);
   ASSERT_EQ(listener.mox->EnableSpeaker(true), 0);

@@ -84,7 +84,7 @@ struct TestEngine {
   }
 };
 
-// Queues the devices of the next engine.
+// Queues the devices of the next engine; a null one is a silent scripted device.
 inline void QueueDevices(std::unique_ptr<CAudCapBase> mic, std::unique_ptr<CAudRndBase> speaker) {
   DeviceQueue& q = DeviceQueue::Get();
   std::lock_guard<std::mutex> hold(q.mutex);
@@ -92,10 +92,21 @@ inline void QueueDevices(std::unique_ptr<CAudCapBase> mic, std::unique_ptr<CAudR
   q.speakers.push_back(speaker ? std::move(speaker) : std::make_unique<ScriptedRenderDevice>());
 }
 
-// A microphone at `rate` Hz that plays a talker in a loop.
-inline std::unique_ptr<ScriptedCaptureDevice> TalkingMic(uint32_t rate) {
+// Queues `mic` (a silent one when null) and a scripted speaker for the next engine; answers
+// the speaker, whose recording says what that engine played.
+inline ScriptedRenderDevice* QueueRecordingSpeaker(std::unique_ptr<CAudCapBase> mic = nullptr) {
+  auto speaker = std::make_unique<ScriptedRenderDevice>();
+  ScriptedRenderDevice* recording = speaker.get();
+  QueueDevices(std::move(mic), std::move(speaker));
+  return recording;
+}
+
+// A microphone at `rate` Hz that plays a talker in a loop, of peak `amplitude` at `pitchHz`.
+inline std::unique_ptr<ScriptedCaptureDevice> TalkingMic(uint32_t rate, double amplitude = 12000.0,
+                                                         double pitchHz = 125.0) {
   auto mic = std::make_unique<ScriptedCaptureDevice>(rate, 1, true);
-  auto talk = std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(rate, 30.0, 12000.0));
+  auto talk =
+      std::make_shared<std::vector<int16_t>>(dsp_test::SpeechLike(rate, 30.0, amplitude, pitchHz));
   mic->SetFill([talk](int16_t* samples, uint32_t count, uint64_t frame) {
     for (uint32_t i = 0; i < count; ++i) {
       samples[i] = (*talk)[(frame * count + i) % talk->size()];

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "audio/engine/probe_devices.h"
 #include "audio/graph/result.h"
 #include "audio/monitor/engine_stat.h"
 #include "audio/nodes/codec/auto_enc.h"
@@ -153,44 +154,19 @@ TEST(EngineStartTest, ReadyOnceTheNodesReportItWhileTheGraphRuns) {
 }
 
 // A speaker whose graph start fails while `fail` is set.
-class RefusingSpeaker final : public CAudRndBase {
+class RefusingSpeaker final : public ProbeSpeaker {
  public:
-  RefusingSpeaker() : CAudRndBase("RefusingSpeaker") {}
+  RefusingSpeaker() : ProbeSpeaker("RefusingSpeaker") {}
   std::atomic<bool> fail{true};
   int32_t StartParser() override {
-    return fail.load() ? keld::kRendererStartError : CAudRndBase::StartParser();
+    return fail.load() ? keld::kRendererStartError : ProbeSpeaker::StartParser();
   }
-  int32_t GetDevCnt(uint32_t* count) override { return *count = 1, 0; }
-  int32_t GetDevName(int32_t, char* name, uint32_t size, char*, uint32_t) override {
-    return name && size ? (name[0] = 0, 0) : -1;
-  }
-  int32_t SelDev(int32_t) override { return 0; }
-  int32_t GetSelDev(uint32_t* index) override { return *index = 0, 0; }
-  int32_t GetCurrentDeviceInfo(char*, uint32_t, char*, uint32_t) override { return 0; }
-  int32_t GetMuteState(bool* muted) override { return *muted = false, 0; }
-  int32_t IsDevAvailable() override { return 1; }
-  int32_t GetAudioEndpointVolume(float* volume) override { return *volume = 1.0f, 0; }
-  uint32_t GetDeviceBufferBytes() override { return 3840 * 4; }
-  int32_t InitDevice() override { return 0; }
-  int32_t UninitDevice() override { return 0; }
-  int32_t StartDevice() override { return 0; }
-  int32_t StopDevice() override { return 0; }
-  int32_t WriteToDevice(const uint8_t*, uint32_t bytes, uint32_t* written) override {
-    return *written = bytes, 0;
-  }
-  bool CanWriteFrame() override { return false; }
-  uint32_t DSOSyncPositions() override { return 0; }
 };
 
 TEST(EngineStartTest, FailedStartRaisesNoReadyAndStartsAgainLater) {
   auto refusing = std::make_unique<RefusingSpeaker>();
   RefusingSpeaker* speaker = refusing.get();
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    q.mics.push_back(std::make_unique<ScriptedCaptureDevice>());
-    q.speakers.push_back(std::move(refusing));
-  }
+  QueueDevices(nullptr, std::move(refusing));
   TestEngine e;
   NotifyLog log;
   e.mox->SetNotify(&log);

@@ -89,16 +89,11 @@ TEST(EngineThreadedTest, CreateStartStopDestroyWhileLevelsArePolled) {
 }
 
 TEST(EngineThreadedTest, AReplacedNetworkSinkIsNeverCalledAgain) {
-  {
-    DeviceQueue& q = DeviceQueue::Get();
-    std::lock_guard<std::mutex> hold(q.mutex);
-    auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
-    mic->SetFill([](int16_t* samples, uint32_t count, uint64_t frame) {
-      for (uint32_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>((i * 97) % 8000);
-    });
-    q.mics.push_back(std::move(mic));
-    q.speakers.push_back(std::make_unique<ScriptedRenderDevice>());
-  }
+  auto mic = std::make_unique<ScriptedCaptureDevice>(48000, 1, true);
+  mic->SetFill([](int16_t* samples, uint32_t count, uint64_t frame) {
+    for (uint32_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>((i * 97) % 8000);
+  });
+  QueueDevices(std::move(mic), nullptr);
   TestEngine e;
   ASSERT_EQ(e.mox->SetUserID(5, 0), 0);
   ASSERT_EQ(e.mox->StartEngine(), 0);

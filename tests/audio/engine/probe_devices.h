@@ -64,7 +64,7 @@ class ProbeMic final : public CAudCapBase {
   }
 };
 
-class ProbeSpeaker final : public CAudRndBase {
+class ProbeSpeaker : public CAudRndBase {
  public:
   explicit ProbeSpeaker(const char* kind) : CAudRndBase(kind) {}
   std::atomic<uint32_t> lineVolume{1234};

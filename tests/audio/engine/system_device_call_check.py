@@ -21,9 +21,12 @@ import os
 import shutil
 import subprocess
 import sys
-import wave
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools"))
+from devkit import pulse, speech, wine  # noqa: E402
 
 SENTENCE = "The north wind and the sun were disputing which was the stronger."
 RATE = 16000
@@ -56,51 +59,14 @@ def fail(message):
     sys.exit(1)
 
 
-class Devices:
-    def __init__(self):
-        self.modules = []
-
-    def load(self, *args):
-        out = subprocess.run(["pactl", "load-module"] + list(args), capture_output=True,
-                             text=True, check=True)
-        self.modules.append(out.stdout.strip())
-
-    def start(self):
-        for sink in (PREFIX + "_speaker", PREFIX + "_feed"):
-            self.load("module-null-sink", "sink_name=" + sink, "norewinds=1")
-        self.load("module-remap-source", "source_name=%s_mic" % PREFIX,
-                  "master=%s_feed.monitor" % PREFIX)
-
-    def stop(self):
-        for module in reversed(self.modules):
-            subprocess.run(["pactl", "unload-module", module], capture_output=True)
-
-
 def sentence(work):
     """The spoken sentence at RATE, and the looped feed file played into the microphone."""
-    said = os.path.join(work, "sentence.wav")
-    if shutil.which("flite"):
-        subprocess.run(["flite", "-t", SENTENCE, "-o", said], check=True)
-    else:
-        subprocess.run(["espeak-ng", "-w", said, SENTENCE], check=True)
-    with wave.open(said) as w:
-        rate = w.getframerate()
-        x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
-    x = np.interp(np.arange(int(len(x) * RATE / rate)) * rate / RATE, np.arange(len(x)), x)
+    x = speech.spoken(SENTENCE, work, RATE, "sentence.wav")
     x *= 20000 / np.max(np.abs(x))
     period = np.concatenate([x, np.zeros(int(PAUSE_S * RATE))])
     period.astype("<i2").tofile(os.path.join(work, "sentence.raw"))
-    feed = os.path.join(work, "feed.wav")
-    with wave.open(feed, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(np.tile(period, REPEATS).astype("<i2").tobytes())
+    feed = speech.write_wav(os.path.join(work, "feed.wav"), np.tile(period, REPEATS), RATE)
     return period, feed
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def envelope(x):
@@ -185,7 +151,7 @@ def run(wine_run, program, work, case, muted):
     heard_path = os.path.join(work, name + ".raw")
     env = dict(os.environ, PULSE_SINK=PREFIX + "_speaker", PULSE_SOURCE=PREFIX + "_mic",
                VZ_SYSTEM_DEVICE_CALL="muted" if muted else "1",
-               VZ_SYSTEM_DEVICE_CALL_SENTENCE=windows_path(os.path.join(work, "sentence.raw")))
+               VZ_SYSTEM_DEVICE_CALL_SENTENCE=wine.windows_path(os.path.join(work, "sentence.raw")))
     recorder = subprocess.Popen(["parec", "--device=%s_speaker.monitor" % PREFIX,
                                  "--format=s16le", "--rate=%d" % RATE, "--channels=1",
                                  "--latency-msec=20", heard_path])
@@ -219,8 +185,9 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     period, _ = sentence(work)
-    devices = Devices()
-    devices.start()
+    devices = pulse.Modules()
+    devices.null_sink(PREFIX + "_speaker")
+    devices.microphone(PREFIX + "_mic", PREFIX + "_feed")
     failures = []
     try:
         spoken = period[:len(period) - int(PAUSE_S * RATE)]
@@ -243,7 +210,7 @@ def main():
         if rms > QUIET_RMS:
             failures.append("the muted speaker played: the measure hears more than the engine")
     finally:
-        devices.stop()
+        devices.unload_all()
     if failures:
         fail("; ".join(failures))
     print("OK", flush=True)

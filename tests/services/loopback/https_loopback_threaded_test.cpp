@@ -69,13 +69,7 @@ class HttpsLoopbackThreaded : public ::testing::Test {
     std::optional<loopback::State> state = loopback::ReadState();
     if (!state) GTEST_SKIP() << "no loopback services: run the tests through ctest";
     state_ = *state;
-    Json::Value reset;
-    reset["op"] = "reset";
-    ASSERT_TRUE(loopback::Command(state_, reset)["ok"].asBool());
-    // The settings file that the fixture wrote beside the program.
-    SetServiceSettingsPathForTest("");
-    SetCurrentRegion("DEFAULT");
-    loopback::UseLoopbackTransport(state_);
+    ASSERT_TRUE(loopback::BeginCase(state_));
     threads_before_ = WinHttpClient::LiveThreads();
     ASSERT_TRUE(AVHttpsClient::Create(&client_));
     sink_ = std::make_unique<Sink>(client_.get());

@@ -93,12 +93,7 @@ class LogReporterLoopbackThreaded : public testing::Test {
     std::optional<loopback::State> state = loopback::ReadState();
     if (!state) GTEST_SKIP() << "no loopback services: run the tests through ctest";
     state_ = *state;
-    Json::Value reset;
-    reset["op"] = "reset";
-    ASSERT_TRUE(loopback::Command(state_, reset)["ok"].asBool());
-    SetServiceSettingsPathForTest("");
-    SetCurrentRegion("DEFAULT");
-    loopback::UseLoopbackTransport(state_);
+    ASSERT_TRUE(loopback::BeginCase(state_));
     threads_before_ = WinHttpClient::LiveThreads();
   }
   void TearDown() override {

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "services/settings/module_folder.h"
+#include "services/settings/region_hosts.h"
+#include "services/settings/service_settings.h"
 #include "support/temp_folder.h"
 
 namespace loopback {
@@ -50,6 +52,16 @@ Json::Value Requests(const State& state, const std::string& service) {
   command["op"] = "requests";
   command["service"] = service;
   return Command(state, command)["requests"];
+}
+
+bool BeginCase(const State& state) {
+  Json::Value reset;
+  reset["op"] = "reset";
+  if (!Command(state, reset)["ok"].asBool()) return false;
+  SetServiceSettingsPathForTest("");
+  SetCurrentRegion("DEFAULT");
+  UseLoopbackTransport(state);
+  return true;
 }
 
 void Script(const State& state, Json::Value rule) {

@@ -27,6 +27,10 @@ std::optional<State> ReadState();
 Json::Value Command(const State& state, const Json::Value& command);
 // The requests that reached a service ("api", "untrusted", "wrong_name").
 Json::Value Requests(const State& state, const std::string& service);
+// What a test of the services does before each case: the services' requests and faults reset,
+// the settings file that the fixture wrote beside the program and the region "DEFAULT" in use,
+// and new clients on the loopback transport. False when the services refused the reset.
+bool BeginCase(const State& state);
 // Queues a fault for the next request of the api service whose path starts with `path`.
 void Script(const State& state, Json::Value rule);
 

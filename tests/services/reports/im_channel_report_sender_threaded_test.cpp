@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "services/gateway/sso_test_support.h"
 #include "services/http/http_transport.h"
@@ -30,7 +31,11 @@ TEST(IMChannelReportSenderThreaded, AReportIsPostedToTheChannelHost) {
   CBIBuffer report;
   report.Assign("node report bytes", 17);
   IMChannelReportSender().SendQualityReport(1400012345, "10001", kReportTypeNodeReport, report);
-  ASSERT_TRUE(services_test::WaitFor([&] { return transport->Seen().size() == 1; }));
+  // The request is seen once it is opened; its body only once it was sent.
+  ASSERT_TRUE(services_test::WaitFor([&] {
+    const std::vector<http_test::SeenRequest> seen = transport->Seen();
+    return seen.size() == 1 && seen[0].sent;
+  }));
   const http_test::SeenRequest seen = transport->Seen()[0];
   EXPECT_EQ(seen.host, "gw.test");
   EXPECT_EQ(seen.method, "POST");

@@ -31,12 +31,7 @@ class ReportsLoopbackThreaded : public reporttest::ReportFixture {
     std::optional<loopback::State> state = loopback::ReadState();
     if (!state) GTEST_SKIP() << "no loopback services: run the tests through ctest";
     state_ = *state;
-    Json::Value reset;
-    reset["op"] = "reset";
-    ASSERT_TRUE(loopback::Command(state_, reset)["ok"].asBool());
-    SetServiceSettingsPathForTest("");  // the file that the fixture wrote beside the program
-    SetCurrentRegion("DEFAULT");
-    loopback::UseLoopbackTransport(state_);
+    ASSERT_TRUE(loopback::BeginCase(state_));
     threads_before_ = WinHttpClient::LiveThreads();
   }
   void TearDown() override {

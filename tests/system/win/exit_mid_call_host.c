@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "vavezur/vavezur.h"
+#include "host_library.h"
 
 #define APP_ID 1400000001u
 #define APP_ID_TEXT "1400000001"
@@ -80,10 +80,9 @@ static int EnterRoom(void) {
   VAVEZUR_EnableAudioRecvStream(true);
   VAVEZUR_EnterRoom(APP_ID_TEXT, auth, OPEN_ID, ROOM_ID);
   for (DWORD waited = 0; waited < ENTER_DEADLINE_MS; waited += 20) {
-    unsigned int time = 0, type = 0, code = 0;
-    char text1[256], text2[256];
-    while (VAVEZUR_GetMessage(&time, &type, &code, text1, sizeof text1, text2, sizeof text2) == 0) {
-      if (type == VYRA_MSG_ERROR) printf("child: error %u: %s\n", code, text1);
+    HostMessage m;
+    while (HostNextMessage(&m)) {
+      if (m.type == VYRA_MSG_ERROR) printf("child: error %u: %s\n", m.code, m.text);
     }
     if (VAVEZUR_GetRoomState() == VYRA_ROOM_ENTERED) return 1;
     Sleep(20);

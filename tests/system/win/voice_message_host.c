@@ -15,7 +15,7 @@
 
 #include <windows.h>
 
-#include "vavezur/vavezur.h"
+#include "host_library.h"
 
 #define APP_ID "1400000001"
 #define AUTH_KEY "0123456789abcdef"
@@ -42,41 +42,23 @@ static int OnMixReceiving(IVyraAudioDelegate* self, unsigned char* data, unsigne
   }
   return 0;
 }
-static int Ignore5(IVyraAudioDelegate* self, unsigned char* data, unsigned int bytes,
-                   unsigned int rate, unsigned int channels, unsigned int bits) {
-  (void)self, (void)data, (void)bytes, (void)rate, (void)channels, (void)bits;
-  return 0;
-}
-static int IgnoreReceiving(IVyraAudioDelegate* self, const char* sender, unsigned char* data,
-                           unsigned int bytes, unsigned int rate, unsigned int channels,
-                           unsigned int bits) {
-  (void)sender;
-  return Ignore5(self, data, bytes, rate, channels, bits);
-}
-static int NothingToMix(IVyraAudioDelegate* self, unsigned char* data, unsigned int* bytes,
-                        unsigned int* rate, unsigned int* channels, unsigned int* bits) {
-  (void)self, (void)data, (void)bytes, (void)rate, (void)channels, (void)bits;
-  return 0;
-}
-static void Reserved(IVyraAudioDelegate* self) { (void)self; }
-static const IVyraAudioDelegateVtbl kHeardTable = {Reserved,        Ignore5,        Ignore5,
-                                                   IgnoreReceiving, OnMixReceiving, Ignore5,
-                                                   NothingToMix,    NothingToMix};
+static const IVyraAudioDelegateVtbl kHeardTable = {
+    HostDelegateReserved, HostKeepFrame, HostKeepFrame,  HostKeepReceivedFrame,
+    OnMixReceiving,       HostKeepFrame, HostMixNothing, HostMixNothing};
 
 /* Polls as a game loop does until a message of `type` arrives; its texts go to text and extra.
  * Answers its code, or -1 when none came in time. */
 static int WaitForMessage(unsigned int type, char* text, size_t textSize, char* extra,
                           size_t extraSize) {
   for (int waited = 0; waited < STEP_DEADLINE_MS; waited += FRAME_MS) {
-    unsigned int time, got, code;
-    char t[1024], e[1024];
-    while (VAVEZUR_GetMessage(&time, &got, &code, t, sizeof t, e, sizeof e) == 0) {
-      printf("message type=%u code=%u text=%s text2=%s\n", got, code, t, e);
+    HostMessage m;
+    while (HostNextMessage(&m)) {
+      printf("message type=%u code=%u text=%s text2=%s\n", m.type, m.code, m.text, m.extra);
       fflush(stdout);
-      if (got == type) {
-        snprintf(text, textSize, "%s", t);
-        snprintf(extra, extraSize, "%s", e);
-        return (int)code;
+      if (m.type == type) {
+        snprintf(text, textSize, "%s", m.text);
+        snprintf(extra, extraSize, "%s", m.extra);
+        return (int)m.code;
       }
     }
     Sleep(FRAME_MS);

@@ -311,123 +311,128 @@ int32_t CWinWasapiCapture::InitCapture() {
   CSysCalcTimeConsumption timer(__FILE__, __LINE__, __PRETTY_FUNCTION__, "");
   ScopedLock hold(deviceLock_);
   HRESULT hr = S_OK;
-  const auto fail = [this, &hr](const char* text) {
-    KELD_LOG(kKeldInfo, "%s %lX.\n", text, static_cast<unsigned long>(hr));
-    ReleaseStream();
-    return -1;
-  };
-  int32_t result = 0;
+  DWORD flags = 0;
+  int32_t result = OpenClientAndFormat(&hr);
+  if (result == 0) result = FitDeviceFormat(hr, &flags);
+  if (result == 0) result = OpenStream(flags, &hr);
+  TakeHardwareVolume();
+  lastInitResult_ = hr;
+  return result;
+}
+
+int32_t CWinWasapiCapture::FailInit(const char* text, HRESULT hr) {
+  KELD_LOG(kKeldInfo, "%s %lX.\n", text, static_cast<unsigned long>(hr));
+  ReleaseStream();
+  return -1;
+}
+
+int32_t CWinWasapiCapture::OpenClientAndFormat(HRESULT* hr) {
   AVScopePtr<IMMDevice> device;
   if (GetSelectedMMDevice(eCapture, &device) != 0) {
     KELD_LOG(kKeldInfo, "[ERROR] CWinWasapiCapture::InitCapture: Get MMDevice Failed\n");
-    result = -1;
+    return -1;
   }
-  if (result == 0) {
-    hr = device->Activate(__uuidof(IAudioClient), CLSCTX_INPROC_SERVER, nullptr, ComOut(&client_));
-    if (FAILED(hr) || !client_) {
-      result = fail("[Error][CWinWasapiCapture][InitCapture]: Get IAudioClient interface Failed,");
-    }
+  *hr = device->Activate(__uuidof(IAudioClient), CLSCTX_INPROC_SERVER, nullptr, ComOut(&client_));
+  if (FAILED(*hr) || !client_) {
+    return FailInit("[Error][CWinWasapiCapture][InitCapture]: Get IAudioClient interface Failed,",
+                    *hr);
   }
-  if (result == 0 && LoadFormat(device.get(), &format_) != 0) {
-    result = fail("[ERROR] CWinWasapiCapture::InitCapture: Load Format Failed");
+  if (LoadFormat(device.get(), &format_) != 0) {
+    return FailInit("[ERROR] CWinWasapiCapture::InitCapture: Load Format Failed", *hr);
   }
-  DWORD flags = 0;
-  if (result == 0) {
-    WAVEFORMATEX* f = format_.get();
-    if (f->nSamplesPerSec > kMaxDeviceRate || f->nChannels > kMaxDeviceChannels) {
-      if (f->nSamplesPerSec > kMaxDeviceRate) {
-        KELD_LOG(kKeldInfo,
-                 "[WARNING] CWinWasapiCapture::InitCapture Device SampleRate > 48000 [%lu]\n",
-                 static_cast<unsigned long>(f->nSamplesPerSec));
-        f->nSamplesPerSec = kMaxDeviceRate;
-      }
-      if (f->nChannels > kMaxDeviceChannels) {
-        KELD_LOG(kKeldInfo, "[WARNING] CWinWasapiCapture::InitCapture Device Channel > 2 [%u]\n",
-                 f->nChannels);
-        f->nChannels = kMaxDeviceChannels;
-      }
-      f->nBlockAlign = static_cast<WORD>(f->nChannels * f->wBitsPerSample / 8);
-      f->nAvgBytesPerSec = f->nBlockAlign * f->nSamplesPerSec;
-      f->wFormatTag = WAVE_FORMAT_PCM;
-      f->cbSize = 0;
-      flags = kConvertFlags;
-    }
-    if (f->nChannels != 1 && f->nChannels != 2) {
-      KELD_LOG(
-          kKeldInfo,
-          "[ERROR] CWinWasapiCapture::InitCapture: Weird!! Device Channel [%u] not supported\n",
-          f->nChannels);
-      result = fail("[ERROR] CWinWasapiCapture::InitCapture: channels");
-    } else if (f->nChannels == 2) {
-      AddStatus(kDevStatusCaptureStereo);
-    }
-  }
-  if (result == 0) {
-    WAVEFORMATEX* f = format_.get();
-    reframer_.SetFormat(f->nSamplesPerSec, f->nChannels);
-    blockAlign_ = f->wBitsPerSample * f->nChannels / 8;
-    if (f->wBitsPerSample != 16) {
+  return 0;
+}
+
+int32_t CWinWasapiCapture::FitDeviceFormat(HRESULT hr, DWORD* flags) {
+  WAVEFORMATEX* f = format_.get();
+  if (f->nSamplesPerSec > kMaxDeviceRate || f->nChannels > kMaxDeviceChannels) {
+    if (f->nSamplesPerSec > kMaxDeviceRate) {
       KELD_LOG(kKeldInfo,
-               "[ERROR] CWinWasapiCapture::InitCapture: Weird!! Device BitPerSample [%u] not "
-               "supported\n",
-               f->wBitsPerSample);
-      result = fail("[ERROR] CWinWasapiCapture::InitCapture: bits");
+               "[WARNING] CWinWasapiCapture::InitCapture Device SampleRate > 48000 [%lu]\n",
+               static_cast<unsigned long>(f->nSamplesPerSec));
+      f->nSamplesPerSec = kMaxDeviceRate;
     }
+    if (f->nChannels > kMaxDeviceChannels) {
+      KELD_LOG(kKeldInfo, "[WARNING] CWinWasapiCapture::InitCapture Device Channel > 2 [%u]\n",
+               f->nChannels);
+      f->nChannels = kMaxDeviceChannels;
+    }
+    f->nBlockAlign = static_cast<WORD>(f->nChannels * f->wBitsPerSample / 8);
+    f->nAvgBytesPerSec = f->nBlockAlign * f->nSamplesPerSec;
+    f->wFormatTag = WAVE_FORMAT_PCM;
+    f->cbSize = 0;
+    *flags = kConvertFlags;
   }
-  if (result == 0) {
-    AVScopePtr<CParStrmType> type;
-    if (GetOutputType(0, 0, &type) == 0) CAudCapBase::SetOutputType(0, type.get());
-    const WAVEFORMATEX* f = format_.get();
+  if (f->nChannels != 1 && f->nChannels != 2) {
     KELD_LOG(kKeldInfo,
-             "[WinWasapiCapture][InitCapture]: Initialize with format: #channels=%u, "
-             "samples/sec=%lu, bits/sample=%u \n",
-             f->nChannels, static_cast<unsigned long>(f->nSamplesPerSec), f->wBitsPerSample);
-    const DWORD streamFlags =
-        flags | AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST;
-    hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kBufferUnits, 0, f, nullptr);
-    if (hr == AUDCLNT_E_DEVICE_IN_USE) {
-      KELD_LOG(kKeldInfo,
-               "[Error][WinWasapiCapture][InitCapture]: IAudioClient::Initialize continue %lX.\n",
-               static_cast<unsigned long>(hr));
-      GetDeviceEvent()->Wait(kBusyRetryWaitMs);
-      hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kBufferUnits, 0, f, nullptr);
-    }
-    if (FAILED(hr)) {
-      result = fail("[Error][WinWasapiCapture][InitCapture]: IAudioClient::Initialize Failed,");
-    }
+             "[ERROR] CWinWasapiCapture::InitCapture: Weird!! Device Channel [%u] not supported\n",
+             f->nChannels);
+    return FailInit("[ERROR] CWinWasapiCapture::InitCapture: channels", hr);
   }
-  if (result == 0) {
-    hr = client_->SetEventHandle(static_cast<HANDLE>(GetWakeEvent()->NativeHandle()));
-    if (FAILED(hr)) {
-      result = fail("[Error][WinWasapiCapture][InitCapture]: IAudioClient::SetEventHandle Failed,");
-    }
+  if (f->nChannels == 2) AddStatus(kDevStatusCaptureStereo);
+  reframer_.SetFormat(f->nSamplesPerSec, f->nChannels);
+  blockAlign_ = f->wBitsPerSample * f->nChannels / 8;
+  if (f->wBitsPerSample != 16) {
+    KELD_LOG(kKeldInfo,
+             "[ERROR] CWinWasapiCapture::InitCapture: Weird!! Device BitPerSample [%u] not "
+             "supported\n",
+             f->wBitsPerSample);
+    return FailInit("[ERROR] CWinWasapiCapture::InitCapture: bits", hr);
   }
-  if (result == 0) {
-    hr = client_->GetService(__uuidof(IAudioCaptureClient), ComOut(&capture_));
-    if (FAILED(hr) || !capture_) {
-      result = fail(
-          "[Error][WinWasapiCapture][InitCapture]: Get Service of IAudioCaptureClient Failed,");
-    }
+  return 0;
+}
+
+int32_t CWinWasapiCapture::OpenStream(DWORD flags, HRESULT* hr) {
+  AVScopePtr<CParStrmType> type;
+  if (GetOutputType(0, 0, &type) == 0) CAudCapBase::SetOutputType(0, type.get());
+  const WAVEFORMATEX* f = format_.get();
+  KELD_LOG(kKeldInfo,
+           "[WinWasapiCapture][InitCapture]: Initialize with format: #channels=%u, "
+           "samples/sec=%lu, bits/sample=%u \n",
+           f->nChannels, static_cast<unsigned long>(f->nSamplesPerSec), f->wBitsPerSample);
+  const DWORD streamFlags =
+      flags | AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST;
+  *hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kBufferUnits, 0, f, nullptr);
+  if (*hr == AUDCLNT_E_DEVICE_IN_USE) {
+    KELD_LOG(kKeldInfo,
+             "[Error][WinWasapiCapture][InitCapture]: IAudioClient::Initialize continue %lX.\n",
+             static_cast<unsigned long>(*hr));
+    GetDeviceEvent()->Wait(kBusyRetryWaitMs);
+    *hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kBufferUnits, 0, f, nullptr);
   }
-  if (result == 0) {
-    hr = client_->GetService(__uuidof(IAudioClock), ComOut(&clock_));
-    if (FAILED(hr) || !clock_) {
-      result = fail("[Error][WinWasapiCapture][InitCapture]: Get Service of IAudioClock Failed,");
-    }
+  if (FAILED(*hr)) {
+    return FailInit("[Error][WinWasapiCapture][InitCapture]: IAudioClient::Initialize Failed,",
+                    *hr);
   }
+  *hr = client_->SetEventHandle(static_cast<HANDLE>(GetWakeEvent()->NativeHandle()));
+  if (FAILED(*hr)) {
+    return FailInit("[Error][WinWasapiCapture][InitCapture]: IAudioClient::SetEventHandle Failed,",
+                    *hr);
+  }
+  *hr = client_->GetService(__uuidof(IAudioCaptureClient), ComOut(&capture_));
+  if (FAILED(*hr) || !capture_) {
+    return FailInit(
+        "[Error][WinWasapiCapture][InitCapture]: Get Service of IAudioCaptureClient Failed,", *hr);
+  }
+  *hr = client_->GetService(__uuidof(IAudioClock), ComOut(&clock_));
+  if (FAILED(*hr) || !clock_) {
+    return FailInit("[Error][WinWasapiCapture][InitCapture]: Get Service of IAudioClock Failed,",
+                    *hr);
+  }
+  return 0;
+}
+
+void CWinWasapiCapture::TakeHardwareVolume() {
   uint32_t volume = 0;
-  if (GetVolLinear(&volume) == 0) {
-    const uint32_t percent = volume * 100 / 65535;
-    KELD_LOG(kKeldInfo, "Current Hardware Vol = %u \n", percent);
-    if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
-      stat->facts.captureHardwareVolume = percent;
-    }
-    KELD_LOG(kKeldInfo, "capture vol = %u\n", volume);
-    // Opening the microphone un-mutes it in the system.
-    SetMute(false);
+  if (GetVolLinear(&volume) != 0) return;
+  const uint32_t percent = volume * 100 / 65535;
+  KELD_LOG(kKeldInfo, "Current Hardware Vol = %u \n", percent);
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
+    stat->facts.captureHardwareVolume = percent;
   }
-  lastInitResult_ = hr;
-  return result;
+  KELD_LOG(kKeldInfo, "capture vol = %u\n", volume);
+  // Opening the microphone un-mutes it in the system.
+  SetMute(false);
 }
 
 int32_t CWinWasapiCapture::StartCapture() {

@@ -70,6 +70,16 @@ class CWinWasapiCapture final : public CWinInCap,
  private:
   int32_t DeviceFormat(uint32_t* rate, uint32_t* channels);
   void ReleaseStream();
+  // The steps of InitCapture, under deviceLock_; each answers 0, or -1 once it has logged and
+  // let the stream go. `hr` is the last COM result, which InitCapture keeps.
+  int32_t OpenClientAndFormat(HRESULT* hr);
+  // Brings a format beyond the engine's rate or channels down to them (the stream then
+  // converts: `*flags`) and refuses one the engine cannot take.
+  int32_t FitDeviceFormat(HRESULT hr, DWORD* flags);
+  int32_t OpenStream(DWORD flags, HRESULT* hr);
+  int32_t FailInit(const char* text, HRESULT hr);
+  // Records the microphone's hardware volume and un-mutes it: opening it does so in the system.
+  void TakeHardwareVolume();
   int32_t DeviceChanged(const char* what, int32_t dataFlow);
   void LogJacks(IMMDevice* endpoint, int32_t jacks, std::vector<uint32_t>* types,
                 std::vector<uint32_t>* places);

@@ -28,6 +28,16 @@ constexpr uint32_t kMaxHistory = 100000 / 20 + 1;
 // a after b, across the 32-bit wrap.
 bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
+// The one type a pin offers: the table's codec, in the format of the other side's type while
+// that carries audio, else in the narrowband default.
+int32_t OfferTypeLike(const CParStrmType& other, AVScopePtr<CParStrmType>* out) {
+  const AudioFormat* f = other.GetAudioFormatPtr();
+  const bool audio = other.GetCategory() == kStrmCatAudio && f->sampleRate > 0;
+  return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
+                             audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
+                             kFrame20msUnits, 0);
+}
+
 }  // namespace
 
 CJitter::CJitter(const IClock& clock)
@@ -90,11 +100,7 @@ int32_t CJitter::EnumInputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
     KELD_LOG(kKeldInfo, "CJitter::GetInputType CurrentOutType null ptr");
     return keld::kGenericError;
   }
-  const AudioFormat* f = other ? other->GetAudioFormatPtr() : nullptr;
-  const bool audio = other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
-  return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
-                             audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
-                             kFrame20msUnits, 0);
+  return OfferTypeLike(*other, out);
 }
 
 int32_t CJitter::EnumOutputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
@@ -104,11 +110,7 @@ int32_t CJitter::EnumOutputType(uint32_t index, AVScopePtr<CParStrmType>* out) {
     KELD_LOG(kKeldInfo, "CJitter::GetOutputType CurrentInType null ptr");
     return keld::kGenericError;
   }
-  const AudioFormat* f = other ? other->GetAudioFormatPtr() : nullptr;
-  const bool audio = other->GetCategory() == kStrmCatAudio && f->sampleRate > 0;
-  return CreateAudioStrmType(out, kStrmTypeSilk, audio ? f->sampleRate : 8000,
-                             audio ? f->channels : 1, audio ? f->bitsPerSample : 16,
-                             kFrame20msUnits, 0);
+  return OfferTypeLike(*other, out);
 }
 
 // The other side's type object lives as long as the node; before that side is linked it is
@@ -332,81 +334,23 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   if (pin != 0) return keld::kInvalidArgument;
   ScopedLock hold(lock_);
   if (!started_ || !buffer || !adaptive_) return keld::kInputTaken;
-  if (buffer->flags & DBF_EOS) {
-    ResetJitter("Receive DBF_EOS", false);
-    return keld::kInputTaken;
-  }
-  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance(); stat && stat->HasResetJitter()) {
-    // The output device was switched while receiving.
-    ResetJitter("Switch Device NeedResetJitter", true);
-    KELD_LOG(kKeldInfo, "%s %s\n", "CKELDEngineStat::HasResetJitter", "On");
-    return keld::kInputTaken;
-  }
-  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance(); stat && !stat->ReceiveEnabled()) {
-    return keld::kOk;  // the output device is being switched
-  }
-  sender_ = buffer->userId;
-  if (queue_.ts_gap_detect_count() >= kTsGapThreshold) {
-    ResetJitter("m_oJB.TsGapDetectCnt() >= TIMESTAMP_GAP_THD", true);
-    sender_ = buffer->userId;
-  }
+  if (int32_t result = keld::kOk; StopsBeforeQueue(*buffer, &result)) return result;
   bool formatChanged = false;
-  if (CheckDecFormatChange(buffer)) {
-    formatChanged = true;
-    const int32_t r = StartDecoder(buffer);
-    if (r != keld::kOk) return r;
-  }
-  if (formatBuffer_) formatBuffer_->flags = buffer->flags;
-  if (!decoder_ || frameBytes_ == 0) {
-    KELD_LOG(kKeldInfo, "jitter error param\n");
-    return keld::kInvalidArgument;
-  }
-  if (buffer->fec.groupSize != 0 && buffer->fec.parityCount != 0) {
-    fecGroup_ = buffer->fec.groupSize & 0xFFFF;
-    fecParity_ = buffer->fec.parityCount & 0xFFFF;
-  } else {
-    fecGroup_ = 1;
-    fecParity_ = 0;
-  }
-  bitRate_ = buffer->fec.recvBitRate;
-  arqDelayMs_ = buffer->fec.arqDelayMs;
+  if (const int32_t r = FollowStream(buffer, &formatChanged); r != keld::kOk) return r;
+  TakeSenderParams(*buffer);
   const CParStrmType* type = buffer->strmType();
   if (!type) {
     KELD_LOG(kKeldInfo, "Jitter ProcessInput, pStrm null ptr");
     return keld::kGenericError;
   }
-  uint32_t frameSamples = kFrameMs * rate_ / 1000;
-  uint32_t packetSamples = std::max<uint32_t>(buffer->framesPerBuffer, 1) * frameSamples;
-  if (type->GetType() == 0x100B) frameSamples = packetSamples = kLargeFrameSamplesA;
-  if (type->GetType() == 0x100C) frameSamples = packetSamples = kLargeFrameSamplesB;
-  KeldJBM::DelayManager* delays = adaptive_->delay_manager();
-  if (delays && (static_cast<uint32_t>(delays->packet_samples()) != packetSamples ||
-                 static_cast<uint32_t>(delays->frame_samples()) != frameSamples)) {
-    delays->SetPacketSamples(static_cast<int>(packetSamples));
-    delays->SetFrameSamples(static_cast<int>(frameSamples));
-  }
-  packetSamples_ = packetSamples;
+  const uint32_t packetSamples = UpdatePacketSamples(*type, buffer->framesPerBuffer);
   const uint32_t packetMs = packetSamples * 1000 / rate_;
   const uint32_t sequence = buffer->senderSeq;
   const bool hasSequence = sequence != 0;
   const uint32_t timestamp = static_cast<uint32_t>(buffer->headerTimestamp);
   // The later frames of a packet share its sequence number: only its first frame is an arrival.
   const bool newPacket = !hasSequence || !hasLast_ || sequence != lastSequence_;
-  bool longGap = false;
-  if (hasSequence && hasLast_ && After(sequence, lastSequence_)) {
-    const int64_t expected = static_cast<int64_t>(packetMs) * (sequence - lastSequence_);
-    const int64_t actual =
-        static_cast<int64_t>(std::abs(static_cast<int32_t>(timestamp - lastTimestamp_))) * 1000 /
-        rate_;
-    if (actual - expected > kGapLogMs) {
-      longGap = true;
-      KELD_LOG(kKeldInfo,
-               "seq:(%d,%d), nRTPT:(%u,%u), nRTPTSGap: %d, GapTime:(%d,%d), gapTime: %d\n",
-               static_cast<int>(lastSequence_), static_cast<int>(sequence), lastTimestamp_,
-               timestamp, static_cast<int>(timestamp - lastTimestamp_), static_cast<int>(expected),
-               static_cast<int>(actual), static_cast<int>(actual - expected));
-    }
-  }
+  const bool longGap = IsLongGap(sequence, timestamp, packetMs);
   if (newPacket) CalaMaxARQandDisOrderDepthDelay(arqDelayMs_, sequence, hasSequence, packetMs);
   if (hasSequence) {
     lastSequence_ = sequence;
@@ -417,6 +361,7 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
     return keld::kInputTaken;
   }
   // A packet without a send sequence (rebuilt from parity) says nothing about arrivals.
+  KeldJBM::DelayManager* delays = adaptive_->delay_manager();
   if (delays && newPacket && hasSequence) {
     delays->OnPacket(static_cast<uint16_t>(sequence), timestamp, static_cast<int>(rate_));
   }
@@ -431,20 +376,103 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
     return keld::kInputTaken;
   }
   if (!firstPacket_) {
-    firstPacketMs_ = NowMs();
-    KELD_LOG(kKeldInfo, "[CJitter]ReceiveFirstPacket clockTime: %u", firstPacketMs_);
-    if (arqEnabled_.load() && sender_ != 0 && delays) {
-      delays->SetMaxDelaySamples(static_cast<int>(int64_t{maxDelayMs_.load()} * rate_ / 1000));
-      uint32_t minimum = minDelayMs_.load();
-      if (targetJitterMs_ > minimum) minimum = std::min(kDefaultMaxDelayMs, targetJitterMs_);
-      delays->SetMinDelaySamples(static_cast<int>(int64_t{minimum} * rate_ / 1000));
-      KELD_LOG(kKeldInfo, "buff mindelay =%d maxdelay: %d, arqdealy: %d, target: %d. \r\n",
-               static_cast<int>(minimum), static_cast<int>(maxDelayMs_.load()),
-               static_cast<int>(maxArqDelayMs_), static_cast<int>(targetJitterMs_));
-    }
+    OnFirstPacketQueued();
     firstPacket_ = true;
   }
   return keld::kInputTaken;
+}
+
+bool CJitter::StopsBeforeQueue(const CDatBuf& buffer, int32_t* result) {
+  *result = keld::kInputTaken;
+  if (buffer.flags & DBF_EOS) {
+    ResetJitter("Receive DBF_EOS", false);
+    return true;
+  }
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance(); stat && stat->HasResetJitter()) {
+    // The output device was switched while receiving.
+    ResetJitter("Switch Device NeedResetJitter", true);
+    KELD_LOG(kKeldInfo, "%s %s\n", "CKELDEngineStat::HasResetJitter", "On");
+    return true;
+  }
+  if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance(); stat && !stat->ReceiveEnabled()) {
+    *result = keld::kOk;  // the output device is being switched
+    return true;
+  }
+  return false;
+}
+
+int32_t CJitter::FollowStream(CDatBuf* buffer, bool* formatChanged) {
+  sender_ = buffer->userId;
+  if (queue_.ts_gap_detect_count() >= kTsGapThreshold) {
+    ResetJitter("m_oJB.TsGapDetectCnt() >= TIMESTAMP_GAP_THD", true);
+    sender_ = buffer->userId;
+  }
+  if (CheckDecFormatChange(buffer)) {
+    *formatChanged = true;
+    const int32_t r = StartDecoder(buffer);
+    if (r != keld::kOk) return r;
+  }
+  if (formatBuffer_) formatBuffer_->flags = buffer->flags;
+  if (!decoder_ || frameBytes_ == 0) {
+    KELD_LOG(kKeldInfo, "jitter error param\n");
+    return keld::kInvalidArgument;
+  }
+  return keld::kOk;
+}
+
+void CJitter::TakeSenderParams(const CDatBuf& buffer) {
+  if (buffer.fec.groupSize != 0 && buffer.fec.parityCount != 0) {
+    fecGroup_ = buffer.fec.groupSize & 0xFFFF;
+    fecParity_ = buffer.fec.parityCount & 0xFFFF;
+  } else {
+    fecGroup_ = 1;
+    fecParity_ = 0;
+  }
+  bitRate_ = buffer.fec.recvBitRate;
+  arqDelayMs_ = buffer.fec.arqDelayMs;
+}
+
+uint32_t CJitter::UpdatePacketSamples(const CParStrmType& type, uint32_t framesPerBuffer) {
+  uint32_t frameSamples = kFrameMs * rate_ / 1000;
+  uint32_t packetSamples = std::max<uint32_t>(framesPerBuffer, 1) * frameSamples;
+  if (type.GetType() == 0x100B) frameSamples = packetSamples = kLargeFrameSamplesA;
+  if (type.GetType() == 0x100C) frameSamples = packetSamples = kLargeFrameSamplesB;
+  KeldJBM::DelayManager* delays = adaptive_->delay_manager();
+  if (delays && (static_cast<uint32_t>(delays->packet_samples()) != packetSamples ||
+                 static_cast<uint32_t>(delays->frame_samples()) != frameSamples)) {
+    delays->SetPacketSamples(static_cast<int>(packetSamples));
+    delays->SetFrameSamples(static_cast<int>(frameSamples));
+  }
+  packetSamples_ = packetSamples;
+  return packetSamples;
+}
+
+bool CJitter::IsLongGap(uint32_t sequence, uint32_t timestamp, uint32_t packetMs) const {
+  if (sequence == 0 || !hasLast_ || !After(sequence, lastSequence_)) return false;
+  const int64_t expected = static_cast<int64_t>(packetMs) * (sequence - lastSequence_);
+  const int64_t actual =
+      static_cast<int64_t>(std::abs(static_cast<int32_t>(timestamp - lastTimestamp_))) * 1000 /
+      rate_;
+  if (actual - expected <= kGapLogMs) return false;
+  KELD_LOG(kKeldInfo, "seq:(%d,%d), nRTPT:(%u,%u), nRTPTSGap: %d, GapTime:(%d,%d), gapTime: %d\n",
+           static_cast<int>(lastSequence_), static_cast<int>(sequence), lastTimestamp_, timestamp,
+           static_cast<int>(timestamp - lastTimestamp_), static_cast<int>(expected),
+           static_cast<int>(actual), static_cast<int>(actual - expected));
+  return true;
+}
+
+void CJitter::OnFirstPacketQueued() {
+  firstPacketMs_ = NowMs();
+  KELD_LOG(kKeldInfo, "[CJitter]ReceiveFirstPacket clockTime: %u", firstPacketMs_);
+  KeldJBM::DelayManager* delays = adaptive_->delay_manager();
+  if (!arqEnabled_.load() || sender_ == 0 || !delays) return;
+  delays->SetMaxDelaySamples(static_cast<int>(int64_t{maxDelayMs_.load()} * rate_ / 1000));
+  uint32_t minimum = minDelayMs_.load();
+  if (targetJitterMs_ > minimum) minimum = std::min(kDefaultMaxDelayMs, targetJitterMs_);
+  delays->SetMinDelaySamples(static_cast<int>(int64_t{minimum} * rate_ / 1000));
+  KELD_LOG(kKeldInfo, "buff mindelay =%d maxdelay: %d, arqdealy: %d, target: %d. \r\n",
+           static_cast<int>(minimum), static_cast<int>(maxDelayMs_.load()),
+           static_cast<int>(maxArqDelayMs_), static_cast<int>(targetJitterMs_));
 }
 
 void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint32_t sequence,

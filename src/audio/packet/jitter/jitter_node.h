@@ -108,6 +108,22 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   void OnJitterReport(const JitterReport& report) override;
   void OnPlayoutDelayMs(int ms) override;
 
+  // The steps of ProcessInput, under lock_.
+  // True when the frame goes no further (the stream ended, the output device is being
+  // switched): `*result` is what ProcessInput answers.
+  bool StopsBeforeQueue(const CDatBuf& buffer, int32_t* result);
+  // Follows the sender and the frame's format, starting the decoder anew when that changed.
+  int32_t FollowStream(CDatBuf* buffer, bool* formatChanged);
+  // The sender's FEC group, bit rate and retransmission delay that the frame carries.
+  void TakeSenderParams(const CDatBuf& buffer);
+  // The samples of the frame's packet and of one of its frames, given to the delay manager;
+  // answers the packet's.
+  uint32_t UpdatePacketSamples(const CParStrmType& type, uint32_t framesPerBuffer);
+  // Whether the time stamps of the last packet and this one lie further apart than their
+  // sequence numbers say, by more than kGapLogMs (logged).
+  bool IsLongGap(uint32_t sequence, uint32_t timestamp, uint32_t packetMs) const;
+  // The first queued packet sets the delay bounds when retransmission is on.
+  void OnFirstPacketQueued();
   bool CheckDecFormatChange(const CDatBuf* buffer);
   int32_t StartDecoder(const CDatBuf* buffer);
   void CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint32_t sequence, bool hasSequence,

@@ -15,16 +15,14 @@ import signal
 import subprocess
 import sys
 import threading
-import time
+
+import service_process
 
 from . import api, certs, control, messages, server, speech
 from . import report_bodies  # noqa: F401 (its import adds the readers of the inner reports)
 
 STATE = "loopback_services.json"
 SETTINGS = "vavezur_services.json"
-# The services end by themselves after this long, or after this long without a command.
-MAX_LIFETIME_S = 40 * 60
-MAX_IDLE_S = 15 * 60
 
 
 def serve(state_dir):
@@ -77,14 +75,7 @@ def serve(state_dir):
         json.dump(state, f, indent=1)
     os.replace(os.path.join(state_dir, STATE + ".partial"), os.path.join(state_dir, STATE))
 
-    signal.signal(signal.SIGTERM, lambda *a: done.set())
-    started = last = time.monotonic()
-    while not done.wait(5):
-        if hub.touched.is_set():
-            hub.touched.clear()
-            last = time.monotonic()
-        if time.monotonic() - started > MAX_LIFETIME_S or time.monotonic() - last > MAX_IDLE_S:
-            break
+    service_process.run_until_done(done, hub.touched)
     for s in services.values():
         s.stop_stalls.set()
     for s in servers + [control_server]:
@@ -97,17 +88,9 @@ def start(state_dir, settings_dirs, add_root):
     state_path = os.path.join(state_dir, STATE)
     if os.path.exists(state_path):
         os.remove(state_path)
-    log = open(os.path.join(state_dir, "services.log"), "w")
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    process = subprocess.Popen([sys.executable, "-m", "loopback", "serve", "--state-dir",
-                                state_dir], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                               env=env, start_new_session=True)
-    deadline = time.monotonic() + 60
-    while not os.path.exists(state_path):
-        if process.poll() is not None or time.monotonic() > deadline:
-            print("the loopback services did not start; see %s/services.log" % state_dir)
-            return 1
-        time.sleep(0.05)
+    if service_process.start("loopback", state_dir, state_path, "services.log",
+                             "the loopback services"):
+        return 1
     with open(state_path) as f:
         state = json.load(f)
     for folder in settings_dirs:

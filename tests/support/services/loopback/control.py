@@ -11,26 +11,9 @@
   {"op": "speech_files"}  ->  {"files": {file id: "<hex>"}}              (the speech store)
   {"op": "reset"}   {"op": "release_stalls"}   {"op": "quit"}
 """
-import json
-import socketserver
 import threading
 
-
-class _Handler(socketserver.StreamRequestHandler):
-    def handle(self):
-        for line in self.rfile:
-            try:
-                reply = self.server.hub.command(json.loads(line))
-            except Exception as e:  # a bad command is answered, never fatal
-                reply = {"ok": False, "error": str(e)}
-            self.wfile.write((json.dumps(reply) + "\n").encode())
-            self.wfile.flush()
-            if reply.get("quit"):
-                return
-
-
-class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-    daemon_threads = True
+import service_process
 
 
 class Hub:
@@ -82,7 +65,6 @@ class Hub:
 
 
 def start(hub):
-    server = _Server(("127.0.0.1", 0), _Handler)
+    server = service_process.serve_control(hub.command)
     server.hub = hub
-    threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, server.server_address[1]

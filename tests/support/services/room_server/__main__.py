@@ -7,17 +7,14 @@ stop    ends the room server of DIR.
 import argparse
 import os
 import signal
-import subprocess
 import sys
 import threading
-import time
+
+import service_process
 
 from . import control, hub, messages
 
 STATE = "room_server.state"
-# The server ends by itself after this long, or after this long without a command.
-MAX_LIFETIME_S = 40 * 60
-MAX_IDLE_S = 15 * 60
 
 
 def serve(state_dir):
@@ -31,14 +28,7 @@ def serve(state_dir):
     with open(partial, "w") as f:
         f.write("pid=%d\ncontrol=%d\n" % (os.getpid(), port))
     os.replace(partial, os.path.join(state_dir, STATE))
-    signal.signal(signal.SIGTERM, lambda *a: done.set())
-    started = last = time.monotonic()
-    while not done.wait(5):
-        if control_server.touched.is_set():
-            control_server.touched.clear()
-            last = time.monotonic()
-        if time.monotonic() - started > MAX_LIFETIME_S or time.monotonic() - last > MAX_IDLE_S:
-            break
+    service_process.run_until_done(done, control_server.touched)
     with rooms_hub.lock:
         rooms_hub.close_all()
     control_server.shutdown()
@@ -57,17 +47,9 @@ def start(state_dir):
     os.makedirs(state_dir, exist_ok=True)
     stop(state_dir)
     state_path = os.path.join(state_dir, STATE)
-    log = open(os.path.join(state_dir, "room_server.log"), "w")
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    process = subprocess.Popen([sys.executable, "-m", "room_server", "serve", "--state-dir",
-                                state_dir], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                               env=env, start_new_session=True)
-    deadline = time.monotonic() + 60
-    while not os.path.exists(state_path):
-        if process.poll() is not None or time.monotonic() > deadline:
-            print("the room server did not start; see %s/room_server.log" % state_dir)
-            return 1
-        time.sleep(0.05)
+    if service_process.start("room_server", state_dir, state_path, "room_server.log",
+                             "the room server"):
+        return 1
     print("room server: control %s" % _read_state(state_path)["control"])
     return 0
 

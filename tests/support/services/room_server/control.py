@@ -27,29 +27,11 @@
   {"op": "forget"}  the log of received requests is emptied (long runs)
   {"op": "reset"}   {"op": "quit"}
 """
-import json
-import socketserver
 import threading
 
+import service_process
+
 from . import rooms, voice
-
-
-class _Handler(socketserver.StreamRequestHandler):
-    def handle(self):
-        for line in self.rfile:
-            try:
-                with self.server.hub.lock:
-                    reply = command(self.server, json.loads(line))
-            except Exception as e:  # a bad command is answered, never fatal
-                reply = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
-            self.wfile.write((json.dumps(reply) + "\n").encode())
-            self.wfile.flush()
-            if reply.get("quit"):
-                return
-
-
-class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-    daemon_threads = True
 
 
 def command(server, c):
@@ -107,9 +89,12 @@ def command(server, c):
 
 
 def start(hub, on_quit):
-    server = _Server(("127.0.0.1", 0), _Handler)
+    def answer(c):
+        with hub.lock:
+            return command(server, c)
+
+    server = service_process.serve_control(answer)
     server.hub = hub
     server.on_quit = on_quit
     server.touched = threading.Event()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, server.server_address[1]
