@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "audio/graph/result.h"
 #include "audio/packet/format/packet_format.h"
@@ -19,7 +20,8 @@ namespace {
 using namespace engine_test;
 
 // Hands one engine's packets to another as coming from `user`, counting them by kind; every
-// `dropEvery`-th audio packet is lost on the way.
+// `dropEvery`-th audio packet is lost on the way. A retransmission travels under the send
+// sequence it was asked for, so the relay can tell whether it carries a packet it lost.
 class LossyRelay final : public CNetworkSink {
  public:
   LossyRelay(CSpeechEngine* to, uint32_t user, uint32_t dropEvery)
@@ -29,8 +31,14 @@ class LossyRelay final : public CNetworkSink {
     keld_fmt_info info{};
     if (keld_fmt_dec(bytes, static_cast<int32_t>(length), &info) != 0) return 0;
     if (info.kind == kPacketKindArqRequest) ++requests;
-    if (info.kind == kPacketKindArqResend) ++resent;
+    if (info.kind == kPacketKindArqResend) {
+      ++resent;
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!lost_.count(sequence)) ++resentNotLost;
+    }
     if (info.kind == kPacketKindAudio && dropEvery_ && ++audio % dropEvery_ == 0) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lost_.insert(sequence);
       ++dropped;
       return 0;
     }
@@ -38,9 +46,11 @@ class LossyRelay final : public CNetworkSink {
                                   static_cast<uint32_t>(sequence));
     return 0;
   }
-  std::atomic<uint32_t> audio{0}, dropped{0}, requests{0}, resent{0};
+  std::atomic<uint32_t> audio{0}, dropped{0}, requests{0}, resent{0}, resentNotLost{0};
 
  private:
+  std::mutex mutex_;
+  std::set<uint64_t> lost_;
   CSpeechEngine* to_;
   uint32_t user_;
   uint32_t dropEvery_;
@@ -107,8 +117,12 @@ TEST(EngineArqTest, LostPacketsAreAskedForAndSentAgain) {
       << ", resent " << call.toListener->resent;
   EXPECT_GT(call.toTalker->requests.load(), 0u);
   EXPECT_GT(call.toListener->resent.load(), 0u);
-  // Nothing came back that was not lost.
-  EXPECT_LE(RetransmissionsTakenBack(*call.listener), call.toListener->dropped.load());
+  // Only lost packets were asked for and sent again. Each retransmission that arrives for a
+  // requested packet is counted, so one asked for again before its first retransmission came
+  // back (the wait for it outlasted the request interval) is counted twice: the count is
+  // bounded by the retransmissions sent, not by the packets lost.
+  EXPECT_EQ(call.toListener->resentNotLost.load(), 0u);
+  EXPECT_LE(RetransmissionsTakenBack(*call.listener), call.toListener->resent.load());
 
   uint32_t items[256] = {};
   int32_t count = 256;
