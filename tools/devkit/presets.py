@@ -147,7 +147,12 @@ def run_tests(preset, pattern, jobs, log, env, realtime=None):
                                                          "-realtime" if realtime else "-other"))
     if os.path.exists(report):
         os.remove(report)
-    cmd = ["ctest", "--test-dir", d, "--output-on-failure", "-j", str(jobs),
+    # The real-time tests run at the priority that a system gives audio. Natively the engine's
+    # threads raise their own; Wine does not pass a Windows thread priority on to Linux, so
+    # there its audio threads, and Wine's own that feed the sound server, would run at an
+    # ordinary program's and a busy machine would starve them of CPU.
+    prefix = util.audio_priority_prefix() if realtime else []
+    cmd = prefix + ["ctest", "--test-dir", d, "--output-on-failure", "-j", str(jobs),
            "--output-junit", report,
            "--no-tests=" + ("error" if realtime is None else "ignore")]
     if pattern:

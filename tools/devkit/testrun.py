@@ -84,10 +84,6 @@ def run(pattern, selected):
              % (" ".join(selected), jobs, ", tests matching '%s'" % pattern if pattern else ""))
     runs = [PresetRun(p) for p in selected]
     try:
-        wine_ready = Background("Wine prefix", wine_prefix.start) if "windows" in selected else None
-        pulse_ready = Background("PulseAudio", pulse_server.start)
-        pool = JobPool(jobs)
-
         # Files that tests leave in temporary or per-user folders stay inside the run, and each
         # preset has folders of its own: the same suite runs in several presets at once.
         folders = {"TMPDIR": "tmp", "XDG_DATA_HOME": "xdg/data", "XDG_CONFIG_HOME": "xdg/config",
@@ -98,6 +94,11 @@ def run(pattern, selected):
             for key, sub in folders.items():
                 private[preset][key] = os.path.join(run_dir, "presets", preset, sub)
                 os.makedirs(private[preset][key])
+
+        wine_ready = Background("Wine prefix", lambda: wine_prefix.start(
+            private["windows"]["TMPDIR"])) if "windows" in selected else None
+        pulse_ready = Background("PulseAudio", pulse_server.start)
+        pool = JobPool(jobs)
 
         def test_env(preset):
             pulse_ready.wait()

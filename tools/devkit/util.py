@@ -95,6 +95,22 @@ def run(cmd, cwd=None, env=None, check=False):
     return rc
 
 
+# Round-robin real-time scheduling at its lowest priority: above every ordinary program, below
+# the sound server's own threads (PulseAudio gives them 5), as a system schedules audio.
+AUDIO_PRIORITY = ["chrt", "--rr", "1"]
+_audio_prefix = None
+
+
+def audio_priority_prefix():
+    """The command prefix that starts a program at the scheduling priority of audio, or [] where
+    this user may not have it: the program then runs at its caller's priority."""
+    global _audio_prefix
+    if _audio_prefix is None:
+        probe = subprocess.run(AUDIO_PRIORITY + ["true"], capture_output=True)
+        _audio_prefix = AUDIO_PRIORITY if probe.returncode == 0 and not probe.stderr else []
+    return list(_audio_prefix)
+
+
 class Stopwatch:
     def __init__(self):
         self.start = time.monotonic()

@@ -29,24 +29,31 @@ class Prefix:
         self.path = os.path.join(run_dir, "wineprefix")
         self.log = log
         self.started = False
+        self.env = None
 
-    def start(self):
+    def start(self, tmpdir=None):
+        """`tmpdir`: the TMPDIR of the programs that will run, when it is not this process's own;
+        Wine finds its server in a folder under it."""
         template = _template_dir()
         util.run_logged([WINE_RUN, "--make-prefix", template], self.log)
         # A plain copy: the template is never run, and nothing of the run can reach it.
         util.run_logged(["cp", "-a", template, self.path], self.log)
         env = dict(os.environ, **env_for(self.path))
+        if tmpdir:
+            env["TMPDIR"] = tmpdir
         env.pop("DISPLAY", None)
+        self.env = env
         # Keep one server for all the tests of the run instead of one per program, and start
         # Wine's own services now: started by the first test, they would inherit its output
-        # and ctest would wait for them to close it.
-        util.run_logged(["wineserver", "-p"], self.log, env=env)
+        # and ctest would wait for them to close it. Every wait and event of a Windows program
+        # goes through the server, so it runs at the priority of the audio threads it serves.
+        util.run_logged(util.audio_priority_prefix() + ["wineserver", "-p"], self.log, env=env)
         self.started = True
         util.run_logged(["wine", "cmd.exe", "/c", "exit"], self.log, env=env)
 
     def stop(self):
         if self.started:
-            env = dict(os.environ, **env_for(self.path))
+            env = self.env
             subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
