@@ -17,6 +17,7 @@ def main():
     ap.add_argument("--test-clips", type=int, default=120)
     ap.add_argument("--clean-clips", type=int, default=400)
     ap.add_argument("--quiet-clips", type=int, default=400)
+    ap.add_argument("--recorded-clips", type=int, default=300)
     args = ap.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     cache = os.path.join(args.folder, "speech.pickle")
@@ -49,6 +50,15 @@ def main():
     # Held-out speakers with every kind of interference, at 0 to 10 dB as the figures need.
     mixtures.make_set(os.path.join(args.folder, "test"), test_speakers, corpus.NOISE_KINDS,
                       args.test_clips, args.seed + 3, snr_range=(0.0, 10.0))
+    # The codec examples' recorded voices, alone (one in four) and in the training
+    # interferences, the quiet ones as often as in the quiet set.
+    recorded = corpus.collect_codec_recordings()
+    for name, utterances in sorted(recorded.items()):
+        print("%-22s %4d utterances %6.0f s training" % (
+            name, len(utterances), sum(u.size for u in utterances) / corpus.RATE))
+    mixtures.make_set(os.path.join(args.folder, "recorded"), recorded,
+                      clean_only * 2 + train_noises, args.recorded_clips, args.seed + 6,
+                      level_range=(-46.0, -3.0))
 
 
 if __name__ == "__main__":

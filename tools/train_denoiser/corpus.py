@@ -29,6 +29,9 @@ RECORDED = {
     "ru_RU_f_IvrvoiceRU": "ivr_ru",
     "it_IT_m_Carlo": "carlo",
 }
+# Short recorded sentences of the speech codec's examples (8 kHz, 16-bit raw), the clean ones.
+CODEC_RECORDINGS = ["hts1", "hts2", "big_dog", "cross", "kristoff", "forig", "morig"]
+CODEC_FOLDER = "/usr/share/codec2/raw"
 FLITE_VOICES = ["awb", "rms", "kal16", "slt"]
 ESPEAK_VOICES = ["en-us+m1", "en-us+m3", "en-gb+m4", "en-us+f2", "en-gb+f4", "en-us+m7",
                  "en-gb-scotland+m2", "en-us+f5"]
@@ -105,6 +108,16 @@ def collect_speech(seed, sentences_per_voice=120):
                 i += 1
                 speakers.setdefault("espeak_" + voice, []).append(
                     trim_silence(read_wav_any(out)))
+    return speakers
+
+
+def collect_codec_recordings():
+    """recording -> [utterance]: the codec examples' clean sentences, raised to 16 kHz."""
+    speakers = {}
+    for name in CODEC_RECORDINGS:
+        x = np.fromfile(os.path.join(CODEC_FOLDER, name + ".raw"), dtype="<i2")
+        x = signal.resample_poly(x.astype(np.float32) / 32768.0, 2, 1).astype(np.float32)
+        speakers["codec_" + name] = [trim_silence(x)]
     return speakers
 
 

@@ -3,10 +3,13 @@
 //
 //   denoiser_tool features CLEAN NOISY OUT   records of 42 features + 22 target band gains
 //                                            for every frame that is not silent in NOISY
-//   denoiser_tool gains IN OUT               the 161 bin gains of every 10 ms frame, as the
+//   denoiser_tool gains IN OUT [TABLES]      the 161 bin gains of every 10 ms frame, as the
 //                                            shipped model gives them
-//   denoiser_tool network FEATURES OUT       22 band gains of the shipped model for each record
+//   denoiser_tool network FEATURES OUT [TABLES]
+//                                            22 band gains of the shipped model for each record
 //                                            of 42 features, in order, one state throughout
+//   TABLES: a candidate's 8-bit tables in the generated file's order (export_model.py --tables)
+//   run in place of the shipped ones, to measure a model before it is built in
 //   denoiser_tool cancel FAR MIC OUT         what the suppressor sees of MIC in the shipped chain:
 //                                            the capture after the echo canceller, before the
 //                                            post-filter, with the far end FAR played
@@ -111,9 +114,60 @@ int Features(const char* cleanPath, const char* noisyPath, const char* outPath) 
   return 0;
 }
 
-int Gains(const char* inPath, const char* outPath) {
+// A candidate model read from a file of its tables, laid out as the generated source lays them.
+struct TableModel {
+  std::vector<int8_t> tables;
+  RnnModel model{};
+  explicit TableModel(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) Fail("cannot read", path);
+    int8_t block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof(block), f)) > 0) {
+      tables.insert(tables.end(), block, block + got);
+    }
+    std::fclose(f);
+    size_t at = 0;
+    auto take = [&](size_t n) {
+      if (at + n > tables.size()) Fail("too few table bytes in", path);
+      const int8_t* p = tables.data() + at;
+      at += n;
+      return p;
+    };
+    auto dense = [&](int32_t inputs, int32_t neurons, int32_t activation) {
+      const int8_t* bias = take(neurons);
+      return RnnDenseLayer{bias, take(size_t(inputs) * neurons), inputs, neurons, activation};
+    };
+    auto gru = [&](int32_t inputs, int32_t neurons, int32_t activation) {
+      const int8_t* bias = take(3 * size_t(neurons));
+      const int8_t* input = take(size_t(inputs) * 3 * neurons);
+      return RnnGruLayer{bias,   input,   take(size_t(neurons) * 3 * neurons),
+                         inputs, neurons, activation};
+    };
+    model.input = dense(kRnnFeatures, kRnnInputNeurons, kRnnTanh);
+    model.voice = gru(kRnnInputNeurons, kRnnVoiceNeurons, kRnnTanh);
+    model.noise =
+        gru(kRnnInputNeurons + kRnnVoiceNeurons + kRnnFeatures, kRnnNoiseNeurons, kRnnRelu);
+    model.denoise =
+        gru(kRnnVoiceNeurons + kRnnNoiseNeurons + kRnnFeatures, kRnnDenoiseNeurons, kRnnRelu);
+    model.gain = dense(kRnnDenoiseNeurons, kRnnBands, kRnnSigmoid);
+    if (at != tables.size()) Fail("too many table bytes in", path);
+    if (!RnnModel_Valid(&model)) Fail("not a valid model:", path);
+  }
+};
+
+const RnnModel* ModelOf(const char* tablesPath) {
+  if (tablesPath) {
+    static TableModel candidate(tablesPath);
+    return &candidate.model;
+  }
   const RnnModel* model = RnnModel_Shipped();
   if (!model) Fail("this build ships no model");
+  return model;
+}
+
+int Gains(const char* inPath, const char* outPath, const char* tablesPath) {
+  const RnnModel* model = ModelOf(tablesPath);
   const std::vector<int16_t> in = ReadSamples(inPath);
   auto state = NewState(model);
   Writer out(outPath);
@@ -125,9 +179,8 @@ int Gains(const char* inPath, const char* outPath) {
   return 0;
 }
 
-int Network(const char* featuresPath, const char* outPath) {
-  const RnnModel* model = RnnModel_Shipped();
-  if (!model) Fail("this build ships no model");
+int Network(const char* featuresPath, const char* outPath, const char* tablesPath) {
+  const RnnModel* model = ModelOf(tablesPath);
   const std::vector<float> features = ReadFloats(featuresPath);
   auto state = NewState(model);
   Writer out(outPath);
@@ -188,11 +241,14 @@ int Cancel(const char* farPath, const char* micPath, const char* outPath) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "features") == 0)
     return Features(argv[2], argv[3], argv[4]);
-  if (argc == 4 && std::strcmp(argv[1], "gains") == 0) return Gains(argv[2], argv[3]);
-  if (argc == 4 && std::strcmp(argv[1], "network") == 0) return Network(argv[2], argv[3]);
+  const char* tables = argc == 5 ? argv[4] : nullptr;
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "gains") == 0)
+    return Gains(argv[2], argv[3], tables);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "network") == 0)
+    return Network(argv[2], argv[3], tables);
   if (argc == 5 && std::strcmp(argv[1], "cancel") == 0) return Cancel(argv[2], argv[3], argv[4]);
   std::fprintf(stderr,
-               "usage: denoiser_tool features CLEAN NOISY OUT | gains IN OUT | "
-               "network FEATURES OUT | cancel FAR MIC OUT\n");
+               "usage: denoiser_tool features CLEAN NOISY OUT | gains IN OUT [TABLES] | "
+               "network FEATURES OUT [TABLES] | cancel FAR MIC OUT\n");
   return 2;
 }

@@ -49,11 +49,11 @@ def seg_snr(clean, estimate):
     return float(np.mean(values)) if values else float("nan")
 
 
-def gains_of(tool, samples):
+def gains_of(tool, samples, tables=None):
     with tempfile.TemporaryDirectory() as tmp:
         src, dst = os.path.join(tmp, "in.raw"), os.path.join(tmp, "gains.f32")
         samples.astype("<i2").tofile(src)
-        subprocess.run([tool, "gains", src, dst], check=True)
+        subprocess.run([tool, "gains", src, dst] + ([tables] if tables else []), check=True)
         return np.fromfile(dst, dtype=np.float32).reshape(-1, BINS)
 
 
@@ -62,18 +62,20 @@ def main():
     ap.add_argument("tool")
     ap.add_argument("test_folder")
     ap.add_argument("--out")
+    ap.add_argument("--tables", help="a candidate's tables (export_model.py --tables) in place "
+                                     "of the shipped model")
     args = ap.parse_args()
     clean = np.fromfile(os.path.join(args.test_folder, "clean.raw"), dtype="<i2")
     # What the suppressor sees in the shipped chain, its dither's mean taken off.
     noisy = np.fromfile(os.path.join(args.test_folder, "input.raw"), dtype="<i2")
     clips = [line.split() for line in open(os.path.join(args.test_folder, "clips.txt"))
              if not line.startswith("#")]
-    gains = gains_of(args.tool, noisy)
+    gains = gains_of(args.tool, noisy, args.tables)
     enhanced = apply_gains(noisy.astype(np.float64) - DITHER_MEAN, gains)
     # Clean speech as the suppressor sees it: with the post-filter's dither.
     dithered = np.clip(clean.astype(np.int32) + np.random.default_rng(3).integers(0, 64, clean.size),
                        -32768, 32767)
-    clean_gains = gains_of(args.tool, dithered.astype("<i2"))
+    clean_gains = gains_of(args.tool, dithered.astype("<i2"), args.tables)
     clean_through = apply_gains(dithered.astype(np.float64) - DITHER_MEAN, clean_gains)
 
     by_kind = {}

@@ -83,6 +83,8 @@ def main():
     ap.add_argument("--fixture-features")
     ap.add_argument("--fixture")
     ap.add_argument("--fixture-frames", type=int, default=60)
+    ap.add_argument("--tables", help="also write the bare tables, which denoiser_tool can run "
+                                     "in place of the shipped ones")
     args = ap.parse_args()
     net = model.Denoiser()
     net.load_state_dict(torch.load(args.state))
@@ -93,6 +95,9 @@ def main():
         for name, table in zip(names, tables[layer]):
             offsets.append("constexpr size_t %s = %d;" % (name, len(blob)))
             blob += table.numpy().astype(np.int8).reshape(-1).tobytes()
+    if args.tables:
+        with open(args.tables, "wb") as f:
+            f.write(bytes(blob))
     encoded = base64.b64encode(bytes(blob)).decode()
     lines = textwrap.wrap(encoded, 96)
     body = "\n".join('    "%s"' % line for line in lines) + ";"

@@ -101,3 +101,29 @@ class Denoiser(nn.Module):
         with torch.no_grad():
             for p in self.parameters():
                 p.copy_(torch.clamp(torch.round(p * SCALE), -127, 127) / SCALE)
+
+
+def load_source(path):
+    """The network whose 8-bit tables a generated weights file (export_model.py) holds."""
+    import base64
+    import re
+
+    import numpy as np
+
+    text = open(path, encoding="utf-8").read()
+    encoded = "".join(re.findall(r'^\s*"([A-Za-z0-9+/=]*)"', text.split("kEncoded[] =")[1]
+                                 .split(";")[0], re.M))
+    blob = np.frombuffer(base64.b64decode(encoded), dtype=np.int8).astype(np.float32) / SCALE
+    net = Denoiser()
+    at = 0
+    with torch.no_grad():
+        for layer in [net.input, net.voice, net.noise, net.denoise, net.gain]:
+            names = ["bias", "weight"] if isinstance(layer, Dense) else \
+                ["bias", "input_weight", "recurrent_weight"]
+            for name in names:
+                p = getattr(layer, name)
+                p.copy_(torch.from_numpy(blob[at:at + p.numel()].copy()).view_as(p))
+                at += p.numel()
+    if at != blob.size:
+        raise ValueError("%s holds %d table bytes, the network %d" % (path, blob.size, at))
+    return net

@@ -29,14 +29,20 @@ def chunks(data, length):
     return x, y
 
 
-def loss_of(gains, targets):
+def loss_of(gains, targets, keep=0.0):
+    """Squared and fourth-power error of the square-rooted gains, a little cross-entropy, and
+    (keep > 0) an extra squared cost for a gain below its target: speech taken away is a worse
+    fault than interference left in."""
     mask = (targets >= 0).float()
     t = torch.clamp(targets, 0, 1)
     diff = torch.sqrt(gains + 1e-8) - torch.sqrt(t)
     bce = -(t * torch.log(gains + 1e-7) + (1 - t) * torch.log(1 - gains + 1e-7))
     denom = mask.sum() + 1
-    return (10 * (mask * diff ** 2).sum() + (mask * diff ** 4).sum() * 10 +
-            0.1 * (mask * bce).sum()) / denom
+    loss = (10 * (mask * diff ** 2).sum() + (mask * diff ** 4).sum() * 10 +
+            0.1 * (mask * bce).sum())
+    if keep:
+        loss = loss + keep * 10 * (mask * torch.clamp(-diff, min=0) ** 2).sum()
+    return loss / denom
 
 
 def evaluate(net, x, y, batch=64):
@@ -60,11 +66,28 @@ def main():
     ap.add_argument("--length", type=int, default=200)
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--threads", type=int, default=4)
-    ap.add_argument("--init", help="a state to continue from")
+    ap.add_argument("--init", help="a state to continue from: a saved state (.pt) or a generated "
+                                   "weights source (.cpp), whose 8-bit tables are taken as they are")
+    ap.add_argument("--quantise-init", action="store_true",
+                    help="round the state continued from to its 8-bit tables first, as the "
+                         "product ships it")
+    ap.add_argument("--keep", type=float, default=0.0,
+                    help="extra weight of a gain below its target (speech taken away)")
     ap.add_argument("--batches", type=int, default=0,
                     help="stop after this many batches (0: by --minutes only); a replay of a "
                          "run gives the same weights on the same machine and library")
     ap.add_argument("--lr", type=float, default=3e-3)
+    ap.add_argument("--streams", type=int, default=0,
+                    help="train on this many contiguous streams of the data at once, each "
+                         "batch the next --length frames of every stream, the network's state "
+                         "carried from one batch to the next: it learns what a state held for "
+                         "minutes does, across changes of talker, level and interference")
+    ap.add_argument("--warmup", type=int, default=0,
+                    help="raise the learning rate from nothing over this many batches, so that "
+                         "a fresh optimiser does not first throw a trained state off")
+    ap.add_argument("--checkpoints", action="store_true",
+                    help="also save the state after every epoch (OUT.epochN.pt, with its batch "
+                         "count in OUT.json), to evaluate a long run while it goes on")
     args = ap.parse_args()
     torch.manual_seed(args.seed)
     np.random.seed(args.seed)
@@ -73,8 +96,12 @@ def main():
     train_x, train_y = chunks(load(args.train), args.length)
     val_x, val_y = chunks(load(args.validation), args.length)
     net = model.Denoiser()
-    if args.init:
+    if args.init and args.init.endswith(".cpp"):
+        net = model.load_source(args.init)
+    elif args.init:
         net.load_state_dict(torch.load(args.init))
+        if args.quantise_init:
+            net.load_quantised()
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
     sched = torch.optim.lr_scheduler.StepLR(opt, step_size=1, gamma=0.93)
     start = time.time()
@@ -87,22 +114,43 @@ def main():
             return batches >= args.batches
         return time.time() - start >= args.minutes * 60
 
+    def epoch_batches():
+        """(features, targets) of each batch of an epoch, in order."""
+        if not args.streams:
+            order = torch.randperm(train_x.shape[0])
+            for i in range(0, order.numel(), args.batch):
+                idx = order[i:i + args.batch]
+                yield train_x[idx], train_y[idx]
+            return
+        # Each stream starts at a drawn place and runs on through the data, wrapping round.
+        frames = train_x.shape[0] * args.length
+        x = train_x.reshape(frames, model.FEATURES)
+        y = train_y.reshape(frames, model.BANDS)
+        per_stream = (frames // args.streams) // args.length * args.length
+        starts = torch.randint(0, frames, (args.streams,))
+        for at in range(0, per_stream, args.length):
+            idx = (starts[:, None] + torch.arange(at, at + args.length)[None, :]) % frames
+            yield x[idx], y[idx]
+
     while not done():
-        order = torch.randperm(train_x.shape[0])
-        for i in range(0, order.numel(), args.batch):
-            idx = order[i:i + args.batch]
-            gains, _ = net(train_x[idx])
-            loss = loss_of(gains, train_y[idx])
+        states = None  # streams start afresh each epoch
+        for i, (bx, by) in enumerate(epoch_batches()):
+            gains, new_states = net(bx, states)
+            loss = loss_of(gains, by, args.keep)
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+            if args.warmup and batches <= args.warmup:
+                for group in opt.param_groups:
+                    group["lr"] = sched.get_last_lr()[0] * min(1.0, (batches + 1) / (args.warmup + 1))
             opt.step()
             net.clip()
             batches += 1
-            if (i // args.batch) % 10 == 0:
+            if args.streams:
+                states = tuple(s.detach() for s in new_states)
+            if i % 10 == 0:
                 print("  epoch %d batch %d loss %.4f (%.1f min)" % (
-                    epoch + 1, i // args.batch, float(loss), (time.time() - start) / 60),
-                    flush=True)
+                    epoch + 1, i, float(loss), (time.time() - start) / 60), flush=True)
             if done():
                 break
         sched.step()
@@ -110,8 +158,13 @@ def main():
         val = evaluate(net, val_x, val_y)
         history.append({"epoch": epoch, "validation_loss": val,
                         "minutes": (time.time() - start) / 60})
-        print("epoch %d validation %.4f (%.1f min)" % (epoch, val, history[-1]["minutes"]),
-              flush=True)
+        history[-1]["batches"] = batches
+        print("epoch %d validation %.4f (%.1f min, %d batches)" % (
+            epoch, val, history[-1]["minutes"], batches), flush=True)
+        if args.checkpoints:
+            torch.save(net.state_dict(), "%s.epoch%d.pt" % (args.out, epoch))
+            with open(args.out + ".json", "w") as f:
+                json.dump({"history": history, "seed": args.seed}, f, indent=1)
     torch.save(net.state_dict(), args.out + ".pt")
     quantised = model.Denoiser()
     quantised.load_state_dict(net.state_dict())
