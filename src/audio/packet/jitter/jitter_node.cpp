@@ -368,9 +368,9 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   adaptive_->CountReceivedPacket();
   // An entry spans all the audio its frame decodes to: one frame of a 40 ms packet holds two
   // 20 ms frames, and the next one's time stamp follows it on only by that whole span.
-  const CJitterBuffer::AddResult added = queue_.AddToBuffer(
-      buffer, timestamp, sequence, packetSamples, buffer->captureTimeMs,
-      static_cast<uint32_t>(BufferedMsLocked()));
+  const CJitterBuffer::AddResult added =
+      queue_.AddToBuffer(buffer, timestamp, sequence, packetSamples, buffer->captureTimeMs,
+                         static_cast<uint32_t>(BufferedMsLocked()));
   if (added != CJitterBuffer::kAdded) {
     adaptive_->CountDiscardedSamples(packetSamples);
     return keld::kInputTaken;
