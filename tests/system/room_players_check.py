@@ -428,6 +428,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     control(loopback_port(loopback_state), {"op": "reset"})
+    control(room_port(room_state), {"op": "reset"})  # nothing pushed on entry, as by default
     ports = control(room_port(room_state), {"op": "open", "server": "room_players"})
     players = Players(wine_run, host, work)
     try:

@@ -161,18 +161,20 @@ int32_t CKELDEngineStat::BuildText() {
       static_cast<double>(Word(f.agcDb[0])), static_cast<double>(Word(f.agcDb[1])),
       static_cast<double>(Word(f.agcDb[2])), static_cast<double>(Word(f.agcDb[3])), "NS",
       OnOff(Word(f.ns)), rnn_ ? 1 : 0, Word(f.rnnValue), "VAD", OnOff(Word(f.vad)), "MIX", "",
-      mixer_.rateHz, mixer_.channels, "CAP", "", captureDevice_.rateHz, captureDevice_.channels,
-      encoderInput_.rateHz, encoderInput_.channels, static_cast<double>(Word(f.captureGain)),
-      Word(f.captureDelayMs), "", "", captureMeter_[0], captureMeter_[1], captureMeter_[2],
-      captureMeter_[3], captureMeter_[4], "PLAY", "", playoutDevice_.rateHz,
-      playoutDevice_.channels, decoder_.rateHz, decoder_.channels,
-      static_cast<double>(Word(f.playoutGain)), "", "", playoutMeter_[0], playoutMeter_[1],
-      playoutMeter_[2], playoutMeter_[3], playoutMeter_[4], YesNo(Word(f.jack)),
-      YesNo(Word(f.jack35mm)), "ENC", "", CodecName(encCodecType_), encoderInput_.rateHz,
-      encoderInput_.channels, encBitRate_.load(), "Howling", OnOff(Word(f.howling)),
-      Word(f.howlingValue), "None", Word(f.captureHardwareVolume), Word(f.captureDigitalVolume),
-      Word(f.playoutHardwareVolume), Word(f.playoutDigitalVolume), YesNo(Word(f.middleware)),
-      YesNo(Word(f.path3d)), YesNo(Word(f.spatializer)));
+      mixer_.rateHz(), mixer_.channels(), "CAP", "", captureDevice_.rateHz(),
+      captureDevice_.channels(), encoderInput_.rateHz(), encoderInput_.channels(),
+      static_cast<double>(Word(f.captureGain)), Word(f.captureDelayMs), "", "",
+      captureMeter_[0].load(), captureMeter_[1].load(), captureMeter_[2].load(),
+      captureMeter_[3].load(), captureMeter_[4].load(), "PLAY", "", playoutDevice_.rateHz(),
+      playoutDevice_.channels(), decoder_.rateHz(), decoder_.channels(),
+      static_cast<double>(Word(f.playoutGain)), "", "", playoutMeter_[0].load(),
+      playoutMeter_[1].load(), playoutMeter_[2].load(), playoutMeter_[3].load(),
+      playoutMeter_[4].load(), YesNo(Word(f.jack)), YesNo(Word(f.jack35mm)), "ENC", "",
+      CodecName(encCodecType_), encoderInput_.rateHz(), encoderInput_.channels(),
+      encBitRate_.load(), "Howling", OnOff(Word(f.howling)), Word(f.howlingValue), "None",
+      Word(f.captureHardwareVolume), Word(f.captureDigitalVolume), Word(f.playoutHardwareVolume),
+      Word(f.playoutDigitalVolume), YesNo(Word(f.middleware)), YesNo(Word(f.path3d)),
+      YesNo(Word(f.spatializer)));
   if (written < 0) {
     KELD_LOG(kKeldError, "[%s] ERROR CONST_STR, nWrittenInBytes: %d", __func__, written);
     text_[0] = '\0';
@@ -261,8 +263,8 @@ uint32_t CKELDEngineStat::getAudioEngineInfo(AudioEngineInfo* record) {
     return kEngineStatFailure;
   }
   AudioEngineInfo info;
-  info.encoderRateHz = static_cast<uint32_t>(encoderInput_.rateHz);
-  info.encoderChannels = static_cast<uint32_t>(encoderInput_.channels);
+  info.encoderRateHz = static_cast<uint32_t>(encoderInput_.rateHz());
+  info.encoderChannels = static_cast<uint32_t>(encoderInput_.channels());
   info.encoderCodec = encCodecType_ < 0 ? 0 : static_cast<uint32_t>(encCodecType_.load());
   info.encoderBitRate = static_cast<uint32_t>(std::max(encBitRate_.load(), 0));
   info.playDelayMs = static_cast<uint32_t>(std::max(PlayoutDelayMs(), 0));
@@ -536,13 +538,13 @@ void CKELDEngineStat::onReportTalkPacket(uint64_t userId, bool endOfStream, uint
 
 void CKELDEngineStat::IndevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e) {
   const int16_t values[5] = {a, b, c, d, e};
-  std::copy(std::begin(values), std::end(values), captureMeter_);
+  for (int i = 0; i < 5; ++i) captureMeter_[i].store(values[i], std::memory_order_relaxed);
   KELD_LOG(kKeldWarning, "IndevMeter[%d,%d,%d,%d,%d] S[%d]", a, b, c, d, e, scene_.load());
 }
 
 void CKELDEngineStat::OutdevMeter(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e) {
   const int16_t values[5] = {a, b, c, d, e};
-  std::copy(std::begin(values), std::end(values), playoutMeter_);
+  for (int i = 0; i < 5; ++i) playoutMeter_[i].store(values[i], std::memory_order_relaxed);
   KELD_LOG(kKeldWarning, "OutdevMeter[%d,%d,%d,%d,%d] S[%d]", a, b, c, d, e, scene_.load());
 }
 

@@ -50,6 +50,20 @@ struct StatPcmFormat {
   int32_t channels = 0;
 };
 
+// A format that the device and graph threads report while the host's thread reads it.
+class StatPcmFormatWord {
+ public:
+  void operator=(StatPcmFormat f) {
+    rateHz_.store(f.rateHz, std::memory_order_relaxed);
+    channels_.store(f.channels, std::memory_order_relaxed);
+  }
+  int32_t rateHz() const { return rateHz_.load(std::memory_order_relaxed); }
+  int32_t channels() const { return channels_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int32_t> rateHz_{0}, channels_{0};
+};
+
 struct DecoderChannel {
   int32_t codecType = -1;
   int32_t rateHz = -1;  // the decoder node's output format
@@ -327,13 +341,13 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   std::atomic<bool> topologyCreated_{false};
   std::atomic<uint64_t> topologyCreatedMs_{0};
 
-  StatPcmFormat mixer_, captureDevice_, playoutDevice_, encoderInput_;
+  StatPcmFormatWord mixer_, captureDevice_, playoutDevice_, encoderInput_;
   std::atomic<int32_t> encCodecType_{-1};
   std::atomic<int32_t> encBitRate_{0};
   std::atomic<int32_t> decCodecType_{-1};
-  StatPcmFormat decoder_;
-  int16_t captureMeter_[5] = {};
-  int16_t playoutMeter_[5] = {};
+  StatPcmFormatWord decoder_;
+  std::atomic<int16_t> captureMeter_[5] = {};
+  std::atomic<int16_t> playoutMeter_[5] = {};
   std::atomic<int16_t> captureMeterValue_{0}, playoutMeterValue_{0};
 
   std::atomic<bool> rnn_{false}, netStream_{true}, muteOutput_{false};

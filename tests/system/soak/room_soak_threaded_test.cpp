@@ -152,6 +152,9 @@ class SoakRoom {
         EXPECT_EQ(members_[i].Wait(std::chrono::seconds(60)), 0) << "member " << i;
       }
     }
+    // The relay numbering and the parameters pushed on entry are this run's own: the tests
+    // that use the room server after it must find its defaults.
+    control_.Run(R"({"op": "reset"})");
     // The members' logs stay for a run that failed.
     if (::testing::Test::HasFailure()) {
       std::printf("the members' logs are in %s\n", dir_.c_str());
