@@ -20,7 +20,8 @@
  *                     when the room is first entered and only a later entry is sure to use it
  * The log files go to LOGDIR, unscrambled, at the most detailed level. The room key comes in
  * as an authentication buffer made from the key below. Exits 0 when the room was entered and
- * left without an error message. Before it leaves it prints the quality tips. */
+ * left without an error message. Before it leaves it prints the quality tips, once the room
+ * record behind them has been refreshed. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -122,6 +123,31 @@ static int EnterAgain(const char* openId, const char* roomId, const char* auth, 
   return 0;
 }
 
+/* The room record behind the quality tips is refreshed by the session's statistics pass, every
+ * 2 s while the room is entered, and names the time of the pass before it: answers that time, 0
+ * when the tips name none. */
+static unsigned long long RecordTime(const char* tips) {
+  const char* basic = strstr(tips, "Basic:[");
+  if (!basic) return 0;
+  const char* current = strchr(basic, '-');
+  return current ? strtoull(current + 1, NULL, 10) : 0;
+}
+
+/* The quality tips once the room record has been refreshed after this call, so that they tell
+ * the state at the end of the run and not that of a pass made while the room was still being
+ * entered; the tips as they stand when no refresh comes within the bound. */
+static const char* FreshTips(int* entered, int* failed) {
+  const char* tips = VAVEZUR_GetQualityTips();
+  const unsigned long long before = RecordTime(tips);
+  for (int tick = 0; tick < 15000 / FRAME_MS && strstr(tips, "Basic:["); ++tick) {
+    HostSleepMs(FRAME_MS);
+    PrintMessages(entered, failed);
+    tips = VAVEZUR_GetQualityTips();
+    if (RecordTime(tips) != before) break;
+  }
+  return tips;
+}
+
 int main(int argc, char** argv) {
   if (argc < 5) {
     fprintf(stderr, "usage: %s OPENID ROOMID SECONDS LOGDIR [OPTION...]\n", argv[0]);
@@ -197,7 +223,12 @@ int main(int argc, char** argv) {
   }
   if (accompanying) VAVEZUR_StopPlayFile();
   if (paused) VAVEZUR_Resume();
-  printf("%s", VAVEZUR_GetQualityTips());
+  /* A room entered again late in the run may still be on its way in. */
+  for (int tick = 0; reentered && !entered && !failed && tick < 20000 / FRAME_MS; ++tick) {
+    HostSleepMs(FRAME_MS);
+    PrintMessages(&entered, &failed);
+  }
+  printf("%s", FreshTips(&entered, &failed));
   VAVEZUR_ExitRoom();
   for (int tick = 0; tick < 50; ++tick) {
     PrintMessages(&entered, &failed);
