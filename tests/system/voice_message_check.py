@@ -167,8 +167,10 @@ def one_region(region, wine_run, host, state_dir, work, said, feed):
         fail("the service holds no voice file under %s" % file_id)
     n = records(stored)
     print("the service holds %s: %d bytes, %d records" % (file_id, len(stored), n))
-    # The recorder starts on its own thread: a few frames may go by before it captures.
-    if not RECORD_SECONDS * 50 - 15 <= n <= RECORD_SECONDS * 50 + 2:
+    # Recording starts the engine and the microphone, whose first frames come after that: under
+    # Wine 200-320 ms of the host's 3 s go by before the recorder has a frame (10-16 records,
+    # measured on an idle and on a loaded machine).
+    if not RECORD_SECONDS * 50 - 25 <= n <= RECORD_SECONDS * 50 + 2:
         fail("%d records for %d s" % (n, RECORD_SECONDS))
 
     heard = os.path.join(work, "heard-%s.raw" % region)
