@@ -29,6 +29,7 @@
 
 #include "audio/device/capture_base.h"
 #include "audio/device/render_base.h"
+#include "audio/packet/send/net_sink.h"
 
 struct ScriptedPace;
 
@@ -162,6 +163,18 @@ class ScriptedRenderDevice final : public CAudRndBase {
   size_t sounded_ = 0;  // bytes of the sounded stream so far
   std::vector<DryRun> dryRuns_;
   std::unique_ptr<ScriptedPace> pace_;
+};
+
+// The network end of a talking engine: keeps every packet it sends.
+class RecordingNetworkSink final : public CNetworkSink {
+ public:
+  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    packets.emplace_back(bytes, bytes + length);
+    return 0;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> packets;
 };
 
 // Appends factories of a real-time scripted microphone (48000 Hz mono, silence) and speaker.

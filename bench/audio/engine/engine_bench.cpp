@@ -48,16 +48,7 @@ void Talk(int16_t* samples, uint32_t count, uint64_t frame) {
   }
 }
 
-class Recorder final : public CNetworkSink {
- public:
-  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    packets.emplace_back(bytes, bytes + length);
-    return 0;
-  }
-  std::mutex mutex;
-  std::vector<std::vector<uint8_t>> packets;
-};
+using Recorder = RecordingNetworkSink;
 
 std::unique_ptr<CAudCapBase> NextMic();
 bool g_talking = false;

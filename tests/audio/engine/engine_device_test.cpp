@@ -187,9 +187,9 @@ TEST(EngineFormatTest, AFormatThatCaptureRefusesIsNotTakenOn) {
 // A speaker that answers from its device's format each time it is asked, as the Windows one
 // does, and whose device turns from 48000 Hz stereo to mono at reading number `changeAt`
 // (counted from 1; 0 never), as when a sound device appears while the graph is being linked.
-class FormatChangingSpeaker final : public CAudRndBase {
+class FormatChangingSpeaker final : public engine_test::ProbeSpeaker {
  public:
-  FormatChangingSpeaker() : CAudRndBase("FormatChangingSpeaker") {}
+  FormatChangingSpeaker() : ProbeSpeaker("FormatChangingSpeaker") {}
   std::atomic<uint32_t> readings{0};
   std::atomic<uint32_t> changeAt{0};
 
@@ -212,29 +212,6 @@ class FormatChangingSpeaker final : public CAudRndBase {
     if (!type->IsAudioPcm() || f->bitsPerSample != 16 || f->sampleRate != 48000) return -1;
     return f->channels == channels || (f->channels == 1 && channels == 2) ? 0 : -1;
   }
-  int32_t GetDevCnt(uint32_t* count) override { return *count = 1, 0; }
-  int32_t GetDevName(int32_t, char* name, uint32_t size, char* id, uint32_t idSize) override {
-    CopyProbeText("changing-speaker", id, idSize);
-    return CopyProbeText("Changing speaker", name, size);
-  }
-  int32_t SelDev(int32_t) override { return 0; }
-  int32_t GetSelDev(uint32_t* index) override { return *index = 0, 0; }
-  int32_t GetCurrentDeviceInfo(char* name, uint32_t size, char* id, uint32_t idSize) override {
-    return GetDevName(0, name, size, id, idSize);
-  }
-  int32_t GetMuteState(bool* muted) override { return *muted = false, 0; }
-  int32_t IsDevAvailable() override { return 1; }
-  int32_t GetAudioEndpointVolume(float* volume) override { return *volume = 1.0f, 0; }
-  uint32_t GetDeviceBufferBytes() override { return 3840 * 4; }
-  int32_t InitDevice() override { return 0; }
-  int32_t UninitDevice() override { return 0; }
-  int32_t StartDevice() override { return 0; }
-  int32_t StopDevice() override { return 0; }
-  int32_t WriteToDevice(const uint8_t*, uint32_t bytes, uint32_t* written) override {
-    return *written = bytes, 0;
-  }
-  bool CanWriteFrame() override { return false; }
-  uint32_t DSOSyncPositions() override { return 0; }
 
  private:
   uint32_t ReadChannels() {

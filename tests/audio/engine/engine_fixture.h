@@ -260,15 +260,6 @@ inline double TonePower(const std::vector<uint8_t>& bytes, double hz) {
 }
 
 // Records what a talking engine sends.
-class Recorder final : public CNetworkSink {
- public:
-  uint32_t SendNetPacket(const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    packets.emplace_back(bytes, bytes + length);
-    return 0;
-  }
-  std::mutex mutex;
-  std::vector<std::vector<uint8_t>> packets;
-};
+using Recorder = RecordingNetworkSink;
 
 }  // namespace engine_test
