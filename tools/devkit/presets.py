@@ -150,8 +150,13 @@ def run_tests(preset, pattern, jobs, log, env, realtime=None):
     # The real-time tests run at the priority that a system gives audio. Natively the engine's
     # threads raise their own; Wine does not pass a Windows thread priority on to Linux, so
     # there its audio threads, and Wine's own that feed the sound server, would run at an
-    # ordinary program's and a busy machine would starve them of CPU.
-    prefix = util.audio_priority_prefix() if realtime else []
+    # ordinary program's and a busy machine would starve them of CPU. The presets' real-time
+    # tests run side by side: the Windows build's one step higher, and the native builds' may not
+    # raise their threads above it.
+    prefix = []
+    if realtime:
+        prefix = (util.audio_priority_prefix(util.WINE_AUDIO_PRIORITY) if preset == "windows"
+                  else util.audio_priority_prefix(fixed=True))
     cmd = prefix + ["ctest", "--test-dir", d, "--output-on-failure", "-j", str(jobs),
            "--output-junit", report,
            "--no-tests=" + ("error" if realtime is None else "ignore")]

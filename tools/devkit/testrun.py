@@ -156,11 +156,9 @@ def _report_progress(runs, logs, clock):
 
 
 class QuietTime:
-    """The moment when every preset has come past its builds and its other tests, and the lock
-    that lets one preset's real-time tests run at a time."""
+    """The moment when every preset has come past its builds and its other tests."""
 
     def __init__(self, names):
-        self.lock = threading.Lock()
         self._cond = threading.Condition()
         self._left = set(names)
 
@@ -220,13 +218,16 @@ def _run_preset_steps(r, pattern, selected, pool, logs, test_env, quiet, log):
         finally:
             pool.release(share)
         # The real-time tests wait until every preset has built and tested the rest, then run
-        # one preset at a time, one program at a time.
+        # one program at a time. The presets' real-time tests run side by side: they share no
+        # device, server, service or file (the Windows build's play on PulseAudio under Wine, the
+        # native builds' on scripted devices, each preset with services of its own), and they
+        # run at real-time priorities above every build and ordinary test, the Windows build's
+        # the higher (see presets.run_tests).
         r.state = "waiting"
         quiet.arrive(r.name)
         quiet.wait()
         r.state = "test"
-        with quiet.lock:
-            late = presets.run_tests(r.name, pattern, 1, log, env, realtime=True)
+        late = presets.run_tests(r.name, pattern, 1, log, env, realtime=True)
         r.results.passed += late.passed
         r.results.failed += late.failed
         r.results.skipped += late.skipped

@@ -95,20 +95,34 @@ def run(cmd, cwd=None, env=None, check=False):
     return rc
 
 
-# Round-robin real-time scheduling at its lowest priority: above every ordinary program, below
+# Round-robin real-time scheduling at its lowest priorities: above every ordinary program, below
 # the sound server's own threads (PulseAudio gives them 5), as a system schedules audio.
-AUDIO_PRIORITY = ["chrt", "--rr", "1"]
-_audio_prefix = None
+AUDIO_PRIORITY = 1
+# Under Wine the audio threads run at the priority their process was started with (Wine passes
+# no Windows thread priority on), and one step above the native builds' tests, whose engine
+# threads would otherwise take processors from Wine's audio while both run.
+WINE_AUDIO_PRIORITY = 2
+# Without the right to change priorities a program's threads stay at the one it was started
+# with: a native engine's time-critical threads ask for the highest real-time priority, above
+# the sound server's and Wine's threads; in a test run beside the Windows build's they may not.
+NO_PRIORITY_CHANGE = ["setpriv", "--bounding-set", "-sys_nice", "--inh-caps", "-sys_nice"]
+_audio_prefixes = {}
 
 
-def audio_priority_prefix():
-    """The command prefix that starts a program at the scheduling priority of audio, or [] where
-    this user may not have it: the program then runs at its caller's priority."""
-    global _audio_prefix
-    if _audio_prefix is None:
-        probe = subprocess.run(AUDIO_PRIORITY + ["true"], capture_output=True)
-        _audio_prefix = AUDIO_PRIORITY if probe.returncode == 0 and not probe.stderr else []
-    return list(_audio_prefix)
+def audio_priority_prefix(priority=AUDIO_PRIORITY, fixed=False):
+    """The command prefix that starts a program at real-time `priority` (with `fixed`, one that
+    may not raise its threads' priorities further), or [] where this user may not have it: the
+    program then runs at its caller's priority. A part that the system refuses is left out."""
+    key = (priority, fixed)
+    if key not in _audio_prefixes:
+        prefix = []
+        for part in [["chrt", "--rr", str(priority)]] + ([NO_PRIORITY_CHANGE] if fixed else []):
+            probe = subprocess.run(prefix + part + ["true"], capture_output=True)
+            if probe.returncode != 0 or probe.stderr:
+                break
+            prefix += part
+        _audio_prefixes[key] = prefix
+    return list(_audio_prefixes[key])
 
 
 class Stopwatch:

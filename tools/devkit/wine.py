@@ -47,7 +47,8 @@ class Prefix:
         # Wine's own services now: started by the first test, they would inherit its output
         # and ctest would wait for them to close it. Every wait and event of a Windows program
         # goes through the server, so it runs at the priority of the audio threads it serves.
-        util.run_logged(util.audio_priority_prefix() + ["wineserver", "-p"], self.log, env=env)
+        util.run_logged(util.audio_priority_prefix(util.WINE_AUDIO_PRIORITY) +
+                        ["wineserver", "-p"], self.log, env=env)
         self.started = True
         util.run_logged(["wine", "cmd.exe", "/c", "exit"], self.log, env=env)
 
