@@ -21,10 +21,13 @@ START_DEADLINE_S = 20
 
 
 class Server:
-    def __init__(self, run_dir, log):
+    def __init__(self, run_dir, log, priority=None):
+        """`priority`: the real-time priority of the server's main thread, where the system
+        allows it (by default an ordinary program's, as a desktop runs it)."""
         self.dir = os.path.join(run_dir, "pulse")
         self.socket = os.path.join(self.dir, "native")
         self.log = log
+        self.priority = priority
         self.process = None
 
     def client_env(self):
@@ -65,9 +68,10 @@ class Server:
         for key in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             env.pop(key, None)
         out = open(self.log, "a")
+        prefix = util.audio_priority_prefix(self.priority) if self.priority else []
         self.process = util.spawn(
-            ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-             "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
+            prefix + ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+                      "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
             stderr=subprocess.STDOUT)
         out.close()
         self._wait_ready()

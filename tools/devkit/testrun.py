@@ -79,7 +79,8 @@ def run(pattern, selected):
     os.makedirs(logs)
     run_dir = tempfile.mkdtemp(prefix="vavezur-test-")
     wine_prefix = wine.Prefix(run_dir, os.path.join(logs, "wine.log"))
-    pulse_server = pulse.Server(run_dir, os.path.join(logs, "pulse.log"))
+    pulse_server = pulse.Server(run_dir, os.path.join(logs, "pulse.log"),
+                                util.SOUND_SERVER_PRIORITY)
     util.say("test run: presets %s, %d jobs%s; logs in build/logs/"
              % (" ".join(selected), jobs, ", tests matching '%s'" % pattern if pattern else ""))
     runs = [PresetRun(p) for p in selected]

@@ -102,6 +102,10 @@ AUDIO_PRIORITY = 1
 # no Windows thread priority on), and one step above the native builds' tests, whose engine
 # threads would otherwise take processors from Wine's audio while both run.
 WINE_AUDIO_PRIORITY = 2
+# The sound server's main thread, which carries every client's recorded audio to it, one above
+# its clients (its device threads raise themselves to 5): at an ordinary program's priority, the
+# tests' real-time threads filling every processor would hold a Windows microphone up.
+SOUND_SERVER_PRIORITY = 3
 # Without the right to change priorities a program's threads stay at the one it was started
 # with: a native engine's time-critical threads ask for the highest real-time priority, above
 # the sound server's and Wine's threads; in a test run beside the Windows build's they may not.
