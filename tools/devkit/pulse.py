@@ -68,13 +68,17 @@ class Server:
         for key in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             env.pop(key, None)
         out = open(self.log, "a")
-        prefix = util.audio_priority_prefix(self.priority) if self.priority else []
         self.process = util.spawn(
-            prefix + ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-                      "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
+            ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+             "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
             stderr=subprocess.STDOUT)
         out.close()
         self._wait_ready()
+        if self.priority:
+            # The server sets its own scheduling as it starts; its main thread alone is raised
+            # once it is up (its device threads have raised themselves higher).
+            subprocess.run(["chrt", "--rr", "-p", str(self.priority), str(self.process.pid)],
+                           capture_output=True)
 
     def _wait_ready(self):
         env = dict(os.environ, **self.client_env())
