@@ -102,9 +102,10 @@ AUDIO_PRIORITY = 1
 # no Windows thread priority on), and one step above the native builds' tests, whose engine
 # threads would otherwise take processors from Wine's audio while both run.
 WINE_AUDIO_PRIORITY = 2
-# The sound server's main thread, which carries every client's recorded audio to it, one above
-# its clients (its device threads raise themselves to 5): at an ordinary program's priority, the
-# tests' real-time threads filling every processor would hold a Windows microphone up.
+# The sound server's main thread, which hands every client its recorded audio, one above its
+# clients (its device threads raise themselves to 5): at an ordinary program's priority it fell
+# behind while the presets' real-time tests kept the processors busy, and so did a Windows
+# microphone under Wine.
 SOUND_SERVER_PRIORITY = 3
 # Without the right to change priorities a program's threads stay at the one it was started
 # with: a native engine's time-critical threads ask for the highest real-time priority, above
