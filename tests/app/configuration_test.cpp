@@ -363,13 +363,14 @@ TEST_F(ControlConfigDownloadThreadedTest, FailedDownloadsAnswerOneAndKeepTheDocu
   auto config = Make();
   Wait(&AVControlConfig::Read, *config);
   const AVConfigValue before = config->GetValue();
+  // The faults are for this account's downloads: one of an earlier test's may still arrive.
   Json::Value rule;
-  rule["path"] = "/fennel?";
+  rule["path"] = "/fennel?host_appid=1400&";
   rule["status"] = 500;
   loopback::Script(*state_, rule);
   EXPECT_EQ(Wait(&AVControlConfig::Update, *config), 1);
   rule = Json::Value();
-  rule["path"] = "/fennel?";
+  rule["path"] = "/fennel?host_appid=1400&";
   rule["body"] = "7b7b7b";  // "{{{": not JSON
   loopback::Script(*state_, rule);
   EXPECT_EQ(Wait(&AVControlConfig::Update, *config), 1);

@@ -153,6 +153,10 @@ TEST_F(CombineSocketTest, AStalledReaderLosesNoAcceptedByte) {
   Open(kDefaultTcpHeadLen, &GetTcpPacketLength, kDefaultTcpMaxPacketSize);
   std::vector<uint8_t> accepted;
   int refused = 0;
+  // Read with each refusal on the socket's own thread: once the test has let go of that thread,
+  // the stream may have found room for the rest (space frees as the peer's buffer takes
+  // bytes), which is no fault.
+  bool sendingWhenRefused = true;
   // Fill every buffer on the way while the peer reads nothing; keep offering packets, so the
   // rest of a cut packet is tried again and again while the stream cannot take it.
   for (int batch = 0; batch < 40 && refused < 200; ++batch) {
@@ -166,12 +170,13 @@ TEST_F(CombineSocketTest, AStalledReaderLosesNoAcceptedByte) {
         } else {
           EXPECT_EQ(taken, 0u);
           ++refused;
+          sendingWhenRefused = sendingWhenRefused && framed_->sending();
         }
       }
     });
   }
   ASSERT_GT(refused, 0) << "the stream never filled up";
-  EXPECT_TRUE(io_.Get([&] { return framed_->sending(); }));
+  EXPECT_TRUE(sendingWhenRefused) << "a packet was refused while nothing was left to send";
   EXPECT_EQ(ReadExactly(peer_, accepted.size()), accepted);
   // Once the rest has gone out, the socket says it can take more; never before.
   ASSERT_TRUE(net_test::Eventually([&] { return recorder_.CountOf(FramedEvent::kSend) > 0; }));
