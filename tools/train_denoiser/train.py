@@ -85,6 +85,10 @@ def main():
     ap.add_argument("--warmup", type=int, default=0,
                     help="raise the learning rate from nothing over this many batches, so that "
                          "a fresh optimiser does not first throw a trained state off")
+    ap.add_argument("--power", type=float, default=1.0,
+                    help="train towards the target gains raised to this power: 1 gives the "
+                         "amplitude ratio of clean to input, 2 its square, the ratio of their "
+                         "energies (the least-squares gain of a band)")
     ap.add_argument("--checkpoints", action="store_true",
                     help="also save the state after every epoch (OUT.epochN.pt, with its batch "
                          "count in OUT.json), to evaluate a long run while it goes on")
@@ -95,6 +99,9 @@ def main():
 
     train_x, train_y = chunks(load(args.train), args.length)
     val_x, val_y = chunks(load(args.validation), args.length)
+    if args.power != 1.0:
+        for y in (train_y, val_y):
+            y[y >= 0] = y[y >= 0] ** args.power
     net = model.Denoiser()
     if args.init and args.init.endswith(".cpp"):
         net = model.load_source(args.init)
@@ -174,7 +181,7 @@ def main():
     with open(args.out + ".json", "w") as f:
         json.dump({"history": history, "quantised_validation_loss": val_q, "batches": batches,
                    "train_frames": int(train_x.shape[0] * args.length),
-                   "seed": args.seed}, f, indent=1)
+                   "seed": args.seed, "power": args.power}, f, indent=1)
 
 
 if __name__ == "__main__":
