@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include "vavezur/vavezur.h"
@@ -134,6 +135,13 @@ int main(int argc, char** argv) {
     WriteWavHeader(&recorder);
   }
 
+  /* The host owns Winsock: the library opens its sockets on it and never starts it itself. */
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+    fprintf(stderr, "cannot start Winsock\n");
+    if (recorder.file) fclose(recorder.file);
+    return 2;
+  }
   VAVEZUR_Initialize();
   VAVEZUR_RegisterAudioDelegate(&recorder.base);
   if (ptt) {
@@ -169,6 +177,7 @@ int main(int argc, char** argv) {
   VAVEZUR_ExitRoom();
   VAVEZUR_UnregisterAudioDelegate(&recorder.base);
   VAVEZUR_Uninitialize();
+  WSACleanup();
   PrintMessages(&entered, &failed);
   if (recorder.file) {
     WriteWavHeader(&recorder);

@@ -73,7 +73,7 @@ cmake_minimum_required(VERSION 3.16)
 project(voice_chat_host C)
 find_package(vavezur REQUIRED)
 add_executable(voice_chat_host voice_chat_host.c)
-target_link_libraries(voice_chat_host PRIVATE vavezur::vavezur)
+target_link_libraries(voice_chat_host PRIVATE vavezur::vavezur ws2_32)
 # The DLL goes beside the program that loads it.
 add_custom_command(TARGET voice_chat_host POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:vavezur::vavezur>"
@@ -180,7 +180,7 @@ def _check_mingw(root, build):
 
 def _check_msvc(root, build):
     """Compiled for the MSVC target and linked by lld-link with the package's VAVEZUR.lib; the C
-    runtime and kernel32 come from MinGW's import libraries, as no MSVC SDK is at hand. The
+    runtime, kernel32 and ws2_32 come from MinGW's import libraries, as no MSVC SDK is at hand. The
     program only has to link and import VAVEZUR.dll: it is not run (its entry is not a CRT
     start-up)."""
     os.makedirs(build)
@@ -194,7 +194,8 @@ def _check_msvc(root, build):
                      os.path.join(root, "examples", "voice_chat_host.c"), "-o", obj], log)
     util.run_logged([MSVC_LINK, "/nologo", "/entry:main", "/subsystem:console", "/out:" + exe,
                      obj, os.path.join(root, "lib", "VAVEZUR.lib"),
-                     os.path.join(sysroot, "libucrt.a"), os.path.join(sysroot, "libkernel32.a")],
+                     os.path.join(sysroot, "libucrt.a"), os.path.join(sysroot, "libkernel32.a"),
+                     os.path.join(sysroot, "libws2_32.a")],
                     log)
     dump = subprocess.run([HOST + "-objdump", "-p", exe], capture_output=True, text=True).stdout
     if "DLL Name: VAVEZUR.dll" not in dump or "VAVEZUR_GetSDKVersion" not in dump:
