@@ -11,7 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <winsock2.h>
+#include <winsock2.h> /* before windows.h, which would bring the older winsock.h */
+
 #include <windows.h>
 
 #include "vavezur/vavezur.h"
