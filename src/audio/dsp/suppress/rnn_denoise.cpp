@@ -23,7 +23,6 @@ constexpr int32_t kMinPeriod = 20;
 constexpr int32_t kHalfBuffer = kRnnPitchBuffer / 2;  // 288
 constexpr int32_t kPitchOffset = 300;                 // the period feature's offset
 constexpr int32_t kFft64 = 64;
-constexpr int32_t kMaxNeurons = 96;
 constexpr int32_t kMaxInputs = 114;
 
 const float* TanhTable() {
@@ -46,39 +45,50 @@ float Activate(int32_t activation, float x) {
   }
 }
 
-void Dense(const RnnDenseLayer& layer, const float* in, float* out) {
-  const int32_t n = layer.neurons;
-  for (int32_t i = 0; i < n; ++i) {
-    float sum = layer.bias[i];
-    for (int32_t j = 0; j < layer.inputs; ++j) sum += layer.weights[j * n + i] * in[j];
-    out[i] = Activate(layer.activation, kWeightScale * sum);
+// sums[i] += sum over j of weights[j * stride + i] * in[j], for i < kCount. The weights are read
+// row by row, in the order they are stored, and each sum still takes its terms in the order of
+// j, so the result is the same to the last bit as a loop over one neuron's weights at a time.
+// The count is a constant so that the compiler can turn the inner loop into vector code.
+template <int32_t kCount>
+void Accumulate(const int8_t* weights, int32_t stride, const float* in, int32_t inputs,
+                float* sums) {
+  for (int32_t j = 0; j < inputs; ++j) {
+    const int8_t* row = weights + j * stride;
+    const float x = in[j];
+    for (int32_t i = 0; i < kCount; ++i) sums[i] += row[i] * x;
   }
 }
 
+// The layers' shapes are those that RnnModel_Valid admits; kNeurons is the layer's own.
+template <int32_t kNeurons>
+void Dense(const RnnDenseLayer& layer, const float* in, float* out) {
+  float sum[kNeurons];
+  for (int32_t i = 0; i < kNeurons; ++i) sum[i] = layer.bias[i];
+  Accumulate<kNeurons>(layer.weights, kNeurons, in, layer.inputs, sum);
+  for (int32_t i = 0; i < kNeurons; ++i) {
+    out[i] = Activate(layer.activation, kWeightScale * sum[i]);
+  }
+}
+
+// The update gate z and the reset gate r see the input and the state; the candidate sees the
+// input and the state under the reset gate.
+template <int32_t kNeurons>
 void Gru(const RnnGruLayer& layer, const float* in, float* state) {
-  const int32_t n = layer.neurons, stride = 3 * n;
-  float z[kMaxNeurons], r[kMaxNeurons], h[kMaxNeurons], gated[kMaxNeurons];
-  for (int32_t g = 0; g < 2; ++g) {
-    float* gate = g == 0 ? z : r;
-    for (int32_t i = 0; i < n; ++i) {
-      float sum = layer.bias[g * n + i];
-      for (int32_t j = 0; j < layer.inputs; ++j)
-        sum += layer.inputWeights[j * stride + g * n + i] * in[j];
-      for (int32_t j = 0; j < n; ++j)
-        sum += layer.recurrentWeights[j * stride + g * n + i] * state[j];
-      gate[i] = Rnn_Sigmoid(kWeightScale * sum);
-    }
-  }
-  for (int32_t j = 0; j < n; ++j) gated[j] = state[j] * r[j];
+  constexpr int32_t n = kNeurons, stride = 3 * kNeurons;
+  float sum[stride], z[n], gated[n];
+  for (int32_t i = 0; i < stride; ++i) sum[i] = layer.bias[i];
+  Accumulate<stride>(layer.inputWeights, stride, in, layer.inputs, sum);
+  Accumulate<2 * n>(layer.recurrentWeights, stride, state, n, sum);
   for (int32_t i = 0; i < n; ++i) {
-    float sum = layer.bias[2 * n + i];
-    for (int32_t j = 0; j < layer.inputs; ++j)
-      sum += layer.inputWeights[j * stride + 2 * n + i] * in[j];
-    for (int32_t j = 0; j < n; ++j)
-      sum += layer.recurrentWeights[j * stride + 2 * n + i] * gated[j];
-    h[i] = z[i] * state[i] + (1.0f - z[i]) * Activate(layer.activation, kWeightScale * sum);
+    z[i] = Rnn_Sigmoid(kWeightScale * sum[i]);
+    gated[i] = state[i] * Rnn_Sigmoid(kWeightScale * sum[n + i]);
   }
-  std::memcpy(state, h, sizeof(float) * n);
+  float* candidate = sum + 2 * n;
+  Accumulate<n>(layer.recurrentWeights + 2 * n, stride, gated, n, candidate);
+  for (int32_t i = 0; i < n; ++i) {
+    state[i] =
+        z[i] * state[i] + (1.0f - z[i]) * Activate(layer.activation, kWeightScale * candidate[i]);
+  }
 }
 
 void InitTables(RnnDenoiseState* s) {
@@ -101,6 +111,13 @@ void InitTables(RnnDenoiseState* s) {
   s->initialised = 1;
 }
 
+// The product of two finite values, as std::complex computes it, without its check for
+// infinities and NaN after every product (a library call each time it cannot rule them out).
+Complex Times(Complex a, Complex b) {
+  return Complex(a.real() * b.real() - a.imag() * b.imag(),
+                 a.real() * b.imag() + a.imag() * b.real());
+}
+
 void Fft64(const RnnDenoiseState* s, Complex* a) {
   for (int32_t i = 1, j = 0; i < kFft64; ++i) {
     int32_t bit = kFft64 >> 1;
@@ -113,7 +130,7 @@ void Fft64(const RnnDenoiseState* s, Complex* a) {
     for (int32_t i = 0; i < kFft64; i += len) {
       for (int32_t j = 0; j < len / 2; ++j) {
         const Complex w(s->twiddleRe[j * step], s->twiddleIm[j * step]);
-        const Complex u = a[i + j], v = a[i + j + len / 2] * w;
+        const Complex u = a[i + j], v = Times(a[i + j + len / 2], w);
         a[i + j] = u + v;
         a[i + j + len / 2] = u - v;
       }
@@ -133,7 +150,7 @@ void Transform320(const RnnDenoiseState* s, const float* x, Complex* out) {
     Complex sum = part[0][k % kFft64];
     for (int32_t r = 1; r < 5; ++r) {
       const int32_t t = (r * k) % kRnnWindow;
-      sum += part[r][k % kFft64] * Complex(s->twiddleRe[t], s->twiddleIm[t]);
+      sum += Times(part[r][k % kFft64], Complex(s->twiddleRe[t], s->twiddleIm[t]));
     }
     out[k] = sum * (1.0f / kRnnWindow);
   }
@@ -418,17 +435,17 @@ bool Features(RnnDenoiseState* s, const Complex* X, const Complex* P, const floa
 void RunNetwork(RnnDenoiseState* s, const float* features, float* bandGains) {
   const RnnModel& m = *s->model;
   float dense[kRnnInputNeurons], in[kMaxInputs];
-  Dense(m.input, features, dense);
-  Gru(m.voice, dense, s->voiceState);
+  Dense<kRnnInputNeurons>(m.input, features, dense);
+  Gru<kRnnVoiceNeurons>(m.voice, dense, s->voiceState);
   std::memcpy(in, dense, sizeof(dense));
   std::memcpy(in + kRnnInputNeurons, s->voiceState, sizeof(s->voiceState));
   std::memcpy(in + kRnnInputNeurons + kRnnVoiceNeurons, features, sizeof(float) * kRnnFeatures);
-  Gru(m.noise, in, s->noiseState);
+  Gru<kRnnNoiseNeurons>(m.noise, in, s->noiseState);
   std::memcpy(in, s->voiceState, sizeof(s->voiceState));
   std::memcpy(in + kRnnVoiceNeurons, s->noiseState, sizeof(s->noiseState));
   std::memcpy(in + kRnnVoiceNeurons + kRnnNoiseNeurons, features, sizeof(float) * kRnnFeatures);
-  Gru(m.denoise, in, s->denoiseState);
-  Dense(m.gain, s->denoiseState, bandGains);
+  Gru<kRnnDenoiseNeurons>(m.denoise, in, s->denoiseState);
+  Dense<kRnnBands>(m.gain, s->denoiseState, bandGains);
 }
 
 bool DenseShape(const RnnDenseLayer& l, int32_t inputs, int32_t neurons, int32_t activation) {
