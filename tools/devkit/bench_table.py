@@ -89,10 +89,28 @@ def rows(r):
         out.append(("echo canceller per 20 ms, %d Hz devices" % rate, "%s us" % _fmt(echo, 0),
                     "%s%% of the frame" % _fmt(None if echo is None else echo / 200.0, 1), "",
                     ""))
+    out.append(_echo_node_row(r))
     out += _host_rows(r)
     out += _concealment_rows(r)
     out += delay_rows(r)
     return out
+
+
+def _echo_node_row(r):
+    """The echo-cancel node as it ships beside speexdsp's canceller with its preprocessor, on the
+    same 16 kHz scene: at most three times its cost, with no allocation in a timed frame."""
+    node = r.get("BM_CaptureEchoNode")
+    speex = r.get("BM_SpeexEchoWithPreprocess")
+    allocs = r.get("BM_CaptureEchoNode", "allocs")
+    ratio = _ratio(node, speex)
+    verdict = _verdict(ratio, 3.0)
+    if allocs:
+        verdict = "missed (%d allocations in the timed frames)" % allocs
+    return ("echo-cancel node as it ships, per 20 ms, 16000 Hz mono",
+            "%s us, %s allocations" % (_fmt(node, 0), _fmt(allocs, 0)),
+            "%sx speexdsp's canceller (400 ms tail) with its preprocessor %s us" % (
+                _fmt(ratio), _fmt(speex, 0)),
+            "at most 3x, no allocation", verdict)
 
 
 # Above this the delay counts as running away, whatever its median.
