@@ -43,12 +43,19 @@ void AppCredentials::SetAppID(const char* app_id, bool initialized) {
 void AppCredentials::SetAuthKey(const char* key, bool initialized) {
   ScopedLock hold(lock_);
   const std::string value = TextOf(key);
+  const bool taken_back = value.empty() && !auth_key_.empty();
   if (value != auth_key_) {
     VZ_CREDENTIALS_LOG("SetAuthKey", "authKeyLen[%d]", static_cast<int>(value.size()));
     auth_key_ = value;
     ReEnterIfInUse(initialized);
   }
   RefreshVoiceMessageAccount();
+  // A key taken back signs nothing more: the buffer made from it goes too.
+  IVoiceMessageAccount* account = account_;
+  if (taken_back && account) {
+    const uint8_t none = 0;
+    account->ApplyAuthBuffer(&none, 0);
+  }
 }
 
 void AppCredentials::SetUserID(const char* open_id, bool initialized) {

@@ -272,6 +272,9 @@ void AVPTTProxy::stop() {
     // service stopped, so nothing takes or gives back a reference later.
     ScopedLock step(manager_.step_lock());
     if (started_.load()) manager_.StopPlay();
+    // A playback asked for as the service stops, whose start or download never comes back,
+    // must not answer as playing once the service runs again.
+    playing_.store(false);
     CancelRecording();
     manager_.SetAppInfo("", "");
     manager_.SetAuthBuffer({});

@@ -204,4 +204,22 @@ TEST(VoiceMessageExports, AStartOrStopStillQueuedAtUninitialiseLeavesNoDeviceRef
   ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
 }
 
+TEST(VoiceMessageExports, AKeyTakenBackSignsNoFurtherRequest) {
+  ASSERT_EQ(VAVEZUR_Initialize(), 0);
+  ASSERT_EQ(VAVEZUR_SetAppID("1400000001"), 0);
+  ASSERT_EQ(VAVEZUR_SetUserID("withdrawn"), 0);
+  ASSERT_EQ(VAVEZUR_SetAuthKey("0123456789abcdef"), 0);
+  ASSERT_EQ(VAVEZUR_SetAuthKey(nullptr), 0);
+  // Without a key no request leaves the process: the outcome is the one of a missing key.
+  ASSERT_EQ(VAVEZUR_PTT_SpeechToText("f1", "en-US", nullptr), 0);
+  Polled m;
+  ASSERT_TRUE(NextVoiceMessage(&m));
+  EXPECT_EQ(m.type, VYRA_MSG_PTT_TEXT);
+  EXPECT_EQ(m.code, 65536u) << "the request was made with the key taken back";
+  EXPECT_EQ(m.text1, "f1");
+  ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
+  VAVEZUR_SetAppID(nullptr);
+  VAVEZUR_SetUserID(nullptr);
+}
+
 }  // namespace

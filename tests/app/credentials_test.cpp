@@ -171,6 +171,13 @@ TEST_F(CredentialsTest, TheVoiceMessagesGetTheAccountAndTheAuthenticationBuffer)
     credentials->SetAuthKey(c.key.c_str(), false);
     EXPECT_EQ(account.lengths.back(), c.length) << c.key.substr(0, 8);
   }
+  // A key taken back empties the buffer, with or without the rest of the account.
+  credentials->SetAuthKey(kKey, false);
+  credentials->SetAppID(nullptr, false);
+  const size_t handed = account.lengths.size();
+  credentials->SetAuthKey(nullptr, false);
+  ASSERT_EQ(account.lengths.size(), handed + 1);
+  EXPECT_EQ(account.lengths.back(), 0);
   credentials->SetVoiceMessageAccount(nullptr);
 }
 
