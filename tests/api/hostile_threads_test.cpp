@@ -629,6 +629,14 @@ TEST(ThreadedHostileExports, FourThreadsCallEveryExportWithHostileArguments) {
                 (type >= VYRA_MSG_ROOM_STATE && type <= VYRA_MSG_AUDIO_ROUTE))
         << type;
   }
+  // The voice messages go back to those of a fresh library: the hammering threads could have
+  // started them again with a credential and set their gains while the library was down (both
+  // are allowed then). Started once more, they are stopped by a last teardown, which puts the
+  // gains back to 100, ends any playback and drops the account.
+  ASSERT_EQ(VAVEZUR_Initialize(), 0);
+  VAVEZUR_SetAppID("1400000001");
+  VAVEZUR_SetUserID("hostile-clean-up");
+  ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
   // The process-wide settings go back to those of a fresh library for the tests after this one.
   VAVEZUR_SetAppID(nullptr);
   VAVEZUR_SetAuthKey(nullptr);
