@@ -19,7 +19,8 @@ struct TestRnnModel {
   static constexpr int8_t kCandidateBias = 127;
   static constexpr int8_t kGainWeight = 10;
 
-  TestRnnModel() {
+  // A negative gain weight turns the settled gains low (sigmoid(-1.86) at -10).
+  explicit TestRnnModel(int8_t gainWeight = kGainWeight) {
     int next = 0;
     auto table = [&](size_t n) {
       tables[next].assign(n, 0);
@@ -33,11 +34,13 @@ struct TestRnnModel {
     int8_t* gainWeights = table(96 * 22);
     model.gain = {table(22), gainWeights, 96, 22, kRnnSigmoid};
     for (int i = 0; i < 96; ++i) denoiseBias[192 + i] = kCandidateBias;
-    for (int i = 0; i < 96 * 22; ++i) gainWeights[i] = kGainWeight;
+    for (int i = 0; i < 96 * 22; ++i) gainWeights[i] = gainWeight;
   }
 
   // The band gain once the denoise state is `state` in every neuron.
-  static float GainFor(float state) { return Rnn_Sigmoid(kGainWeight * 96 * state / 256.0f); }
+  static float GainFor(float state, int8_t gainWeight = kGainWeight) {
+    return Rnn_Sigmoid(gainWeight * 96 * state / 256.0f);
+  }
 };
 
 }  // namespace dsp_test

@@ -161,6 +161,76 @@ TEST(PostFilterTest, SuppressorOnlyAt16kHz) {
   }
 }
 
+// The suppressor sees each 20 ms frame with a positive dither from the post-filter's own
+// generator (seeded with 0, and the same one that the comfort noise draws on), runs on both
+// halves and leaves their mean gains; the frame itself goes on undithered.
+TEST(PostFilterTest, SuppressorRunsOnTheDitheredHalvesAndAveragesThem) {
+  PostFilterRun run(16000);
+  auto* state = new RnnDenoiseState();
+  state->model = RnnModel_Shipped();
+  run.filter->rnn = state;
+  run.filter->rnnMode = 1;
+  run.filter->in.nsOn = 1;
+  auto reference = std::make_unique<RnnDenoiseState>();
+  reference->model = RnnModel_Shipped();
+  const auto speech = LoadRaw16("speech_near_16k.raw");
+  ASSERT_GE(speech.size(), 16000u * 2);
+  uint32_t seed = 0;
+  int dithered = 0;
+  for (int frame = 0; frame < 100; ++frame) {
+    std::vector<int16_t> near(&speech[frame * 320], &speech[frame * 320] + 320), out(320);
+    std::vector<int16_t> expectedInput(near);
+    for (int16_t& v : expectedInput) {
+      seed = (seed * 69069u + 1u) & 0x7fffffffu;
+      v = static_cast<int16_t>(std::min(32767, v + static_cast<int>(seed >> 25)));
+    }
+    float halves[2][kRnnBins];
+    RnnDenoise_ProcessFrame(reference.get(), expectedInput.data(), halves[0]);
+    RnnDenoise_ProcessFrame(reference.get(), expectedInput.data() + 160, halves[1]);
+    const std::vector<int16_t> before(near);
+    ASSERT_EQ(PostFilter_Process(run.filter.get(), near.data(), nullptr, out.data(), 320), 0);
+    ASSERT_EQ(near, before);
+    ASSERT_EQ(std::memcmp(run.filter->rnnBuffer, expectedInput.data(), sizeof(int16_t) * 320), 0)
+        << "frame " << frame;
+    for (int k = 0; k < kRnnBins; ++k) {
+      ASSERT_FLOAT_EQ(run.filter->rnnGains[k], 0.5f * halves[0][k] + 0.5f * halves[1][k]) << k;
+    }
+    dithered += expectedInput != near ? 1 : 0;
+  }
+  EXPECT_EQ(run.filter->seed, seed);
+  EXPECT_EQ(dithered, 100);
+  run.filter->rnn = nullptr;
+  delete state;
+}
+
+// Suppressor mode 1 takes the smaller of the post-filter's gain and the suppressor's (but not
+// below the floor) and halves what stays under 0.3: a steady tone that the post-filter alone
+// keeps goes down with low suppressor gains and stays with high ones.
+TEST(PostFilterTest, ModeOneFollowsTheSuppressorGains) {
+  const auto tone = Sine(1000.0, 16000.0, 16000 * 4, 3000.0);
+  auto toneLeftDb = [&](const RnnModel* model) {
+    PostFilterRun run(16000);
+    run.filter->in.nsOn = 0;
+    auto state = std::make_unique<RnnDenoiseState>();
+    state->model = model;
+    if (model) {
+      run.filter->rnn = state.get();
+      run.filter->rnnMode = 1;
+    }
+    const auto out = run.Run(tone, nullptr);
+    EXPECT_EQ(run.filter->rnnMode, model ? 1 : 0);
+    run.filter->rnn = nullptr;
+    return Db(ToneAmplitude(Channel(out, 1, 0), 1000.0, 16000.0, 16000 * 3) / 3000.0);
+  };
+  TestRnnModel low(-10), high;
+  const double alone = toneLeftDb(nullptr), withLow = toneLeftDb(&low.model),
+               withHigh = toneLeftDb(&high.model);
+  // Settled band gains: about 0.135 (halved to 0.068, -23 dB) and 0.865 (-1.3 dB).
+  EXPECT_GT(alone, -3.0);
+  EXPECT_NEAR(withLow, alone + Db(0.5 * TestRnnModel::GainFor(127 / 256.0f, -10)), 2.0);
+  EXPECT_NEAR(withHigh, alone + Db(TestRnnModel::GainFor(127 / 256.0f)), 1.0);
+}
+
 // What the canceller left of a strong echo is suppressed once the echo estimate shows it; the
 // same residual without an estimate is treated as near speech and passes.
 TEST(PostFilterTest, ResidualEchoIsSuppressedOnlyWithAnEchoEstimate) {
