@@ -2,7 +2,9 @@
 // 16 kHz mono 16-bit raw files and writes what the trainer and the evaluation need.
 //
 //   denoiser_tool features CLEAN NOISY OUT   records of 42 features + 22 target band gains
-//                                            for every frame that is not silent in NOISY
+//                                            for every frame that is not silent in NOISY;
+//                                            beside them OUT.bands: for each record its frame's
+//                                            number, the 22 band energies of CLEAN and of NOISY
 //   denoiser_tool gains IN OUT [TABLES]      the 161 bin gains of every 10 ms frame, as the
 //                                            shipped model gives them
 //   denoiser_tool network FEATURES OUT [TABLES]
@@ -93,6 +95,7 @@ int Features(const char* cleanPath, const char* noisyPath, const char* outPath) 
   auto cleanState = NewState(nullptr);
   auto noisyState = NewState(nullptr);
   Writer out(outPath);
+  Writer bands((std::string(outPath) + ".bands").c_str());
   size_t frames = 0, kept = 0;
   float features[kRnnFeatures], cleanFeatures[kRnnFeatures];
   float noisyEnergy[kRnnBands], cleanEnergy[kRnnBands];
@@ -108,6 +111,11 @@ int Features(const char* cleanPath, const char* noisyPath, const char* outPath) 
       record[kRnnFeatures + b] = g;
     }
     out.Put(record, kRnnFeatures + kRnnBands);
+    float energies[1 + 2 * kRnnBands];
+    energies[0] = static_cast<float>(frames);
+    std::copy(cleanEnergy, cleanEnergy + kRnnBands, energies + 1);
+    std::copy(noisyEnergy, noisyEnergy + kRnnBands, energies + 1 + kRnnBands);
+    bands.Put(energies, 1 + 2 * kRnnBands);
     ++kept;
   }
   std::printf("%zu frames, %zu not silent\n", frames, kept);

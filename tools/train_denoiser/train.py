@@ -22,17 +22,62 @@ def load(path):
     return data.reshape(-1, RECORD)
 
 
-def chunks(data, length):
+# A clip of the sets is 6 s of 10 ms frames; the evaluation counts a segment as speech when its
+# clean energy is within 40 dB of the clip's peak sample, about 28 dB below its loudest frame.
+CLIP_FRAMES = 600
+ACTIVE_BELOW_LOUDEST = 10 ** (-2.8)
+
+
+def load_bands(path, records):
+    """Beside each record: its frame's clean and noise band energies and whether the frame is
+    speech as the evaluation counts it (the records' `.bands` file, made by the tool)."""
+    bands = np.fromfile(path, dtype=np.float32).reshape(-1, 1 + 2 * model.BANDS)
+    if bands.shape[0] != records:
+        raise ValueError("%s has %d frames, its records %d" % (path, bands.shape[0], records))
+    frame = bands[:, 0].astype(np.int64)
+    clean = bands[:, 1:1 + model.BANDS]
+    noise = np.maximum(bands[:, 1 + model.BANDS:] - clean, 0)
+    energy = clean.sum(axis=1)
+    # Frame numbers restart with each set's file; a clip is 600 of them.
+    clip = np.cumsum(np.concatenate([[0], (np.diff(frame) < 0)])) * 10 ** 6 + frame // CLIP_FRAMES
+    _, index = np.unique(clip, return_inverse=True)
+    loudest = np.zeros(index.max() + 1)
+    np.maximum.at(loudest, index, energy)
+    active = (energy >= ACTIVE_BELOW_LOUDEST * loudest[index]).astype(np.float32)
+    return np.concatenate([clean, noise, active[:, None]], axis=1).astype(np.float32)
+
+
+def chunks(data, length, bands=None):
     usable = (data.shape[0] // length) * length
     x = torch.from_numpy(data[:usable, :model.FEATURES].copy()).view(-1, length, model.FEATURES)
-    y = torch.from_numpy(data[:usable, model.FEATURES:].copy()).view(-1, length, model.BANDS)
+    y = data[:usable, model.FEATURES:]
+    if bands is not None:
+        y = np.concatenate([y, bands[:usable]], axis=1)
+    y = torch.from_numpy(y.copy()).view(-1, length, y.shape[1])
     return x, y
 
 
-def loss_of(gains, targets, keep=0.0):
+def segment_snr_of(gains, energies):
+    """The mean signal-to-noise ratio in dB of the speech frames under the band gains, as the
+    band energies give it: a band's error is what the gain takes of the speech plus what it
+    leaves of the noise (the two taken as uncorrelated); capped at 35 dB as the evaluation caps
+    a segment."""
+    clean, noise = energies[..., :model.BANDS], energies[..., model.BANDS:2 * model.BANDS]
+    active = energies[..., 2 * model.BANDS]
+    error = ((1 - gains) ** 2 * clean + gains ** 2 * noise).sum(-1)
+    snr = 10 * torch.log10((clean.sum(-1) + 1e-3) / (error + 1e-3))
+    snr = torch.clamp(snr, max=35.0)
+    return (active * snr).sum() / (active.sum() + 1)
+
+
+def loss_of(gains, targets, keep=0.0, snr=0.0):
     """Squared and fourth-power error of the square-rooted gains, a little cross-entropy, and
     (keep > 0) an extra squared cost for a gain below its target: speech taken away is a worse
-    fault than interference left in."""
+    fault than interference left in. With snr > 0 (and the band energies after the targets) the
+    loss also falls by snr / 10 for each dB of the speech frames' mean signal-to-noise ratio."""
+    if targets.shape[-1] > model.BANDS:
+        energies = targets[..., model.BANDS:]
+        targets = targets[..., :model.BANDS]
     mask = (targets >= 0).float()
     t = torch.clamp(targets, 0, 1)
     diff = torch.sqrt(gains + 1e-8) - torch.sqrt(t)
@@ -42,16 +87,19 @@ def loss_of(gains, targets, keep=0.0):
             0.1 * (mask * bce).sum())
     if keep:
         loss = loss + keep * 10 * (mask * torch.clamp(-diff, min=0) ** 2).sum()
-    return loss / denom
+    loss = loss / denom
+    if snr:
+        loss = loss - snr / 10 * segment_snr_of(gains, energies)
+    return loss
 
 
-def evaluate(net, x, y, batch=64):
+def evaluate(net, x, y, batch=64, snr=0.0):
     net.eval()
     total = 0.0
     with torch.no_grad():
         for i in range(0, x.shape[0], batch):
             g, _ = net(x[i:i + batch])
-            total += float(loss_of(g, y[i:i + batch])) * min(batch, x.shape[0] - i)
+            total += float(loss_of(g, y[i:i + batch], snr=snr)) * min(batch, x.shape[0] - i)
     net.train()
     return total / x.shape[0]
 
@@ -89,6 +137,10 @@ def main():
                     help="train towards the target gains raised to this power: 1 gives the "
                          "amplitude ratio of clean to input, 2 its square, the ratio of their "
                          "energies (the least-squares gain of a band)")
+    ap.add_argument("--snr", type=float, default=0.0,
+                    help="also train for the speech frames' signal-to-noise ratio under the "
+                         "gains, from the band energies in each data file's .bands file "
+                         "(the weight of 10 dB against the gain error)")
     ap.add_argument("--checkpoints", action="store_true",
                     help="also save the state after every epoch (OUT.epochN.pt, with its batch "
                          "count in OUT.json), to evaluate a long run while it goes on")
@@ -97,11 +149,17 @@ def main():
     np.random.seed(args.seed)
     torch.set_num_threads(args.threads)
 
-    train_x, train_y = chunks(load(args.train), args.length)
-    val_x, val_y = chunks(load(args.validation), args.length)
+    train, validation = load(args.train), load(args.validation)
+    bands = [None, None]
+    if args.snr:
+        bands = [load_bands(args.train + ".bands", train.shape[0]),
+                 load_bands(args.validation + ".bands", validation.shape[0])]
+    train_x, train_y = chunks(train, args.length, bands[0])
+    val_x, val_y = chunks(validation, args.length, bands[1])
     if args.power != 1.0:
         for y in (train_y, val_y):
-            y[y >= 0] = y[y >= 0] ** args.power
+            t = y[..., :model.BANDS]
+            t[t >= 0] = t[t >= 0] ** args.power
     net = model.Denoiser()
     if args.init and args.init.endswith(".cpp"):
         net = model.load_source(args.init)
@@ -132,7 +190,7 @@ def main():
         # Each stream starts at a drawn place and runs on through the data, wrapping round.
         frames = train_x.shape[0] * args.length
         x = train_x.reshape(frames, model.FEATURES)
-        y = train_y.reshape(frames, model.BANDS)
+        y = train_y.reshape(frames, train_y.shape[-1])
         per_stream = (frames // args.streams) // args.length * args.length
         starts = torch.randint(0, frames, (args.streams,))
         for at in range(0, per_stream, args.length):
@@ -143,7 +201,7 @@ def main():
         states = None  # streams start afresh each epoch
         for i, (bx, by) in enumerate(epoch_batches()):
             gains, new_states = net(bx, states)
-            loss = loss_of(gains, by, args.keep)
+            loss = loss_of(gains, by, args.keep, args.snr)
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -162,7 +220,7 @@ def main():
                 break
         sched.step()
         epoch += 1
-        val = evaluate(net, val_x, val_y)
+        val = evaluate(net, val_x, val_y, snr=args.snr)
         history.append({"epoch": epoch, "validation_loss": val,
                         "minutes": (time.time() - start) / 60})
         history[-1]["batches"] = batches
@@ -176,12 +234,12 @@ def main():
     quantised = model.Denoiser()
     quantised.load_state_dict(net.state_dict())
     quantised.load_quantised()
-    val_q = evaluate(quantised, val_x, val_y)
+    val_q = evaluate(quantised, val_x, val_y, snr=args.snr)
     print("quantised validation %.4f" % val_q)
     with open(args.out + ".json", "w") as f:
         json.dump({"history": history, "quantised_validation_loss": val_q, "batches": batches,
                    "train_frames": int(train_x.shape[0] * args.length),
-                   "seed": args.seed, "power": args.power}, f, indent=1)
+                   "seed": args.seed, "power": args.power, "snr": args.snr}, f, indent=1)
 
 
 if __name__ == "__main__":
