@@ -20,14 +20,22 @@ namespace {
 
 using Cx = std::complex<double>;
 
-constexpr int kEdge[22] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                           12, 14, 16, 20, 22, 24, 26, 28, 31, 35, 40};
+// Sizes of the definition: a 10 ms frame at 16 kHz, the window of two frames, the bands,
+// the pitch buffer and the half-rate signal that the pitch search runs on.
+constexpr int kFrame = 160;
+constexpr int kWindow = 2 * kFrame;
+constexpr int kBands = 22;
+constexpr int kPitchBuffer = 576;
+constexpr int kHalfRate = kPitchBuffer / 2;
+
+constexpr int kEdge[kBands] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                               12, 14, 16, 20, 22, 24, 26, 28, 31, 35, 40};
 
 struct ReferenceAnalysis {
   float hp[2] = {};
-  double memory[160] = {};
-  double pitch[576] = {};
-  double ring[8][22] = {};
+  double memory[kFrame] = {};
+  double pitch[kPitchBuffer] = {};
+  double ring[8][kBands] = {};
   int ringIndex = 0;
   double lastGain = 0.0;
   int lastPeriod = 0;
@@ -35,31 +43,32 @@ struct ReferenceAnalysis {
   double gain = 0.0;
 
   static double Window(int i) {
-    const int k = i < 160 ? i : 319 - i;
-    const double s = std::sin(std::numbers::pi / 2 * (k + 0.5) / 160);
+    const int k = i < kFrame ? i : kWindow - 1 - i;
+    const double s = std::sin(std::numbers::pi / 2 * (k + 0.5) / kFrame);
     return std::sin(std::numbers::pi / 2 * s * s);
   }
 
   // Bins 0..160 of the direct 320-point transform, scaled by 1/320.
   static std::vector<Cx> Spectrum(const double* block) {
     static const std::vector<Cx> kTurn = [] {
-      std::vector<Cx> t(320);
-      for (int i = 0; i < 320; ++i) t[i] = std::polar(1.0, -2.0 * std::numbers::pi * i / 320);
+      std::vector<Cx> t(kWindow);
+      for (int i = 0; i < kWindow; ++i)
+        t[i] = std::polar(1.0, -2.0 * std::numbers::pi * i / kWindow);
       return t;
     }();
     std::vector<Cx> X(161);
-    for (int k = 0; k <= 160; ++k) {
+    for (int k = 0; k <= kFrame; ++k) {
       Cx sum = 0.0;
-      for (int n = 0; n < 320; ++n) sum += block[n] * Window(n) * kTurn[k * n % 320];
-      X[k] = sum / 320.0;
+      for (int n = 0; n < kWindow; ++n) sum += block[n] * Window(n) * kTurn[k * n % kWindow];
+      X[k] = sum / double(kWindow);
     }
     return X;
   }
 
   template <class F>
   static std::vector<double> Bands(F bin) {
-    std::vector<double> e(22, 0.0);
-    for (int b = 0; b < 21; ++b) {
+    std::vector<double> e(kBands, 0.0);
+    for (int b = 0; b < kBands - 1; ++b) {
       const int n = 4 * (kEdge[b + 1] - kEdge[b]);
       for (int j = 0; j < n; ++j) {
         e[b] += (1.0 - double(j) / n) * bin(4 * kEdge[b] + j);
@@ -67,33 +76,33 @@ struct ReferenceAnalysis {
       }
     }
     e[0] *= 2;
-    e[21] *= 2;
+    e[kBands - 1] *= 2;
     return e;
   }
 
   static std::vector<double> Dct(const std::vector<double>& in) {
-    std::vector<double> out(22);
-    for (int j = 0; j < 22; ++j) {
+    std::vector<double> out(kBands);
+    for (int j = 0; j < kBands; ++j) {
       double sum = 0.0;
-      for (int i = 0; i < 22; ++i) {
-        sum += in[i] * std::cos(std::numbers::pi * j * (i + 0.5) / 22) *
+      for (int i = 0; i < kBands; ++i) {
+        sum += in[i] * std::cos(std::numbers::pi * j * (i + 0.5) / kBands) *
                (j == 0 ? std::sqrt(0.5) : 1.0);
       }
-      out[j] = std::sqrt(2.0 / 22) * sum;
+      out[j] = std::sqrt(2.0 / kBands) * sum;
     }
     return out;
   }
 
   // The half-rate signal, whitened.
   std::vector<double> Whitened() const {
-    std::vector<double> d(288);
+    std::vector<double> d(kHalfRate);
     d[0] = 0.5 * (0.5 * pitch[1] + pitch[0]);
-    for (int i = 1; i < 288; ++i)
+    for (int i = 1; i < kHalfRate; ++i)
       d[i] = 0.5 * (0.5 * (pitch[2 * i - 1] + pitch[2 * i + 1]) + pitch[2 * i]);
     double r[5];
     for (int k = 0; k <= 4; ++k) {
       r[k] = 0.0;
-      for (int i = k; i < 288; ++i) r[k] += d[i] * d[i - k];
+      for (int i = k; i < kHalfRate; ++i) r[k] += d[i] * d[i - k];
     }
     r[0] *= 1.0001;
     for (int k = 1; k <= 4; ++k) r[k] *= 1.0 - (0.008 * k) * (0.008 * k);
@@ -115,8 +124,8 @@ struct ReferenceAnalysis {
     for (double& c : a) c *= (bw *= 0.9);
     const double taps[5] = {a[0] + 0.8, a[1] + 0.8 * a[0], a[2] + 0.8 * a[1], a[3] + 0.8 * a[2],
                             0.8 * a[3]};
-    std::vector<double> w(288);
-    for (int i = 0; i < 288; ++i) {
+    std::vector<double> w(kHalfRate);
+    for (int i = 0; i < kHalfRate; ++i) {
       w[i] = d[i];
       for (int k = 0; k < 5; ++k) w[i] += i - 1 - k >= 0 ? taps[k] * d[i - 1 - k] : 0.0;
     }
@@ -167,10 +176,10 @@ struct ReferenceAnalysis {
     for (int l = 0; l < 98; ++l) {
       if (std::abs(l - 2 * best[0]) > 2 && std::abs(l - 2 * best[1]) > 2) continue;
       double s = 0.0;
-      for (int j = 0; j < 160; ++j) s += x[j] * d[j + l];
+      for (int j = 0; j < kFrame; ++j) s += x[j] * d[j + l];
       fine[l] = std::max(-1.0, s);
     }
-    BestTwo(fine, d, 160, best);
+    BestTwo(fine, d, kFrame, best);
     int offset = 0;
     if (best[0] > 0 && best[0] < 97)
       offset = Offset(fine[best[0] - 1], fine[best[0]], fine[best[0] + 1]);
@@ -179,12 +188,12 @@ struct ReferenceAnalysis {
     // Octave check at half rate.
     auto xy = [&](int t) {
       double s = 0.0;
-      for (int j = 0; j < 160; ++j) s += x[j] * x[j - t];
+      for (int j = 0; j < kFrame; ++j) s += x[j] * x[j - t];
       return s;
     };
     auto yy = [&](int t) {
       double s = 0.0;
-      for (int j = 0; j < 160; ++j) s += x[j - t] * x[j - t];
+      for (int j = 0; j < kFrame; ++j) s += x[j - t] * x[j - t];
       return std::max(0.0, s);
     };
     auto g = [&](double c, double e0, double e1) { return c / std::sqrt(1.0 + e0 * e1); };
@@ -227,31 +236,31 @@ struct ReferenceAnalysis {
   bool Analyse(const int16_t* samples, double* features, double* bandEnergy) {
     // The high-pass filter is defined on floats; its poles lie so close to 1 that the same
     // filter in double precision differs by several per cent below 200 Hz.
-    double in[160];
-    for (int i = 0; i < 160; ++i) {
+    double in[kFrame];
+    for (int i = 0; i < kFrame; ++i) {
       const float v = samples[i], y = v + hp[0];
       hp[0] = -2.0f * v + 1.99599f * y + hp[1];
       hp[1] = v - 0.996f * y;
       in[i] = y;
     }
-    double block[320];
-    std::copy(memory, memory + 160, block);
-    std::copy(in, in + 160, block + 160);
-    std::copy(in, in + 160, memory);
+    double block[kWindow];
+    std::copy(memory, memory + kFrame, block);
+    std::copy(in, in + kFrame, block + kFrame);
+    std::copy(in, in + kFrame, memory);
     const std::vector<Cx> X = Spectrum(block);
     const std::vector<double> ex = Bands([&](int k) { return std::norm(X[k]); });
     std::copy(ex.begin(), ex.end(), bandEnergy);
-    std::copy(pitch + 160, pitch + 576, pitch);
-    std::copy(in, in + 160, pitch + 416);
+    std::copy(pitch + kFrame, pitch + kPitchBuffer, pitch);
+    std::copy(in, in + kFrame, pitch + kPitchBuffer - kFrame);
     Pitch();
     const std::vector<Cx> P = Spectrum(pitch + 256 - period);
     const std::vector<double> ep = Bands([&](int k) { return std::norm(P[k]); });
     std::vector<double> exp = Bands([&](int k) { return (X[k] * std::conj(P[k])).real(); });
-    for (int b = 0; b < 22; ++b) exp[b] /= std::sqrt(0.001 + ex[b] * ep[b]);
+    for (int b = 0; b < kBands; ++b) exp[b] /= std::sqrt(0.001 + ex[b] * ep[b]);
 
-    std::vector<double> ly(22);
+    std::vector<double> ly(kBands);
     double logMax = -2.0, follow = -2.0, total = 0.0;
-    for (int b = 0; b < 22; ++b) {
+    for (int b = 0; b < kBands; ++b) {
       ly[b] = std::max(logMax - 7.0, std::max(follow - 1.5, std::log10(0.01 + ex[b])));
       logMax = std::max(logMax, ly[b]);
       follow = std::max(follow - 1.5, ly[b]);
@@ -267,10 +276,10 @@ struct ReferenceAnalysis {
     ringIndex = (ringIndex + 1) % 8;
     for (int i = 0; i < 6; ++i) {
       features[i] = c[i] + c1[i] + c2[i];
-      features[22 + i] = c[i] - c2[i];
+      features[kBands + i] = c[i] - c2[i];
       features[28 + i] = c[i] - 2.0 * c1[i] + c2[i];
     }
-    for (int i = 6; i < 22; ++i) features[i] = c[i];
+    for (int i = 6; i < kBands; ++i) features[i] = c[i];
     const std::vector<double> pc = Dct(exp);
     for (int i = 0; i < 6; ++i) features[34 + i] = pc[i];
     features[34] -= 1.3;
@@ -282,7 +291,8 @@ struct ReferenceAnalysis {
       for (int j = 0; j < 8; ++j) {
         if (i == j) continue;
         double dist = 0.0;
-        for (int k = 0; k < 22; ++k) dist += (ring[i][k] - ring[j][k]) * (ring[i][k] - ring[j][k]);
+        for (int k = 0; k < kBands; ++k)
+          dist += (ring[i][k] - ring[j][k]) * (ring[i][k] - ring[j][k]);
         nearest = std::min(nearest, dist);
       }
       variability += nearest;

@@ -166,9 +166,9 @@ TEST(PostFilterTest, SuppressorOnlyAt16kHz) {
 // halves and leaves their mean gains; the frame itself goes on undithered.
 TEST(PostFilterTest, SuppressorRunsOnTheDitheredHalvesAndAveragesThem) {
   PostFilterRun run(16000);
-  auto* state = new RnnDenoiseState();
+  auto state = std::make_unique<RnnDenoiseState>();
   state->model = RnnModel_Shipped();
-  run.filter->rnn = state;
+  run.filter->rnn = state.get();
   run.filter->rnnMode = 1;
   run.filter->in.nsOn = 1;
   auto reference = std::make_unique<RnnDenoiseState>();
@@ -200,7 +200,6 @@ TEST(PostFilterTest, SuppressorRunsOnTheDitheredHalvesAndAveragesThem) {
   EXPECT_EQ(run.filter->seed, seed);
   EXPECT_EQ(dithered, 100);
   run.filter->rnn = nullptr;
-  delete state;
 }
 
 // Suppressor mode 1 takes the smaller of the post-filter's gain and the suppressor's (but not
