@@ -135,7 +135,8 @@ TEST(FrameFlowThreaded, FramesCrossFromAPushThreadToAPullThreadBitExact) {
 
 TEST(FrameFlow, TheCounterSeesAllocations) {
   AllocationCounter counter;
-  auto* p = new int(3);
+  // Through a volatile pointer, so that the optimiser cannot drop the pair of calls.
+  int* volatile p = new int(3);
   delete p;
   EXPECT_EQ(counter.count(), 1u);
 }
