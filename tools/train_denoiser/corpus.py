@@ -33,6 +33,8 @@ RECORDED = {
 CODEC_RECORDINGS = ["hts1", "hts2", "big_dog", "cross", "kristoff", "forig", "morig"]
 CODEC_FOLDER = "/usr/share/codec2/raw"
 FLITE_VOICES = ["awb", "rms", "kal16", "slt"]
+# espeak-ng applies a variant to "en-us" and "en-gb-scotland" but not to "en-gb": both en-gb
+# names below speak its plain voice (their speed and pitch are drawn anew for each sentence).
 ESPEAK_VOICES = ["en-us+m1", "en-us+m3", "en-gb+m4", "en-us+f2", "en-gb+f4", "en-us+m7",
                  "en-gb-scotland+m2", "en-us+f5"]
 
@@ -54,8 +56,9 @@ def decode_g722(path):
 
 
 def read_wav_any(path):
-    raw = run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r", str(RATE),
-               "-"]).stdout
+    # -R: the dither of the rate change is seeded, so that the corpus is the same every time.
+    raw = run(["sox", "-R", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r",
+               str(RATE), "-"]).stdout
     return np.frombuffer(raw, dtype="<i2").astype(np.float32) / 32768.0
 
 

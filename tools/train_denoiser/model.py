@@ -12,6 +12,14 @@ FEATURES = 42
 BANDS = 22
 
 
+def as_stored(w, quantise):
+    """The weight as the product's 8-bit table holds it when quantise is set, with the gradient
+    passed straight through the rounding, so that training sees the network that ships."""
+    if not quantise:
+        return w
+    return w + (torch.clamp(torch.round(w * SCALE), -127, 127) / SCALE - w).detach()
+
+
 class Dense(nn.Module):
     def __init__(self, inputs, neurons, activation):
         super().__init__()
@@ -19,9 +27,11 @@ class Dense(nn.Module):
         self.bias = nn.Parameter(torch.zeros(neurons))
         nn.init.uniform_(self.weight, -0.5 / inputs ** 0.5, 0.5 / inputs ** 0.5)
         self.activation = activation
+        self.quantise = False
 
     def forward(self, x):
-        return self.activation(x @ self.weight + self.bias)
+        q = self.quantise
+        return self.activation(x @ as_stored(self.weight, q) + as_stored(self.bias, q))
 
 
 class Gru(nn.Module):
@@ -38,10 +48,10 @@ class Gru(nn.Module):
         with torch.no_grad():
             self.recurrent_weight.mul_(0.4)
         self.activation = activation
+        self.quantise = False
 
-    def step(self, u_proj, s):
+    def step(self, u_proj, s, rec):
         n = self.n
-        rec = self.recurrent_weight
         z = torch.sigmoid(u_proj[:, :n] + s @ rec[:, :n])
         r = torch.sigmoid(u_proj[:, n:2 * n] + s @ rec[:, n:2 * n])
         c = self.activation(u_proj[:, 2 * n:] + (s * r) @ rec[:, 2 * n:])
@@ -52,10 +62,12 @@ class Gru(nn.Module):
         batch, steps, _ = u.shape
         if s is None:
             s = u.new_zeros(batch, self.n)
-        projected = u @ self.input_weight + self.bias
+        q = self.quantise
+        projected = u @ as_stored(self.input_weight, q) + as_stored(self.bias, q)
+        rec = as_stored(self.recurrent_weight, q)
         out = []
         for t in range(steps):
-            s = self.step(projected[:, t], s)
+            s = self.step(projected[:, t], s, rec)
             out.append(s)
         return torch.stack(out, 1), s
 
@@ -76,6 +88,11 @@ class Denoiser(nn.Module):
         noise, s2 = self.noise(torch.cat([x, voice, features], -1), states[1])
         denoise, s3 = self.denoise(torch.cat([voice, noise, features], -1), states[2])
         return self.gain(denoise), (s1, s2, s3)
+
+    def train_as_stored(self, on=True):
+        """Runs every layer on its weights as the 8-bit tables hold them (see as_stored)."""
+        for layer in [self.input, self.voice, self.noise, self.denoise, self.gain]:
+            layer.quantise = on
 
     def clip(self):
         with torch.no_grad():

@@ -141,6 +141,9 @@ def main():
                     help="also train for the speech frames' signal-to-noise ratio under the "
                          "gains, from the band energies in each data file's .bands file "
                          "(the weight of 10 dB against the gain error)")
+    ap.add_argument("--as-stored", action="store_true",
+                    help="train the network on its weights as the 8-bit tables hold them, the "
+                         "gradient passed straight through the rounding")
     ap.add_argument("--checkpoints", action="store_true",
                     help="also save the state after every epoch (OUT.epochN.pt, with its batch "
                          "count in OUT.json), to evaluate a long run while it goes on")
@@ -167,6 +170,7 @@ def main():
         net.load_state_dict(torch.load(args.init))
         if args.quantise_init:
             net.load_quantised()
+    net.train_as_stored(args.as_stored)
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
     sched = torch.optim.lr_scheduler.StepLR(opt, step_size=1, gamma=0.93)
     start = time.time()
