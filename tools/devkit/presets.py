@@ -10,6 +10,10 @@ from devkit import util
 ALL = ["windows", "asan", "tsan", "release", "fuzz"]
 # Relative cost of a full build, for sharing the jobs between presets built at once.
 BUILD_WEIGHT = {"windows": 3, "asan": 3, "tsan": 2, "release": 1, "fuzz": 1}
+# The presets with real-time tests set the length of a run: after their builds and other tests
+# come minutes of tests that real time paces. The others have none, so they build at a lower
+# scheduling priority, on what the first leave of a busy machine.
+BUILD_NICENESS = {"release": 10, "fuzz": 10}
 
 
 def build_dir(preset):
@@ -97,7 +101,9 @@ def targets_of(preset, tests):
 
 
 def build(preset, jobs, log, targets=None):
-    cmd = ["ninja", "-C", build_dir(preset), "-j", str(jobs)]
+    niceness = BUILD_NICENESS.get(preset, 0)
+    cmd = (["nice", "-n", str(niceness)] if niceness else []) + \
+        ["ninja", "-C", build_dir(preset), "-j", str(jobs)]
     if targets:
         cmd += targets
     start = os.path.getsize(log) if os.path.exists(log) else 0
@@ -134,9 +140,25 @@ class Results:
         return len(self.passed) + len(self.failed)
 
 
-# Tests that play and record audio in real time: they run after everything else, one program
-# at a time, because a loaded machine makes the sound server under them drop audio.
+# Tests that play and record audio in real time: they run after the preset's other tests, one
+# program at a time, because a loaded machine makes the sound server under them drop audio.
 REALTIME_LABEL = "realtime"
+
+
+def realtime_prefix(preset):
+    """The command prefix of the preset's real-time tests. Natively the engine's threads raise
+    their own priority; Wine does not pass a Windows thread priority on to Linux, so there its
+    audio threads, and Wine's own that feed the sound server, would run at an ordinary program's
+    and a busy machine would starve them of CPU. The presets' real-time tests run side by side:
+    the Windows build's one step higher, and the native builds' may not raise their threads
+    above it. [] where this user may not raise a priority."""
+    return (util.audio_priority_prefix(util.WINE_AUDIO_PRIORITY) if preset == "windows"
+            else util.audio_priority_prefix(fixed=True))
+
+
+def has_realtime_priority(preset):
+    """Whether the preset's real-time tests run above every build and ordinary test."""
+    return bool(realtime_prefix(preset))
 
 
 def run_tests(preset, pattern, jobs, log, env, realtime=None):
@@ -147,16 +169,8 @@ def run_tests(preset, pattern, jobs, log, env, realtime=None):
                                                          "-realtime" if realtime else "-other"))
     if os.path.exists(report):
         os.remove(report)
-    # The real-time tests run at the priority that a system gives audio. Natively the engine's
-    # threads raise their own; Wine does not pass a Windows thread priority on to Linux, so
-    # there its audio threads, and Wine's own that feed the sound server, would run at an
-    # ordinary program's and a busy machine would starve them of CPU. The presets' real-time
-    # tests run side by side: the Windows build's one step higher, and the native builds' may not
-    # raise their threads above it.
-    prefix = []
-    if realtime:
-        prefix = (util.audio_priority_prefix(util.WINE_AUDIO_PRIORITY) if preset == "windows"
-                  else util.audio_priority_prefix(fixed=True))
+    # The real-time tests run at the priority that a system gives audio.
+    prefix = realtime_prefix(preset) if realtime else []
     cmd = prefix + ["ctest", "--test-dir", d, "--output-on-failure", "-j", str(jobs),
            "--output-junit", report,
            "--no-tests=" + ("error" if realtime is None else "ignore")]

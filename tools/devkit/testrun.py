@@ -218,15 +218,17 @@ def _run_preset_steps(r, pattern, selected, pool, logs, test_env, quiet, log):
             r.results = presets.run_tests(r.name, pattern, 2 * share, log, env, realtime=False)
         finally:
             pool.release(share)
-        # The real-time tests wait until every preset has built and tested the rest, then run
-        # one program at a time. The presets' real-time tests run side by side: they share no
-        # device, server, service or file (the Windows build's play on PulseAudio under Wine, the
-        # native builds' on scripted devices, each preset with services of its own), and they
-        # run at real-time priorities above every build and ordinary test, the Windows build's
-        # the higher (see presets.run_tests).
+        # The real-time tests run one program at a time, and the presets' side by side: they
+        # share no device, server, service or file (the Windows build's play on PulseAudio under
+        # Wine, the native builds' on scripted devices, each preset with services of its own).
+        # Where they run at real-time priorities above every build and ordinary test (the
+        # Windows build's the higher, see presets.realtime_prefix), they start as soon as their
+        # own preset has tested the rest; where they may not, they wait until every preset has
+        # built and tested the rest.
         r.state = "waiting"
         quiet.arrive(r.name)
-        quiet.wait()
+        if not presets.has_realtime_priority(r.name):
+            quiet.wait()
         r.state = "test"
         late = presets.run_tests(r.name, pattern, 1, log, env, realtime=True)
         r.results.passed += late.passed
