@@ -12,12 +12,17 @@ FEATURES = 42
 BANDS = 22
 
 
+def table_levels(w):
+    """The signed 8-bit levels (as floats) that the product's table holds for the weights w."""
+    return torch.clamp(torch.round(w * SCALE), -127, 127)
+
+
 def as_stored(w, quantise):
     """The weight as the product's 8-bit table holds it when quantise is set, with the gradient
     passed straight through the rounding, so that training sees the network that ships."""
     if not quantise:
         return w
-    return w + (torch.clamp(torch.round(w * SCALE), -127, 127) / SCALE - w).detach()
+    return w + (table_levels(w) / SCALE - w).detach()
 
 
 class Dense(nn.Module):
@@ -102,7 +107,7 @@ class Denoiser(nn.Module):
     def tables(self):
         """The six layers' tables as the product stores them: int8 lists per layer."""
         def q(t):
-            return torch.clamp(torch.round(t.detach() * SCALE), -127, 127).to(torch.int8)
+            return table_levels(t.detach()).to(torch.int8)
 
         return {
             "input": (q(self.input.bias), q(self.input.weight)),
@@ -117,7 +122,7 @@ class Denoiser(nn.Module):
         """Replaces every parameter by its 8-bit value, as the product will see it."""
         with torch.no_grad():
             for p in self.parameters():
-                p.copy_(torch.clamp(torch.round(p * SCALE), -127, 127) / SCALE)
+                p.copy_(table_levels(p) / SCALE)
 
 
 def load_source(path):
