@@ -1,7 +1,7 @@
 // The cost of the echo-cancellation node, set up as the session ships it (16000 Hz mono devices,
 // middleware mode on, references matched by time stamp), per 20 ms frame, beside speexdsp's echo
-// canceller (400 ms tail) with its pre-processor on the same scene. The node's counter
-// "allocs" counts heap allocations inside the timed frames.
+// canceller (400 ms tail) with its pre-processor on the same scene, five times each for the
+// spread. The node's counter "allocs" counts heap allocations inside the timed frames.
 //
 // Also a tool: `audio_nodes_bench capture FAR MIC OUT` runs the node over two 16000 Hz mono
 // s16le files, writes the cleaned signal to OUT and prints the CPU microseconds per 20 ms as the
@@ -172,8 +172,8 @@ void BM_SpeexEchoWithPreprocess(benchmark::State& state) {
   speex_echo_state_destroy(echo);
 }
 
-BENCHMARK(BM_CaptureEchoNode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpeexEchoWithPreprocess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureEchoNode)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpeexEchoWithPreprocess)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 std::vector<int16_t> ReadS16(const char* path) {
   std::ifstream in(path, std::ios::binary);
