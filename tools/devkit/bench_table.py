@@ -11,8 +11,8 @@ from . import package, util
 
 
 class Results:
-    """Every benchmark of one run, by name (the name without the "/iterations:N/real_time"
-    decorations that only say how it was run). A benchmark that ran several times gives its
+    """Every benchmark of one run, by name (the name without the "/iterations:N/repeats:N/
+    real_time" decorations that only say how it was run). A benchmark that ran several times gives its
     median and its spread over those repetitions."""
 
     def __init__(self, folder):
@@ -67,7 +67,8 @@ class Results:
 
 def _plain(name):
     return "/".join(p for p in name.split("/")
-                    if not p.startswith("iterations:") and p not in ("real_time", "process_time"))
+                    if not p.startswith(("iterations:", "repeats:"))
+                    and p not in ("real_time", "process_time"))
 
 
 def _fmt(value, digits=2):

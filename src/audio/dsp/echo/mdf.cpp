@@ -1,5 +1,7 @@
 #include "audio/dsp/echo/mdf.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,14 +31,35 @@ void Inverse(const float* in, float* out) {
   Rdft128_Inverse(out);
 }
 
-// acc += a . b over the packed layout (the two real places as reals).
+// The real and imaginary parts of four packed bins (eight floats from v).
+struct FourBins {
+  __m128 re, im;
+};
+
+inline FourBins LoadBins(const float* v) {
+  const __m128 lo = _mm_loadu_ps(v), hi = _mm_loadu_ps(v + 4);
+  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+          _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// v[bin] += (re, im) for four packed bins.
+inline void AddBins(float* v, __m128 re, __m128 im) {
+  _mm_storeu_ps(v, _mm_add_ps(_mm_loadu_ps(v), _mm_unpacklo_ps(re, im)));
+  _mm_storeu_ps(v + 4, _mm_add_ps(_mm_loadu_ps(v + 4), _mm_unpackhi_ps(re, im)));
+}
+
+// acc += a . b over the packed layout (the two real places as reals). Four bins a step, each
+// with the operations of the plain complex product in their order; the first pair, whose
+// places are the two real bins, is done alone.
 void MulAccumulate(const float* a, const float* b, float* acc) {
-  acc[0] += a[0] * b[0];
-  acc[1] += a[1] * b[1];
-  for (int32_t i = 2; i < kN; i += 2) {
-    acc[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
-    acc[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
+  const float dc = acc[0] + a[0] * b[0], nyquist = acc[1] + a[1] * b[1];
+  for (int32_t i = 0; i < kN; i += 8) {
+    const FourBins x = LoadBins(a + i), y = LoadBins(b + i);
+    AddBins(acc + i, _mm_sub_ps(_mm_mul_ps(x.re, y.re), _mm_mul_ps(x.im, y.im)),
+            _mm_add_ps(_mm_mul_ps(x.re, y.im), _mm_mul_ps(x.im, y.re)));
   }
+  acc[0] = dc;
+  acc[1] = nyquist;
 }
 
 // The echo estimate of the current weights, in the time domain.
@@ -53,13 +76,36 @@ void PowerSpectrum(const float* v, float* p) {
   for (int32_t k = 1; k < kN / 2; ++k) p[k] = v[2 * k] * v[2 * k] + v[2 * k + 1] * v[2 * k + 1];
 }
 
-void UpdateProportionalWeights(MdfState* s) {
-  float p[kM];
-  float pmax = 1e-10f;
-  for (int32_t j = 0; j < kM; ++j) {
+// Sum of squares of each partition's weights, four partitions at a time: each lane adds its
+// own partition's squares in their order, as the plain loop does.
+void WeightEnergies(const MdfState* s, float* energy) {
+  int32_t j = 0;
+  for (; j + 4 <= kM; j += 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t i = 0; i < kN; i += 4) {
+      __m128 r0 = _mm_loadu_ps(s->weights[j] + i), r1 = _mm_loadu_ps(s->weights[j + 1] + i);
+      __m128 r2 = _mm_loadu_ps(s->weights[j + 2] + i), r3 = _mm_loadu_ps(s->weights[j + 3] + i);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      sum = _mm_add_ps(sum, _mm_mul_ps(r0, r0));
+      sum = _mm_add_ps(sum, _mm_mul_ps(r1, r1));
+      sum = _mm_add_ps(sum, _mm_mul_ps(r2, r2));
+      sum = _mm_add_ps(sum, _mm_mul_ps(r3, r3));
+    }
+    _mm_storeu_ps(energy + j, sum);
+  }
+  for (; j < kM; ++j) {
     float e = 0.0f;
     for (int32_t i = 0; i < kN; ++i) e += s->weights[j][i] * s->weights[j][i];
-    p[j] = std::sqrt(1e-10f + e);
+    energy[j] = e;
+  }
+}
+
+void UpdateProportionalWeights(MdfState* s) {
+  float p[kM];
+  WeightEnergies(s, p);
+  float pmax = 1e-10f;
+  for (int32_t j = 0; j < kM; ++j) {
+    p[j] = std::sqrt(1e-10f + p[j]);
     pmax = std::max(pmax, p[j]);
   }
   float total = 0.0f;
@@ -70,21 +116,26 @@ void UpdateProportionalWeights(MdfState* s) {
   for (int32_t j = 0; j < kM; ++j) s->prop[j] = 0.99f * p[j] / (1e-10f + total);
 }
 
+// w += g mu conj(x) e for every partition, four bins a step in the plain loop's order of
+// operations; the two real places alone.
 void GradientStep(MdfState* s) {
+  const float* e = s->errorSpectrum;
   for (int32_t j = kM - 1; j >= 0; --j) {
     const float* x = s->farSpectra[j + 1];
-    const float* e = s->errorSpectrum;
     float* w = s->weights[j];
     const float g = s->prop[j];
-    w[0] += g * s->mu[0] * x[0] * e[0];
-    w[1] += g * s->mu[kN / 2] * x[1] * e[1];
-    for (int32_t k = 1; k < kN / 2; ++k) {
-      const float xr = x[2 * k], xi = x[2 * k + 1], er = e[2 * k], ei = e[2 * k + 1];
-      const float f = g * s->mu[k];
-      // conj(x) . e
-      w[2 * k] += f * (xr * er + xi * ei);
-      w[2 * k + 1] += f * (xr * ei - xi * er);
+    const float dc = w[0] + g * s->mu[0] * x[0] * e[0];
+    const float nyquist = w[1] + g * s->mu[kN / 2] * x[1] * e[1];
+    const __m128 gain = _mm_set1_ps(g);
+    for (int32_t k = 0; k < kN / 2; k += 4) {
+      const FourBins xb = LoadBins(x + 2 * k), eb = LoadBins(e + 2 * k);
+      const __m128 f = _mm_mul_ps(gain, _mm_loadu_ps(s->mu + k));
+      const __m128 re = _mm_add_ps(_mm_mul_ps(xb.re, eb.re), _mm_mul_ps(xb.im, eb.im));
+      const __m128 im = _mm_sub_ps(_mm_mul_ps(xb.re, eb.im), _mm_mul_ps(xb.im, eb.re));
+      AddBins(w + 2 * k, _mm_mul_ps(f, re), _mm_mul_ps(f, im));
     }
+    w[0] = dc;
+    w[1] = nyquist;
   }
 }
 
