@@ -48,24 +48,36 @@ inline void AddBins(float* v, __m128 re, __m128 im) {
   _mm_storeu_ps(v + 4, _mm_add_ps(_mm_loadu_ps(v + 4), _mm_unpackhi_ps(re, im)));
 }
 
-// acc += a . b over the packed layout (the two real places as reals). Four bins a step, each
-// with the operations of the plain complex product in their order; the first pair, whose
-// places are the two real bins, is done alone.
-void MulAccumulate(const float* a, const float* b, float* acc) {
-  const float dc = acc[0] + a[0] * b[0], nyquist = acc[1] + a[1] * b[1];
-  for (int32_t i = 0; i < kN; i += 8) {
-    const FourBins x = LoadBins(a + i), y = LoadBins(b + i);
-    AddBins(acc + i, _mm_sub_ps(_mm_mul_ps(x.re, y.re), _mm_mul_ps(x.im, y.im)),
-            _mm_add_ps(_mm_mul_ps(x.re, y.im), _mm_mul_ps(x.im, y.re)));
-  }
-  acc[0] = dc;
-  acc[1] = nyquist;
-}
-
-// The echo estimate of the current weights, in the time domain.
+// The echo estimate of the current weights, in the time domain: the sum over partitions of
+// the far spectra times the weights. Eight bins at a time stay in registers while the
+// partitions are added in their order, each bin with the operations of the plain complex
+// product; the two real places (bins 0 and n/2) are summed alone.
 void EchoEstimate(const MdfState* s, float* y) {
-  float sum[kN] = {};
-  for (int32_t j = 0; j < kM; ++j) MulAccumulate(s->farSpectra[j], s->weights[j], sum);
+  alignas(16) float sum[kN];
+  for (int32_t i = 0; i < kN; i += 16) {
+    __m128 re0 = _mm_setzero_ps(), im0 = re0, re1 = re0, im1 = re0;
+    for (int32_t j = 0; j < kM; ++j) {
+      const float* a = s->farSpectra[j] + i;
+      const float* b = s->weights[j] + i;
+      const FourBins x0 = LoadBins(a), y0 = LoadBins(b);
+      const FourBins x1 = LoadBins(a + 8), y1 = LoadBins(b + 8);
+      re0 = _mm_add_ps(re0, _mm_sub_ps(_mm_mul_ps(x0.re, y0.re), _mm_mul_ps(x0.im, y0.im)));
+      im0 = _mm_add_ps(im0, _mm_add_ps(_mm_mul_ps(x0.re, y0.im), _mm_mul_ps(x0.im, y0.re)));
+      re1 = _mm_add_ps(re1, _mm_sub_ps(_mm_mul_ps(x1.re, y1.re), _mm_mul_ps(x1.im, y1.im)));
+      im1 = _mm_add_ps(im1, _mm_add_ps(_mm_mul_ps(x1.re, y1.im), _mm_mul_ps(x1.im, y1.re)));
+    }
+    _mm_store_ps(sum + i, _mm_unpacklo_ps(re0, im0));
+    _mm_store_ps(sum + i + 4, _mm_unpackhi_ps(re0, im0));
+    _mm_store_ps(sum + i + 8, _mm_unpacklo_ps(re1, im1));
+    _mm_store_ps(sum + i + 12, _mm_unpackhi_ps(re1, im1));
+  }
+  float dc = 0.0f, nyquist = 0.0f;
+  for (int32_t j = 0; j < kM; ++j) {
+    dc += s->farSpectra[j][0] * s->weights[j][0];
+    nyquist += s->farSpectra[j][1] * s->weights[j][1];
+  }
+  sum[0] = dc;
+  sum[1] = nyquist;
   Inverse(sum, y);
 }
 
@@ -76,22 +88,33 @@ void PowerSpectrum(const float* v, float* p) {
   for (int32_t k = 1; k < kN / 2; ++k) p[k] = v[2 * k] * v[2 * k] + v[2 * k + 1] * v[2 * k + 1];
 }
 
-// Sum of squares of each partition's weights, four partitions at a time: each lane adds its
-// own partition's squares in their order, as the plain loop does.
+// Sum of squares of each partition's weights, eight partitions at a time in two independent
+// chains: each lane adds its own partition's squares in their order, as the plain loop does.
+inline __m128 SquaresOfFour(const MdfState* s, int32_t j, int32_t i, __m128 sum) {
+  __m128 r0 = _mm_loadu_ps(s->weights[j] + i), r1 = _mm_loadu_ps(s->weights[j + 1] + i);
+  __m128 r2 = _mm_loadu_ps(s->weights[j + 2] + i), r3 = _mm_loadu_ps(s->weights[j + 3] + i);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  sum = _mm_add_ps(sum, _mm_mul_ps(r0, r0));
+  sum = _mm_add_ps(sum, _mm_mul_ps(r1, r1));
+  sum = _mm_add_ps(sum, _mm_mul_ps(r2, r2));
+  return _mm_add_ps(sum, _mm_mul_ps(r3, r3));
+}
+
 void WeightEnergies(const MdfState* s, float* energy) {
   int32_t j = 0;
-  for (; j + 4 <= kM; j += 4) {
-    __m128 sum = _mm_setzero_ps();
+  for (; j + 8 <= kM; j += 8) {
+    __m128 a = _mm_setzero_ps(), b = a;
     for (int32_t i = 0; i < kN; i += 4) {
-      __m128 r0 = _mm_loadu_ps(s->weights[j] + i), r1 = _mm_loadu_ps(s->weights[j + 1] + i);
-      __m128 r2 = _mm_loadu_ps(s->weights[j + 2] + i), r3 = _mm_loadu_ps(s->weights[j + 3] + i);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      sum = _mm_add_ps(sum, _mm_mul_ps(r0, r0));
-      sum = _mm_add_ps(sum, _mm_mul_ps(r1, r1));
-      sum = _mm_add_ps(sum, _mm_mul_ps(r2, r2));
-      sum = _mm_add_ps(sum, _mm_mul_ps(r3, r3));
+      a = SquaresOfFour(s, j, i, a);
+      b = SquaresOfFour(s, j + 4, i, b);
     }
-    _mm_storeu_ps(energy + j, sum);
+    _mm_storeu_ps(energy + j, a);
+    _mm_storeu_ps(energy + j + 4, b);
+  }
+  for (; j + 4 <= kM; j += 4) {
+    __m128 a = _mm_setzero_ps();
+    for (int32_t i = 0; i < kN; i += 4) a = SquaresOfFour(s, j, i, a);
+    _mm_storeu_ps(energy + j, a);
   }
   for (; j < kM; ++j) {
     float e = 0.0f;
