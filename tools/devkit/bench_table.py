@@ -171,7 +171,9 @@ def _echo_node_row(r):
 
 # The engine's threads by what they run, for the idle rows.
 THREAD_STAGES = [("ScriptedMic", "capture"), ("ScriptedSpeaker", "playout"),
-                 ("CNetSrc", "receive"), ("CNetSink", "send"), ("ScriptedPace", "device clocks")]
+                 ("CNetSrc", "receive"), ("CNetSink", "send"), ("ScriptedPace", "device clocks"),
+                 ("DataObserver", "data observer"), ("MOXTopo", "statistics"),
+                 ("audio_engine_be", "the bench's own thread")]
 
 
 def _idle_engine_rows(r):
@@ -179,12 +181,14 @@ def _idle_engine_rows(r):
     cost per 20 ms, and the idle figure thread by thread."""
     b = "BM_EngineIdleCpuPerSecond/1"
     mic = r.get(b, "ScriptedMic_ms")
+    s = r.spread(b, "ScriptedMic_ms")
+    spread = " (%s to %s over %d runs)" % (_fmt(s[0] / 50, 3), _fmt(s[1] / 50, 3),
+                                           s[2]) if s and s[2] > 1 else ""
     out = [("capture chain per 20 ms, microphone closed, engine started",
-            "%s ms%s" % (_fmt(None if mic is None else mic / 50, 3),
-                         _spread(r, b, "ScriptedMic_ms", 1).replace(
-                             " over", " ms/s over")),
-            "the capture thread's CPU time over 2 s, per 20 ms frame: the echo canceller, the"
-            " pre-processing and the encoder run on every frame", "", "")]
+            "%s ms%s" % (_fmt(None if mic is None else mic / 50, 3), spread),
+            "the capture thread's CPU time over 2 s, per 20 ms frame: the echo canceller and"
+            " the rest of the send road run on every frame, as with the microphone open", "",
+            "")]
     threads = []
     names = sorted({c[:-3] for c in r.counters(b) if c.endswith("_ms")})
     labels = dict(THREAD_STAGES)

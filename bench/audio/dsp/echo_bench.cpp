@@ -4,8 +4,6 @@
 // tail) with its pre-processor on the same signals at the same rate. Each runs five times: the
 // table gives the median and the spread.
 #include <benchmark/benchmark.h>
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "audio/dsp/echo/aecm_aec.h"
+#include "audio/speex_reference.h"
 
 namespace {
 
@@ -87,24 +86,16 @@ void BM_SpeexEchoModule(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const int frame = rate / 50;
   const Signals s = MakeSignals(rate, 16.0);
-  SpeexEchoState* echo = speex_echo_state_init(frame, rate * 4 / 10);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(frame, rate);
-  int on = 1, sampleRate = rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &sampleRate);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  SpeexReference speex(rate);
   std::vector<int16_t> out(frame);
   size_t pos = 0;
   for (auto _ : state) {
     if (pos + frame > s.far.size()) pos = 0;
-    speex_echo_cancellation(echo, &s.mic[pos], &s.far[pos], out.data());
-    speex_preprocess_run(pre, out.data());
+    speex.Process(&s.mic[pos], &s.far[pos], out.data());
     benchmark::DoNotOptimize(out.data());
     pos += frame;
   }
   state.SetLabel("speexdsp echo 400 ms tail + preprocess, " + std::to_string(rate) + " Hz, 20 ms");
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
 }
 BENCHMARK(BM_SpeexEchoModule)
     ->Arg(16000)

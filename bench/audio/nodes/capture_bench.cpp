@@ -7,8 +7,6 @@
 // s16le files, writes the cleaned signal to OUT and prints the CPU microseconds per 20 ms as the
 // last word (./dev bench capture FAR MIC OUT).
 #include <benchmark/benchmark.h>
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +24,7 @@
 #include "audio/graph/data_buffer.h"
 #include "audio/monitor/engine_stat.h"
 #include "audio/nodes/echo_cancel.h"
+#include "audio/speex_reference.h"
 #include "heap_count.h"
 
 namespace {
@@ -33,7 +32,6 @@ namespace {
 constexpr uint32_t kRate = 16000;
 constexpr size_t kFrame = 320;  // 20 ms
 constexpr uint32_t kVistaVersion = 10060100;
-constexpr int kSpeexTail = 6400;  // 400 ms
 
 // Speech-like bursts: noise through a resonance, 300 ms on and 200 ms off, at a pitch.
 std::vector<int16_t> Bursts(double seconds, double pitchHz, double amplitude, uint32_t seed) {
@@ -152,24 +150,16 @@ void BM_CaptureEchoNode(benchmark::State& state) {
 
 void BM_SpeexEchoWithPreprocess(benchmark::State& state) {
   const Scene s = MakeScene();
-  SpeexEchoState* echo = speex_echo_state_init(kFrame, kSpeexTail);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame, kRate);
-  int rate = kRate, on = 1;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  SpeexReference speex(kRate);
   std::vector<int16_t> out(kFrame);
   size_t pos = 0;
   for (auto _ : state) {
     if (pos + kFrame > s.far.size()) pos = 0;
-    speex_echo_cancellation(echo, &s.mic[pos], &s.far[pos], out.data());
-    speex_preprocess_run(pre, out.data());
+    speex.Process(&s.mic[pos], &s.far[pos], out.data());
     benchmark::DoNotOptimize(out.data());
     pos += kFrame;
   }
   state.SetLabel("speexdsp echo 400 ms tail + preprocess, 16000 Hz, 20 ms");
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
 }
 
 BENCHMARK(BM_CaptureEchoNode)->Repetitions(5)->Unit(benchmark::kMicrosecond);

@@ -129,6 +129,18 @@ void MakeCosines(int32_t nc, float* c) {
   }
 }
 
+// The sums and differences of the pairs (j, j + l) and (j + 2l, j + 3l) that open a radix-4
+// butterfly: x0 = a + b, x1 = a - b, x2 = c + d, x3 = c - d, as real, imaginary parts.
+struct PairSumsOf4 {
+  float x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+};
+
+inline PairSumsOf4 PairSums(const float* a, int32_t j, int32_t l) {
+  const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
+  return {a[j] + a[j1],  a[j + 1] + a[j1 + 1],  a[j] - a[j1],  a[j + 1] - a[j1 + 1],
+          a[j2] + a[j3], a[j2 + 1] + a[j3 + 1], a[j2] - a[j3], a[j2 + 1] - a[j3 + 1]};
+}
+
 // One radix-4 butterfly of the points at j, j + l, j + 2l, j + 3l, the outputs multiplied by
 // w1, w2 and w3 (passed as cosine, sine pairs).
 struct Twiddle3 {
@@ -137,10 +149,7 @@ struct Twiddle3 {
 
 inline void Butterfly4(float* a, int32_t j, int32_t l, const Twiddle3& w) {
   const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  const float x0r = a[j] + a[j1], x0i = a[j + 1] + a[j1 + 1];
-  const float x1r = a[j] - a[j1], x1i = a[j + 1] - a[j1 + 1];
-  const float x2r = a[j2] + a[j3], x2i = a[j2 + 1] + a[j3 + 1];
-  const float x3r = a[j2] - a[j3], x3i = a[j2 + 1] - a[j3 + 1];
+  const auto [x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i] = PairSums(a, j, l);
   a[j] = x0r + x2r;
   a[j + 1] = x0i + x2i;
   float yr = x0r - x2r, yi = x0i - x2i;
@@ -159,10 +168,7 @@ inline void Butterfly4(float* a, int32_t j, int32_t l, const Twiddle3& w) {
 // The butterfly with unit twiddles.
 inline void Butterfly4Plain(float* a, int32_t j, int32_t l) {
   const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  const float x0r = a[j] + a[j1], x0i = a[j + 1] + a[j1 + 1];
-  const float x1r = a[j] - a[j1], x1i = a[j + 1] - a[j1 + 1];
-  const float x2r = a[j2] + a[j3], x2i = a[j2 + 1] + a[j3 + 1];
-  const float x3r = a[j2] - a[j3], x3i = a[j2 + 1] - a[j3 + 1];
+  const auto [x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i] = PairSums(a, j, l);
   a[j] = x0r + x2r;
   a[j + 1] = x0i + x2i;
   a[j2] = x0r - x2r;
@@ -176,10 +182,7 @@ inline void Butterfly4Plain(float* a, int32_t j, int32_t l) {
 // The butterfly whose twiddles are e^(i pi/4), i and e^(3 i pi/4) (s = cos(pi/4)).
 inline void Butterfly4Eighth(float* a, int32_t j, int32_t l, float s) {
   const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  const float x0r = a[j] + a[j1], x0i = a[j + 1] + a[j1 + 1];
-  const float x1r = a[j] - a[j1], x1i = a[j + 1] - a[j1 + 1];
-  const float x2r = a[j2] + a[j3], x2i = a[j2 + 1] + a[j3 + 1];
-  const float x3r = a[j2] - a[j3], x3i = a[j2 + 1] - a[j3 + 1];
+  const auto [x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i] = PairSums(a, j, l);
   a[j] = x0r + x2r;
   a[j + 1] = x0i + x2i;
   a[j2] = x2i - x0i;
