@@ -31,6 +31,12 @@ void Inverse(const float* in, float* out) {
   Rdft128_Inverse(out);
 }
 
+// The far spectrum of `age` blocks ago (0 the newest, up to kM).
+inline const float* FarSpectrum(const MdfState* s, int32_t age) {
+  const int32_t slot = s->farNewest + age;
+  return s->farSpectra[slot > kM ? slot - (kM + 1) : slot];
+}
+
 // The real and imaginary parts of four packed bins (eight floats from v).
 struct FourBins {
   __m128 re, im;
@@ -57,7 +63,7 @@ void EchoEstimate(const MdfState* s, float* y) {
   for (int32_t i = 0; i < kN; i += 16) {
     __m128 re0 = _mm_setzero_ps(), im0 = re0, re1 = re0, im1 = re0;
     for (int32_t j = 0; j < kM; ++j) {
-      const float* a = s->farSpectra[j] + i;
+      const float* a = FarSpectrum(s, j) + i;
       const float* b = s->weights[j] + i;
       const FourBins x0 = LoadBins(a), y0 = LoadBins(b);
       const FourBins x1 = LoadBins(a + 8), y1 = LoadBins(b + 8);
@@ -73,8 +79,8 @@ void EchoEstimate(const MdfState* s, float* y) {
   }
   float dc = 0.0f, nyquist = 0.0f;
   for (int32_t j = 0; j < kM; ++j) {
-    dc += s->farSpectra[j][0] * s->weights[j][0];
-    nyquist += s->farSpectra[j][1] * s->weights[j][1];
+    dc += FarSpectrum(s, j)[0] * s->weights[j][0];
+    nyquist += FarSpectrum(s, j)[1] * s->weights[j][1];
   }
   sum[0] = dc;
   sum[1] = nyquist;
@@ -144,7 +150,7 @@ void UpdateProportionalWeights(MdfState* s) {
 void GradientStep(MdfState* s) {
   const float* e = s->errorSpectrum;
   for (int32_t j = kM - 1; j >= 0; --j) {
-    const float* x = s->farSpectra[j + 1];
+    const float* x = FarSpectrum(s, j + 1);
     float* w = s->weights[j];
     const float g = s->prop[j];
     const float dc = w[0] + g * s->mu[0] * x[0] * e[0];
@@ -199,7 +205,7 @@ struct BlockSums {
 
 void AdaptStepSizes(MdfState* s, BlockSums& b) {
   float xf[kMdfBins];
-  PowerSpectrum(s->farSpectra[0], xf);
+  PowerSpectrum(FarSpectrum(s, 0), xf);
   const float ss = 0.35f / kM;
   float xfSum = 0.0f, yfSum = 0.0f;
   for (int32_t k = 0; k < kMdfBins; ++k) {
@@ -289,6 +295,7 @@ void Mdf_Reset(MdfState* s) {
   s->divergenceCount = 0;
   std::memset(s->weights, 0, sizeof(s->weights));
   std::memset(s->farSpectra, 0, sizeof(s->farSpectra));
+  s->farNewest = 0;
   std::memset(s->errorSpectrum, 0, sizeof(s->errorSpectrum));
   std::memset(s->x, 0, sizeof(s->x));
   for (int32_t k = 0; k < kMdfBins; ++k) {
@@ -320,8 +327,8 @@ void Mdf_Process(MdfState* s, const int16_t* nearBlock, const int16_t* farBlock,
     s->x[F + i] = farBlock[i] - c * s->memFar;
     s->memFar = farBlock[i];
   }
-  std::memmove(s->farSpectra[1], s->farSpectra[0], sizeof(float) * kN * kM);
-  Forward(s->x, s->farSpectra[0]);
+  s->farNewest = s->farNewest == 0 ? kM : s->farNewest - 1;  // over the oldest
+  Forward(s->x, s->farSpectra[s->farNewest]);
 
   float y1[kN];
   EchoEstimate(s, y1);
