@@ -37,6 +37,15 @@
 #define VAVEZUR_API __declspec(dllimport)
 #endif
 
+/* The version of this header and of the library built with it. VAVEZUR_GetSDKVersion() begins
+ * with VAVEZUR_VERSION_TEXT and a dot, then the source revision and the build date; the DLL's
+ * version resource carries the same numbers. Within one major version the calls and records
+ * stay compatible (COMPATIBILITY.md). */
+#define VAVEZUR_VERSION_MAJOR 2
+#define VAVEZUR_VERSION_MINOR 5
+#define VAVEZUR_VERSION_PATCH 11
+#define VAVEZUR_VERSION_TEXT "2.5.11"
+
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif

@@ -4,6 +4,7 @@ everything linked into the DLL.
 
   vavezur-VERSION/
     bin/VAVEZUR.dll
+    bin/VAVEZUR.debug                     its symbols, named by the DLL's .gnu_debuglink
     lib/VAVEZUR.lib                       import library, for MSVC and MinGW alike
     lib/cmake/vavezur/vavezur-config.cmake   find_package(vavezur) -> vavezur::vavezur
     include/vavezur/*.h
@@ -21,9 +22,11 @@ with MinGW through find_package and once for the MSVC target.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import zipfile
+import zlib
 
 from devkit import util
 
@@ -123,10 +126,20 @@ def services_example():
     return m.group(1)
 
 
-def strip_dll(build_dir, out):
-    """Writes the windows preset's DLL without its symbols to out, as the zip ships it."""
-    util.run([HOST + "-strip", "-o", out, os.path.join(build_dir, "bin", "VAVEZUR.dll")],
-             check=True)
+def strip_dll(build_dir, out, debug_out=None):
+    """Writes the windows preset's DLL without its symbols to out, as the zip ships it. With
+    debug_out, also writes the symbols there, and the stripped DLL names that file and its
+    checksum (.gnu_debuglink), so that a debugger finds the symbols beside it and knows they
+    match."""
+    dll = os.path.join(build_dir, "bin", "VAVEZUR.dll")
+    if debug_out:
+        util.run([HOST + "-objcopy", "--only-keep-debug", dll, debug_out], check=True)
+    util.run([HOST + "-strip", "-o", out, dll], check=True)
+    if debug_out:
+        # The link records the file's name alone; objcopy reads the file for its checksum.
+        util.run([HOST + "-objcopy", "--add-gnu-debuglink=" + os.path.basename(debug_out),
+                  os.path.abspath(out)], cwd=os.path.dirname(os.path.abspath(debug_out)),
+                 check=True)
 
 
 def assemble(build_dir, notices, out_zip):
@@ -137,7 +150,8 @@ def assemble(build_dir, notices, out_zip):
         stage = os.path.join(tmp, top)
         for d in ("bin", "lib/cmake/vavezur", "include", "examples", "docs", "licenses"):
             os.makedirs(os.path.join(stage, d))
-        strip_dll(build_dir, os.path.join(stage, "bin", "VAVEZUR.dll"))
+        strip_dll(build_dir, os.path.join(stage, "bin", "VAVEZUR.dll"),
+                  os.path.join(stage, "bin", "VAVEZUR.debug"))
         util.run([DLLTOOL, "-m", "i386:x86-64", "-D", "VAVEZUR.dll",
                   "-d", os.path.join(util.ROOT, "src", "api", "VAVEZUR.def"),
                   "-l", os.path.join(stage, "lib", "VAVEZUR.lib")], check=True)
@@ -175,7 +189,7 @@ def _write(path, text):
 
 # What a studio reads first; the check fails when one is missing from the zip.
 REQUIRED_FILES = ("README.md", "CHANGELOG.md", "COMPATIBILITY.md", "docs/integration.md",
-                  "docs/services.md", "bin/VAVEZUR.dll", "lib/VAVEZUR.lib",
+                  "docs/services.md", "bin/VAVEZUR.dll", "bin/VAVEZUR.debug", "lib/VAVEZUR.lib",
                   "lib/cmake/vavezur/vavezur-config.cmake",
                   "lib/cmake/vavezur/vavezur-config-version.cmake",
                   "include/vavezur/vavezur.h", "include/vavezur/vavezur_interface.h",
@@ -215,6 +229,7 @@ def check(out_zip, work):
     if missing:
         raise util.Failure("the zip lacks %s" % ", ".join(missing))
     _check_guide(root)
+    _check_debug_symbols(root)
     _check_mingw(root, os.path.join(work, "mingw"),
                  ["-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_SYSTEM_PROCESSOR=x86_64",
                   "-DCMAKE_C_COMPILER=%s-gcc-posix" % HOST,
@@ -226,6 +241,40 @@ def check(out_zip, work):
                   "-Dvavezur_DIR=" + os.path.join(root, "lib", "cmake", "vavezur")])
     _check_version_rule(root, os.path.join(work, "version-rule"))
     _check_msvc(root, os.path.join(work, "msvc"))
+
+
+def _check_debug_symbols(root):
+    """The DLL names its symbols file with that file's CRC-32, and the file holds the symbols
+    (the debugging information and the symbol table) that the DLL no longer does."""
+    dll = os.path.join(root, "bin", "VAVEZUR.dll")
+    debug = os.path.join(root, "bin", "VAVEZUR.debug")
+    link = _section_bytes(dll, ".gnu_debuglink")
+    name, _, rest = link.partition(b"\0")
+    crc = struct.unpack("<I", link[-4:])[0] if len(link) >= 4 else None
+    with open(debug, "rb") as f:
+        actual = zlib.crc32(f.read()) & 0xFFFFFFFF
+    if name != b"VAVEZUR.debug" or crc != actual:
+        raise util.Failure("the DLL's debug link (%r, crc %s) does not match VAVEZUR.debug "
+                           "(crc %08x)" % (name, crc and "%08x" % crc, actual))
+    headers = subprocess.run([HOST + "-objdump", "-h", debug], capture_output=True,
+                             text=True).stdout
+    if ".debug_info" not in headers:
+        raise util.Failure("VAVEZUR.debug holds no debugging information")
+    symbols = subprocess.run([HOST + "-nm", debug], capture_output=True, text=True).stdout
+    if "VAVEZUR_GetSDKVersion" not in symbols:
+        raise util.Failure("VAVEZUR.debug has no symbol table")
+
+
+def _section_bytes(path, section):
+    """The contents of one section, as objdump -s prints them."""
+    out = subprocess.run([HOST + "-objdump", "-s", "-j", section, path], capture_output=True,
+                         text=True).stdout
+    data = bytearray()
+    for line in out.splitlines():
+        m = re.match(r"^ [0-9a-f]+ ((?:[0-9a-f]{2,8} ){1,4})", line)
+        if m:
+            data += bytes.fromhex(m.group(1).replace(" ", ""))
+    return bytes(data)
 
 
 def _check_guide(root):
