@@ -10,7 +10,7 @@ everything linked into the DLL.
     include/vavezur/*.h
     examples/                             the example hosts, C and C++, with a CMakeLists.txt
     vavezur_services.example.json         what the deployment fills in (docs/services.md)
-    README.md CHANGELOG.md COMPATIBILITY.md
+    README.md LICENSE.md CHANGELOG.md COMPATIBILITY.md
     docs/integration.md docs/services.md
     licenses/<dependency>/...
 
@@ -105,6 +105,7 @@ TEXTS = (
     ("docs/package/README.md", "README.md"),
     ("docs/package/CHANGELOG.md", "CHANGELOG.md"),
     ("docs/package/COMPATIBILITY.md", "COMPATIBILITY.md"),
+    ("docs/package/LICENSE.md", "LICENSE.md"),
     ("docs/integration.md", "docs/integration.md"),
     ("docs/services.md", "docs/services.md"),
 )
@@ -188,9 +189,9 @@ def _write(path, text):
 
 
 # What a studio reads first; the check fails when one is missing from the zip.
-REQUIRED_FILES = ("README.md", "CHANGELOG.md", "COMPATIBILITY.md", "docs/integration.md",
-                  "docs/services.md", "bin/VAVEZUR.dll", "bin/VAVEZUR.debug", "lib/VAVEZUR.lib",
-                  "lib/cmake/vavezur/vavezur-config.cmake",
+REQUIRED_FILES = ("README.md", "LICENSE.md", "CHANGELOG.md", "COMPATIBILITY.md",
+                  "docs/integration.md", "docs/services.md", "bin/VAVEZUR.dll", "bin/VAVEZUR.debug",
+                  "lib/VAVEZUR.lib", "lib/cmake/vavezur/vavezur-config.cmake",
                   "lib/cmake/vavezur/vavezur-config-version.cmake",
                   "include/vavezur/vavezur.h", "include/vavezur/vavezur_interface.h",
                   "include/vavezur/vavezur_audio_delegate.h", "vavezur_services.example.json")
