@@ -271,6 +271,15 @@ def _near_figures(r, b):
             _fmt(r.get(b, "stoi_input"), 3), _fmt(r.get(b, "pause_removed_db"), 1))
 
 
+def _plain_figures(r, b):
+    """The node with the middleware mode off (no network gains, its own floor), for the cause."""
+    if r.get(b, "stoi") is None:
+        return ""
+    return "; the node without the middleware mode: %s frames zeroed, level %s dB, STOI %s" % (
+        _fmt(r.get(b, "zeroed_frames"), 0), _fmt(r.get(b, "level_change_db"), 2),
+        _fmt(r.get(b, "stoi"), 3))
+
+
 def _at_least(value, other):
     return value is not None and other is not None and value >= other
 
@@ -281,6 +290,7 @@ def scene_rows(r):
     out = []
     for scene, label in _scenes(r).items():
         ours, peer = SCENE + scene + "/ours", SCENE + scene + "/speexdsp"
+        plain = _plain_figures(r, SCENE + scene + "/plain")
 
         def get(counter, b=ours):
             return r.get(b, counter)
@@ -298,7 +308,7 @@ def scene_rows(r):
                      -SCENE_LEVEL_DB and _at_least(get("stoi"), r.get(peer, "stoi")))
             out.append((label, _near_figures(r, ours) + "; before it " + _echo_figures(r, ours),
                         "speexdsp " + _near_figures(r, peer) + "; before it " +
-                        _echo_figures(r, peer),
+                        _echo_figures(r, peer) + plain,
                         "no frame zeroed, at most %.0f dB lost, STOI at least speexdsp's" %
                         SCENE_LEVEL_DB, "holds" if holds else "missed"))
         else:
@@ -312,8 +322,9 @@ def scene_rows(r):
             if snr >= 10:
                 holds = holds and get("zeroed_frames") == 0
                 target += ", no frame zeroed"
-            out.append((label, _near_figures(r, ours), "speexdsp " + _near_figures(r, peer),
-                        target, "holds" if holds else "missed"))
+            out.append((label, _near_figures(r, ours),
+                        "speexdsp " + _near_figures(r, peer) + plain, target,
+                        "holds" if holds else "missed"))
     return out
 
 
