@@ -11,8 +11,8 @@
   ./dev bench mouth-to-ear    only the mouth-to-ear delay (about two minutes)
   ./dev bench scenes [SCENE...]
                               the capture scenes (echo, double talk, noise) through the
-                              echo-cancel node and speexdsp; all of them rewrite their table in
-                              docs/bench.md (about half a minute)
+                              echo-cancel node and speexdsp; without SCENE names it rewrites
+                              their table in docs/bench.md (about half a minute)
   ./dev bench capture FAR MIC OUT
                               run the echo-cancel node over two 16 kHz mono s16le files
   ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)

@@ -11,7 +11,8 @@ one "benchmark" per scene and system, with its figures as counters, for the benc
 Speech (16 kHz; the recordings are 8 kHz telephony prompts raised to 16 kHz):
 - near talker: the recorded Italian prompts of asterisk-core-sounds-it-wav (CC-BY-SA 3.0), a
   speaker the noise network never saw in training;
-- far talker: flite's awb and rms voices reading licence texts (synthetic);
+- far talker: flite's awb and rms voices reading the licence texts of /usr/share/common-licenses
+  (synthetic), as the noise network's training corpus draws them;
 - babble: four talkers, three voices of espeak-ng and the recorded English prompts of
   asterisk-core-sounds-en-wav.
 The files stay on the machine: nothing of them is committed or shipped.
@@ -25,7 +26,6 @@ adds white noise at -72 dBFS and rounds to 16 bits.
 import glob
 import json
 import os
-import re
 import subprocess
 import sys
 import time
@@ -33,8 +33,10 @@ import time
 import numpy as np
 from scipy import signal
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
-                                "support"))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "train_denoiser"))
+from corpus import coloured, read_wav_any, sentences, trim_silence  # noqa: E402
 from stoi import stoi  # noqa: E402
 
 RATE = 16000
@@ -60,6 +62,8 @@ NEAR_PROMPTS = "/usr/share/asterisk/sounds/it_IT_m_Carlo"
 BABBLE_PROMPTS = "/usr/share/asterisk/sounds/en_US_f_Allison"
 FAR_VOICES = ["awb", "rms"]
 BABBLE_VOICES = ["en-us+m3", "en-gb+f4", "en-us+m7"]
+# Sentences drawn for each synthetic talker: more than a scene can hold.
+SENTENCES = 60
 
 
 def db(x):
@@ -82,15 +86,8 @@ def at_level(x, dbfs):
 # ---- speech ----
 
 def read_audio(path):
-    raw = subprocess.run(["sox", "-R", path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
-                          "-r", str(RATE), "-"], check=True, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL).stdout
-    return np.frombuffer(raw, dtype="<i2").astype(np.float64)
-
-
-def trim(x):
-    loud = np.nonzero(np.abs(x) > 60)[0]
-    return x[max(0, loud[0] - 400):loud[-1] + 400] if loud.size else x[:0]
+    """A speech file at 16 kHz, its leading and trailing silence cut."""
+    return trim_silence(read_wav_any(path)).astype(np.float64)
 
 
 def prompts(folder, rng):
@@ -114,33 +111,24 @@ def talk(utterances, seconds, rng, gap=(0.15, 0.6)):
 
 def recorded_talker(folder, seconds, seed):
     rng = np.random.default_rng(seed)
-    return talk((lambda p=p: trim(read_audio(p)) for p in prompts(folder, rng)), seconds, rng)
-
-
-def licence_sentences():
-    with open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as f:
-        text = re.sub(r"\s+", " ", f.read())
-    parts = [re.sub(r"[^A-Za-z0-9 ,.'-]", "", s.strip())
-             for s in re.split(r"(?<=[.;:!?])\s", text)]
-    return [s for s in parts if 30 <= len(s) <= 160]
+    return talk((lambda p=p: read_audio(p) for p in prompts(folder, rng)), seconds, rng)
 
 
 def synthetic_talker(make, voices, seconds, seed, work):
     """Sentences of the licence text spoken by the voices in turn (cached in WORK)."""
     rng = np.random.default_rng(seed)
-    texts = licence_sentences()
-    order = rng.permutation(len(texts))
+    texts = sentences(SENTENCES, rng)
 
     def utterance(i):
         voice = voices[i % len(voices)]
-        path = os.path.join(work, "%s-%s-%d.wav" % (make, voice.replace("+", "_"), order[i]))
+        path = os.path.join(work, "%s-%s-%d-%d.wav" % (make, voice.replace("+", "_"), seed, i))
         if not os.path.exists(path):
-            text = texts[order[i]]
+            text = texts[i]
             cmd = (["flite", "-voice", voice, "-t", text, "-o", path] if make == "flite" else
                    ["espeak-ng", "-v", voice, "-w", path, text])
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return trim(read_audio(path))
-    return talk((lambda i=i: utterance(i) for i in range(len(order))), seconds, rng)
+        return read_audio(path)
+    return talk((lambda i=i: utterance(i) for i in range(len(texts))), seconds, rng)
 
 
 class Speech:
@@ -212,13 +200,6 @@ def microphone(parts, seed, drift_ppm=0):
     return np.clip(np.round(x), -32768, 32767)
 
 
-def pink(n, seed):
-    spectrum = np.fft.rfft(np.random.default_rng(seed).standard_normal(n))
-    f = np.arange(spectrum.size, dtype=np.float64)
-    f[0] = 1
-    return np.fft.irfft(spectrum / np.sqrt(f), n)
-
-
 # ---- scenes ----
 
 def scene_list():
@@ -254,7 +235,7 @@ def make_scene(speech, kind, p):
     far = at_level(speech.far, FAR_LEVEL_DBFS)
     if kind == "noisy":
         near = at_level(speech.near, NEAR_LEVEL_DBFS)
-        noise = speech.babble if p["noise"] == "babble" else pink(n, 31)
+        noise = speech.babble if p["noise"] == "babble" else coloured(n, np.random.default_rng(31), 1.0).astype(np.float64)
         noise = noise * (32768 * 10 ** ((NEAR_LEVEL_DBFS - p["snr"]) / 20) / np.std(noise))
         return np.zeros(n), microphone([near, noise], 41), near, None
     echo = echo_of(far, p["speaker"], p["rt60"], p["bulk"], 51)
