@@ -203,11 +203,14 @@ TEST(PostFilterTest, SuppressorRunsOnTheDitheredHalvesAndAveragesThem) {
 }
 
 // Suppressor mode 1 takes the smaller of the post-filter's gain and the suppressor's (but not
-// below the floor) and halves what stays under 0.3: a steady tone that the post-filter alone
-// keeps goes down with low suppressor gains and stays with high ones.
+// below the bin's floor gain) and halves what stays under 0.3: a steady tone that the post-filter
+// alone keeps goes down with low suppressor gains and stays with high ones. The floor gain is the
+// bin's own: -20 dB at noise-suppression level 3 without an echo estimate, -50 dB in the first
+// 500 frames with one, so a near-silent suppressor gain is followed that far down.
 TEST(PostFilterTest, ModeOneFollowsTheSuppressorGains) {
   const auto tone = Sine(1000.0, 16000.0, 16000 * 4, 3000.0);
-  auto toneLeftDb = [&](const RnnModel* model) {
+  const std::vector<int16_t> noEcho(tone.size(), 0);
+  auto toneLeftDb = [&](const RnnModel* model, bool estimate) {
     PostFilterRun run(16000);
     run.filter->in.nsOn = 0;
     auto state = std::make_unique<RnnDenoiseState>();
@@ -216,18 +219,25 @@ TEST(PostFilterTest, ModeOneFollowsTheSuppressorGains) {
       run.filter->rnn = state.get();
       run.filter->rnnMode = 1;
     }
-    const auto out = run.Run(tone, nullptr);
+    const auto out = run.Run(tone, estimate ? &noEcho : nullptr);
     EXPECT_EQ(run.filter->rnnMode, model ? 1 : 0);
     run.filter->rnn = nullptr;
     return Db(ToneAmplitude(Channel(out, 1, 0), 1000.0, 16000.0, 16000 * 3) / 3000.0);
   };
-  TestRnnModel low(-10), high;
-  const double alone = toneLeftDb(nullptr), withLow = toneLeftDb(&low.model),
-               withHigh = toneLeftDb(&high.model);
+  TestRnnModel low(-10), high, silent(-30);
+  const double alone = toneLeftDb(nullptr, false), withLow = toneLeftDb(&low.model, false),
+               withHigh = toneLeftDb(&high.model, false);
   // Settled band gains: about 0.135 (halved to 0.068, -23 dB) and 0.865 (-1.3 dB).
   EXPECT_GT(alone, -3.0);
   EXPECT_NEAR(withLow, alone + Db(0.5 * TestRnnModel::GainFor(127 / 256.0f, -10)), 2.0);
   EXPECT_NEAR(withHigh, alone + Db(TestRnnModel::GainFor(127 / 256.0f)), 1.0);
+  // A gain of 0.0038: held at the -20 dB floor gain (halved, -26 dB) without an estimate; with
+  // one the -50 dB floor gain lets it through (halved, -54 dB).
+  const float silentGain = TestRnnModel::GainFor(127 / 256.0f, -30);
+  ASSERT_LT(silentGain, 0.01f);
+  EXPECT_NEAR(toneLeftDb(&silent.model, false), alone + Db(0.5 * 0.1), 2.0);
+  EXPECT_NEAR(toneLeftDb(&silent.model, true), toneLeftDb(nullptr, true) + Db(0.5 * silentGain),
+              3.0);
 }
 
 // What the canceller left of a strong echo is suppressed once the echo estimate shows it; the

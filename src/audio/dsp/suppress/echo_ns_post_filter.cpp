@@ -809,7 +809,7 @@ int32_t PostFilter_Process(EchoNsPostFilter* f, const int16_t* near, const int16
   if (hasEcho) EchoClamp(f, p, g, saved);
   if (f->rnnMode == 1) {
     for (int32_t k = 0; k < nb; ++k) {
-      g[k] = std::min(g[k], std::max(f->gainFloor, RnnGainAt(f, k)));
+      g[k] = std::min(g[k], std::max(f->floorGains[k], RnnGainAt(f, k)));
       if (g[k] < 0.3f) g[k] = std::max(0.5f * g[k], hasEcho ? kDeepGain : 0.01f);
     }
   }
