@@ -381,6 +381,26 @@ TEST_F(RoomLogicTest, HelloCarriesTheMeasuredRoundTripAndAdoptsANewKey) {
   EXPECT_EQ(Next(second_).head.bytes.at(6), (std::vector<uint8_t>{'N', 'E', 'W'}));
 }
 
+TEST_F(RoomLogicTest, ALongRoundTripIsStoredButStaysOutOfTheMeanRoundTrip) {
+  main_.Advance(40000);
+  main_.Run([&] {
+    const auto now = static_cast<uint32_t>(main_.clock().NowMs());
+    for (uint32_t rtt : {150u, 25000u}) {
+      Cs0x115_0x116::tagDataSend send;
+      send.tick_ms = now - rtt;
+      send.entry_tick_ms = send.tick_ms - 2000;
+      Cs0x115_0x116::tagDataReply reply;
+      logic_->Hello_OnCallback(kCsCmdResultOk, &send, &reply);
+      RoomQualitySummary summary;
+      ASSERT_TRUE(logic_->GetQualitySummary(&summary));
+      EXPECT_EQ(summary.rtt_ms, rtt);
+    }
+    nsvyra::av::QualityStatRecord report;
+    logic_->FillQualityReport(&report);
+    EXPECT_EQ(report.audioBasicSum[2], 150u) << "the mean of the round trips below 20000 ms";
+  });
+}
+
 class RawRecorder final : public IZUNCsCmdCallback {
  public:
   explicit RawRecorder(const RoomTaskThread& main) : main_(main) {}
