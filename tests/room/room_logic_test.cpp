@@ -15,6 +15,7 @@
 #include "room/connection/network_impl.h"
 #include "room/support/frame_bytes.h"
 #include "room/support/pb_bytes.h"
+#include "room/support/plain_log.h"
 #include "room/support/room_callbacks.h"
 #include "room/support/room_task_thread.h"
 #include "room/support/udp_peer.h"
@@ -205,6 +206,7 @@ TEST_F(RoomLogicTest, SilentServerSeesThreeEnterFramesAndTheNextIsTried) {
 }
 
 TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
+  room_test::PlainLog log;
   EnterOnSecond();
   // A member's packet of kind 10: its position, then voice.
   Pb coordinate;
@@ -224,6 +226,17 @@ TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
   EXPECT_EQ(events_->Streams()[0], (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0xA1, 0xA2, 0xA3}))
       << "the extent is taken out and the packet becomes plain voice";
   EXPECT_EQ(events_->CountOf("position:42/7,-7,4"), 1u);
+  // The members' positions are logged at most once in five seconds.
+  ASSERT_TRUE(second_.Send(room_test::StreamFrame(2, 42, kGivenRoom, 9, 0, data)));
+  ASSERT_TRUE(WaitFor([&] { return events_->Streams().size() == 2; }));
+  main_.Advance(5000);
+  ASSERT_TRUE(second_.Send(room_test::StreamFrame(3, 42, kGivenRoom, 9, 0, data)));
+  ASSERT_TRUE(WaitFor([&] { return events_->Streams().size() == 3; }));
+  const std::string text = log.Text();
+  const std::string line = "position change|selfpos(3, 3, 3), 42(10, -4, 7), range=40, 3DInTeam=0";
+  size_t lines = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u);
 
   // With the position report on, a kind-200 packet goes before the voice.
   main_.Run([&] { logic_->EnablePositionReport(true); });
