@@ -61,6 +61,7 @@ VAVEZUR_API int VAVEZUR_Initialize(void) {
     if (log->file_level() != 0) log->Open();
     VZ_EXPORT_LOG_PLAIN("Initialize");
     AppRoom* room = AppRoom::GetInstance();
+    AppDevice::LinkToEngineStarts();
     nsvyra::av::LinkVoiceMessages();
     room->PrintSDKInfo();
     return kOk;
