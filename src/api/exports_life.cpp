@@ -68,6 +68,7 @@ VAVEZUR_API int VAVEZUR_Initialize(void) {
                                                            kServiceSettingsFaultCode, text.c_str());
     });
     AppRoom* room = AppRoom::GetInstance();
+    AppDevice::LinkToEngineStarts();
     nsvyra::av::LinkVoiceMessages();
     room->PrintSDKInfo();
     return kOk;
