@@ -70,6 +70,7 @@ int32_t CSysThread::SysThreadProc() { return function_ ? function_(argument_) : 
 
 int32_t CSysThread::Start(Function function, void* argument) {
   Stop();
+  AwaitLetGo();
   ScopedLock hold(lock_);
   function_ = function;
   argument_ = argument;
@@ -112,7 +113,7 @@ int32_t CSysThread::Stop() {
       KELD_LOG(kKeldWarning, "[WARNING] Thread %s still running after %u ms; let go\n", run->name,
                limit);
       engine_os::DetachThread(handle);
-      // Only one thread may run on this object: an older one that was let go ends first.
+      // Only one thread runs on this object: an older one that was let go ends first.
       AwaitLetGo();
       ScopedLock hold(lock_);
       letGo_ = run;
