@@ -6,11 +6,11 @@
 // thread to end without a limit, and Stop, which waits at most the stop limit and then lets the
 // thread go: the handle is closed and the thread runs on by itself. A thread that was let go may
 // still be using its owner, so an owner frees nothing that its thread uses before Join has
-// returned; Join, Start and the destructor wait for a thread that was let go before they go
-// on, so that only one thread ever runs on an object. A thread that stops itself is let go at once.
-// Start, Stop, Join and the priority calls may come from any thread but the one the object runs
-// (except Stop, as said); a subclass joins its thread in its own destructor, before its
-// SysThreadProc is gone.
+// returned; Join, Start and the destructor wait for a thread that was let go, so that only one
+// thread ever runs on an object. A thread that stops itself is let go at once. Start, Stop,
+// Join and the priority calls may come from any thread but the one the object runs (except
+// Stop, as said); a subclass joins its thread in its own destructor, before its SysThreadProc
+// is gone.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +38,8 @@ class CSysThread {
   void SetName(const char* name);
   const char* GetName() const { return name_; }
 
-  // Stops any running thread and waits for one that was let go, then runs SysThreadProc (by default
-  // function(argument)) on a new thread. 0, or 1 when no thread could be made.
+  // Stops any running thread and waits for one that was let go, then runs SysThreadProc (by
+  // default function(argument)) on a new thread. 0, or 1 when no thread could be made.
   int32_t Start(Function function = nullptr, void* argument = nullptr);
   // Waits at most the stop limit for the thread's end and lets it go past it. 0; also at once
   // when there is no thread.
