@@ -98,6 +98,7 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   uint32_t max_arq_delay_ms() const { return maxArqDelayMs_; }
   int32_t buffered_ms();
   uint32_t target_jitter_ms() const { return targetJitterMs_; }
+  uint32_t min_delay_ms() const { return minDelayMs_.load(); }
   // Packets the decoder never got since the start: concealed, or restored from the in-band
   // data of the next one.
   uint32_t missing_packets() const { return missingPackets_.load(); }

@@ -29,6 +29,7 @@ CNetSink::CNetSink(const IClock& clock) : CRndBase("NetSink"), clock_(clock) {
 CNetSink::~CNetSink() {
   stop_.store(true);
   wake_.Signal();
+  Join();
   Stop();
   queue_.Clear();
   if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {

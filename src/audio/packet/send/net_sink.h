@@ -64,6 +64,10 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   int32_t SendArqRequestPacket(uint32_t length, const uint8_t* body);
   int32_t SendArqResendPacket(uint32_t length, const uint8_t* payload);
 
+  // The topology's receive-statistics switch, kept for the sink.
+  void EnableRecvStat(bool on) { recvStatOn_.store(on); }
+  bool recv_stat_enabled() const { return recvStatOn_.load(); }
+
   const char* GetSendStatText();
   int32_t AppendStatText(char* out, int32_t room) override;
 
@@ -92,6 +96,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   CKYBLock sendLock_;
   CNetworkSink* sink_ = nullptr;  // under sendLock_
   std::atomic<bool> sendBusy_{false};
+  std::atomic<bool> recvStatOn_{false};
   CSafeBufDeque queue_;
   WakeSemaphore wake_;
   std::atomic<bool> stop_{true};
