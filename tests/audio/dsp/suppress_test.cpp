@@ -242,6 +242,47 @@ TEST(PostFilterTest, ModeOneFollowsTheSuppressorGains) {
 
 // What the canceller left of a strong echo is suppressed once the echo estimate shows it; the
 // same residual without an estimate is treated as near speech and passes.
+// While the held echo decision is set and the speech band holds far more clean power than the
+// band below 500 Hz, the bins below 500 Hz are capped at their median gain. The cap shows where
+// the near-end decision is off, which a loud sound that has just stopped leaves for a while: a
+// faint 300 Hz tone over a quiet low band then loses a part of its gain. The slower decision
+// alone does not cap it.
+TEST(PostFilterTest, HeldDecisionCapsTheLowBandUnderALouderSpeechBand) {
+  constexpr size_t kLoud = 16000, kTones = 16000 * 3;
+  std::vector<double> tones(kTones, 0.0);
+  const auto add = [&](double hz, double amplitude) {
+    const auto s = Sine(hz, 16000.0, kTones, amplitude);
+    for (size_t i = 0; i < kTones; ++i) tones[i] += s[i];
+  };
+  add(300.0, 12.0);
+  for (double hz = 600.0; hz < 3900.0; hz += 100.0) add(hz, 40.0);
+  // A loud whistle at the top of the speech band, then talk spurts of 200 ms, all on a faint
+  // noise floor.
+  std::vector<int16_t> in = Sine(3950.0, 16000.0, kLoud, 20000.0);
+  for (size_t i = 0; i < kTones; ++i) {
+    in.push_back(static_cast<int16_t>((i / 3200) % 2 == 0 ? std::lround(tones[i]) : 0));
+  }
+  uint32_t seed = 3;
+  for (int16_t& x : in) {
+    seed = seed * 1103515245u + 12345u;
+    x = static_cast<int16_t>(x + static_cast<int>((seed >> 16) % 41) - 20);
+  }
+  const std::vector<int16_t> echo(in.size(), 0);
+  const auto lowTone = [&](int held, int slow) {
+    PostFilterRun run(16000);
+    run.filter->in.nsOn = 1;
+    run.filter->in.heldDecision = held;
+    run.filter->in.slowDecision = slow;
+    const auto out = run.Run(in, &echo);
+    const std::vector<double> y(out.begin() + kLoud + 16000 / 2, out.begin() + kLoud + 16000 * 2);
+    return ToneAmplitude(y, 300.0, 16000.0);
+  };
+  const double neither = lowTone(0, 0);
+  EXPECT_GT(neither, 1.0) << "the tone passes while no decision is set";
+  EXPECT_LT(lowTone(1, 0), 0.85 * neither) << "the held decision caps the low band";
+  EXPECT_GT(lowTone(0, 1), 0.95 * neither) << "the slower decision alone leaves it";
+}
+
 TEST(PostFilterTest, ResidualEchoIsSuppressedOnlyWithAnEchoEstimate) {
   const auto speech = LoadRaw16("speech_near_16k.raw");
   ASSERT_GE(speech.size(), 16000u * 6);

@@ -122,13 +122,12 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   uint32_t UpdatePacketSamples(const CParStrmType& type, uint32_t framesPerBuffer);
   // Whether the time stamps of the last packet and this one lie further apart than their
   // sequence numbers say, by more than kGapLogMs (logged).
-  bool IsLongGap(uint32_t sequence, uint32_t timestamp, uint32_t packetMs) const;
+  bool IsLongGap(uint16_t sequence, uint32_t timestamp, uint32_t packetMs) const;
   // The first queued packet sets the delay bounds when retransmission is on.
   void OnFirstPacketQueued();
   bool CheckDecFormatChange(const CDatBuf* buffer);
   int32_t StartDecoder(const CDatBuf* buffer);
-  void CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint32_t sequence, bool hasSequence,
-                                       uint32_t packetMs);
+  void CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint16_t sequence, uint32_t packetMs);
   // 4/5 of the delay the stream starts with.
   uint32_t InitialFillMs() const;
   bool CheckInitDataEnough();
@@ -160,7 +159,7 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   bool initialFillDone_ = false;
   uint32_t firstPacketMs_;
   bool hasLast_ = false;
-  uint32_t lastSequence_ = 0;
+  uint16_t lastSequence_ = 0;  // the packet header's
   uint32_t lastTimestamp_ = 0;
   uint32_t lastResetMs_;
   int emptyPulls_ = 0;
