@@ -33,6 +33,7 @@ import struct
 import threading
 
 from . import frames
+from .server import close_sockets
 
 LOCALHOST = "127.0.0.1"
 HISTORY = 64
@@ -401,12 +402,4 @@ class Relay:
         with self.lock:
             peers = list(self.udp_peers.values())
             self.udp_peers = {}
-        for s in [self.udp, self.tcp] + peers:
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            try:
-                s.close()
-            except OSError:
-                pass
+        close_sockets([self.udp, self.tcp] + peers)
