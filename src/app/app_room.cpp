@@ -512,8 +512,8 @@ void AppRoom::ReEnterAfterBreak() {
   // The proxy carries out the redirect and reports how it ended.
   if (!session->RoomRedirect(room_info_->GetServerRoomNumber(), servers, ability.get(),
                              room_info_->GetRoomKey())) {
-    VZ_APP_LOG(kLogError, "ReEnterAfterBreak: the redirect cannot start (%zu servers)",
-               servers.size());
+    VZ_APP_LOG(kLogError, "ReEnterAfterBreak: the redirect cannot start (%u servers)",
+               static_cast<unsigned>(servers.size()));
     ExitIfConnectionGone();
   }
 }
