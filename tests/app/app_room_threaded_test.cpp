@@ -552,6 +552,16 @@ TEST_F(AppRoomThreadedTest, AnEndedTcpConnectionGivesTheVoiceBackOrAFinalMessage
   EXPECT_TRUE(Quiet(std::chrono::milliseconds(1500)));
   EXPECT_EQ(room_->GetRoomState(), 2u);
   ExitAndExpectExited();
+
+  // The UDP server does not answer either: once the redirect's three tries have gone
+  // unanswered, the room is left.
+  EnterAndExpectEntered("room-a");
+  room_control_.Run(R"({"op": "silent", "server": "app_room", "on": true})");
+  room_control_.Run(disconnect);
+  got = Take(4);
+  room_control_.Run(R"({"op": "silent", "server": "app_room", "on": false})");
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{1, 10006}, {101, 3}, {1, 10006}, {101, 0}}))
+      << Describe(got);
 }
 
 TEST_F(AppRoomThreadedTest, MembersWhoJoinAndLeaveAreReported) {
