@@ -118,6 +118,7 @@ TEST(AudioParamLimitsTest, PushedValuesThatWouldSilenceTheTalkerAreReplaced) {
       {0xFFFFFFFF, 40, audio_limits::kMaxBitRateBps, 40, true},
       {0, 0, 24000, 20, true},  // left out: the current values stay
       {6000, 60, 6000, 60, false},
+      {5000, 20, audio_limits::kMinBitRateBps, 20, true},  // below what Opus codes at
   };
   AudioParamRecord current = OpusRecord();  // 24 kbit/s in 20 ms packets
   for (const Case& c : cases) {
@@ -130,6 +131,16 @@ TEST(AudioParamLimitsTest, PushedValuesThatWouldSilenceTheTalkerAreReplaced) {
     EXPECT_EQ(used.packet_span, c.used_packet_span) << c.bit_rate;
     EXPECT_EQ(corrections[0].field != nullptr || corrections[1].field != nullptr, c.corrected)
         << c.bit_rate;
+  }
+  // The SILK coder codes down to 5000 bit/s, so that rate is its own.
+  AudioParamRecord silk = OpusRecord();
+  silk.codec = audio_limits::kSilkStreamType;
+  for (const uint32_t rate : {5000u, 128u}) {
+    silk.bit_rate = rate;
+    audio_limits::Correction corrections[2];
+    EXPECT_EQ(audio_limits::Working(silk, current, corrections).bit_rate,
+              audio_limits::kMinSilkBitRateBps)
+        << rate;
   }
   // Before any push there is nothing to keep: a rate left out stays 0 for the engine's own.
   AudioParamRecord pushed = OpusRecord();

@@ -11,7 +11,7 @@ AudioParamRecord Working(const AudioParamRecord& pushed, const AudioParamRecord&
   if (r.bit_rate == 0 && current.bit_rate != 0) {
     r.bit_rate = current.bit_rate;
   } else if (r.bit_rate != 0) {
-    r.bit_rate = std::clamp(r.bit_rate, kMinBitRateBps, kMaxBitRateBps);
+    r.bit_rate = std::clamp(r.bit_rate, MinBitRateBps(r.codec), kMaxBitRateBps);
   }
   if (r.bit_rate != pushed.bit_rate) corrections[0] = {"bit rate", pushed.bit_rate, r.bit_rate};
   if (r.packet_span == 0 && current.packet_span != 0) {

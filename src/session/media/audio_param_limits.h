@@ -12,9 +12,17 @@
 
 namespace audio_limits {
 
-// The bit rates at which the speech codecs still code speech, in bits per second.
+// The bit rates at which the speech codecs still code speech, in bits per second: Opus from
+// 6000, the SILK coder (stream type 0x1006) from 5000, both up to 510000.
 inline constexpr uint32_t kMinBitRateBps = 6000;
+inline constexpr uint32_t kMinSilkBitRateBps = 5000;
 inline constexpr uint32_t kMaxBitRateBps = 510000;
+inline constexpr uint32_t kSilkStreamType = 0x1006;
+
+// The lowest working bit rate of the record's codec.
+inline constexpr uint32_t MinBitRateBps(uint32_t codec) {
+  return codec == kSilkStreamType ? kMinSilkBitRateBps : kMinBitRateBps;
+}
 
 // What one value was changed to.
 struct Correction {
