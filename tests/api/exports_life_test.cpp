@@ -6,6 +6,7 @@
 #include "app/credentials.h"
 #include "app/device_refs.h"
 #include "services/settings/region_hosts.h"
+#include "session/engine/engine_instance.h"
 #include "vavezur/vavezur.h"
 
 namespace {
@@ -89,6 +90,18 @@ TEST(ExportsLife, UninitialiseResetsTheSessionAndKeepsTheCredentials) {
   ASSERT_EQ(VAVEZUR_SetRangeAudioTeamID(0), 0);
   ASSERT_EQ(VAVEZUR_SetUserID(nullptr), 0);
   ASSERT_EQ(VAVEZUR_SetAppID(nullptr), 0);
+  ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
+  DrainQueue();
+}
+
+// The engine's starts make the device object once the library is initialised: the session's
+// media engine, the first to start it in a room, then finds the device object there.
+TEST(ExportsLife, InitialisingLetsEveryEngineStartMakeTheDeviceObject) {
+  ASSERT_FALSE(VAVEZUR_IsInitialized());
+  CKELDInstanceWrapper& wrapper = CKELDInstanceWrapper::GetInstance();
+  wrapper.SetDeviceObjectHook(nullptr);
+  ASSERT_EQ(VAVEZUR_Initialize(), 0);
+  EXPECT_NE(wrapper.device_object_hook(), nullptr);
   ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
   DrainQueue();
 }

@@ -5,7 +5,9 @@
 //
 // Also a tool: `audio_nodes_bench capture FAR MIC OUT` runs the node over two 16000 Hz mono
 // s16le files, writes the cleaned signal to OUT and prints the CPU microseconds per 20 ms as the
-// last word (./dev bench capture FAR MIC OUT).
+// last word (./dev bench capture FAR MIC OUT). `capture-plain` runs the node with the middleware
+// mode off (the post-filter without the network's gains), `speexdsp` runs speexdsp's canceller
+// with its pre-processor instead; the capture scenes of the bench compare the three.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,8 +93,9 @@ AVScopePtr<CParStrmType> Mono16k() {
 // The node as the voice room sets it up, with its buffers made ahead.
 class NodeRig {
  public:
-  NodeRig() : stat_(CKELDEngineStat::GetInstance() ? nullptr : CKELDEngineStat::CreateInstance()) {
-    CKELDEngineStat::GetInstance()->facts.middleware = true;
+  explicit NodeRig(bool middleware = true)
+      : stat_(CKELDEngineStat::GetInstance() ? nullptr : CKELDEngineStat::CreateInstance()) {
+    CKELDEngineStat::GetInstance()->facts.middleware = middleware;
     node_.SetInputType(0, Mono16k().get());
     node_.SetInputType(1, Mono16k().get());
     node_.SetOutputType(0, Mono16k().get());
@@ -148,6 +151,19 @@ void BM_CaptureEchoNode(benchmark::State& state) {
   state.SetLabel("echo-cancel node, 16000 Hz mono, 20 ms");
 }
 
+// speexdsp's canceller with its pre-processor, frame by frame, for the capture-file tool.
+class SpeexRig {
+ public:
+  const int16_t* Frame(const int16_t* far, const int16_t* mic) {
+    speex_.Process(mic, far, out_);
+    return out_;
+  }
+
+ private:
+  SpeexReference speex_{kRate};
+  int16_t out_[kFrame];
+};
+
 void BM_SpeexEchoWithPreprocess(benchmark::State& state) {
   const Scene s = MakeScene();
   SpeexReference speex(kRate);
@@ -176,7 +192,8 @@ std::vector<int16_t> ReadS16(const char* path) {
   return x;
 }
 
-int RunCaptureFiles(const char* farPath, const char* micPath, const char* outPath) {
+template <class Rig>
+int RunCaptureFiles(Rig& rig, const char* farPath, const char* micPath, const char* outPath) {
   const auto far = ReadS16(farPath), mic = ReadS16(micPath);
   std::FILE* out = std::fopen(outPath, "wb");
   if (!out) {
@@ -189,7 +206,6 @@ int RunCaptureFiles(const char* farPath, const char* micPath, const char* outPat
     std::fclose(out);
     return 1;
   }
-  NodeRig rig;
   const std::vector<int16_t> silence(kFrame, 0);
   std::clock_t cpu = 0;
   for (size_t f = 0; f < frames; ++f) {
@@ -208,12 +224,22 @@ int RunCaptureFiles(const char* farPath, const char* micPath, const char* outPat
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "capture") == 0) {
+  const bool tool = argc >= 2 && (std::strcmp(argv[1], "capture") == 0 ||
+                                  std::strcmp(argv[1], "capture-plain") == 0 ||
+                                  std::strcmp(argv[1], "speexdsp") == 0);
+  if (tool) {
     if (argc != 5) {
-      std::fprintf(stderr, "usage: %s capture FAR MIC OUT (16000 Hz mono s16le)\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s capture|capture-plain|speexdsp FAR MIC OUT (16000 Hz mono s16le)\n",
+                   argv[0]);
       return 2;
     }
-    return RunCaptureFiles(argv[2], argv[3], argv[4]);
+    if (std::strcmp(argv[1], "speexdsp") == 0) {
+      SpeexRig rig;
+      return RunCaptureFiles(rig, argv[2], argv[3], argv[4]);
+    }
+    NodeRig rig(std::strcmp(argv[1], "capture") == 0);
+    return RunCaptureFiles(rig, argv[2], argv[3], argv[4]);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
