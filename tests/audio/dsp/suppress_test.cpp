@@ -70,6 +70,69 @@ TEST(RnnDenoiseTest, GainsFollowTheNetworkStateAndSilenceGivesTheFloor) {
   for (int k = 0; k < kRnnBins; ++k) EXPECT_LE(gains[k], 1.0f);
 }
 
+// FNV-1a over the bit patterns of float values: a fingerprint of outputs that must not change.
+struct BitDigest {
+  uint64_t value = 14695981039346656037ull;
+  void Add(const float* x, int n) {
+    for (int i = 0; i < n; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &x[i], sizeof(bits));
+      for (int b = 0; b < 4; ++b) value = (value ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
+    }
+  }
+};
+
+// The shipped network and the suppressor give, bit for bit, what they gave before their
+// products and analysis were vectorised: the features, the band gains and the recurrent states
+// of every frame, and the bin gains of the whole frame, over speech, digital silence, a loud
+// clipped square wave and white noise; and the network alone over random features that reach
+// far past the activations' saturation.
+TEST(RnnDenoiseTest, NetworkAndGainsKeepTheirGoldenOutputs) {
+  std::vector<int16_t> in = LoadRaw16("speech_near_16k.raw");
+  ASSERT_GE(in.size(), 32000u);
+  in.resize(32000);
+  in.insert(in.end(), 160 * 30, int16_t{0});
+  for (int i = 0; i < 160 * 40; ++i) in.push_back((i / 23) % 2 ? 32767 : -32768);
+  uint32_t seed = 99;
+  for (int i = 0; i < 160 * 60; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    in.push_back(static_cast<int16_t>(static_cast<int32_t>(seed >> 16) - 32768));
+  }
+  auto whole = std::make_unique<RnnDenoiseState>();
+  auto steps = std::make_unique<RnnDenoiseState>();
+  whole->model = steps->model = RnnModel_Shipped();
+  BitDigest gains, network;
+  int voiced = 0;
+  for (size_t at = 0; at + 160 <= in.size(); at += 160) {
+    float g[kRnnBins], features[kRnnFeatures], energy[kRnnBands], bands[kRnnBands];
+    RnnDenoise_ProcessFrame(whole.get(), &in[at], g);
+    gains.Add(g, kRnnBins);
+    const bool active = RnnDenoise_Analyse(steps.get(), &in[at], features, energy);
+    network.Add(energy, kRnnBands);
+    if (!active) continue;
+    ++voiced;
+    RnnDenoise_RunNetwork(steps.get(), features, bands);
+    network.Add(features, kRnnFeatures);
+    network.Add(bands, kRnnBands);
+    network.Add(steps->voiceState, kRnnVoiceNeurons);
+    network.Add(steps->noiseState, kRnnNoiseNeurons);
+    network.Add(steps->denoiseState, kRnnDenoiseNeurons);
+  }
+  EXPECT_GT(voiced, 250);
+  for (int frame = 0; frame < 200; ++frame) {
+    float features[kRnnFeatures], bands[kRnnBands];
+    for (float& f : features) {
+      seed = seed * 1664525u + 1013904223u;
+      f = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) * (20.0f / (1 << 23));
+    }
+    RnnDenoise_RunNetwork(steps.get(), features, bands);
+    network.Add(bands, kRnnBands);
+    network.Add(steps->denoiseState, kRnnDenoiseNeurons);
+  }
+  EXPECT_EQ(gains.value, 0x9de4c43f9852ce54ull);
+  EXPECT_EQ(network.value, 0x8c7f0b0d5d10d29full);
+}
+
 struct PostFilterRun {
   std::unique_ptr<EchoNsPostFilter> filter = std::make_unique<EchoNsPostFilter>();
   explicit PostFilterRun(int rate) { EXPECT_EQ(PostFilter_Init(filter.get(), rate), 0); }

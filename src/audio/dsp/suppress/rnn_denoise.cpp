@@ -1,5 +1,7 @@
 #include "audio/dsp/suppress/rnn_denoise.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -45,26 +47,79 @@ float Activate(int32_t activation, float x) {
   }
 }
 
-// sums[i] += sum over j of weights[j * stride + i] * in[j], for i < kCount. The weights are read
-// row by row, in the order they are stored, and each sum still takes its terms in the order of
-// j, so the result is the same to the last bit as a loop over one neuron's weights at a time.
-// The count is a constant so that the compiler can turn the inner loop into vector code.
-template <int32_t kCount>
-void Accumulate(const int8_t* weights, int32_t stride, const float* in, int32_t inputs,
-                float* sums) {
+// Adds in[j] times the weights of kLanes consecutive outputs to accumulators that stay in
+// registers for the whole input; kLanes is a multiple of 4 up to 32 (eight chains of additions
+// keep the adder busy while each waits for its previous sum).
+template <int32_t kLanes>
+void AccumulateBlock(const float* weights, int32_t stride, const float* in, int32_t inputs,
+                     float* sums) {
+  constexpr int32_t kVectors = kLanes / 4;
+  __m128 acc[kVectors];
+  for (int32_t v = 0; v < kVectors; ++v) acc[v] = _mm_loadu_ps(sums + 4 * v);
   for (int32_t j = 0; j < inputs; ++j) {
-    const int8_t* row = weights + j * stride;
-    const float x = in[j];
-    for (int32_t i = 0; i < kCount; ++i) sums[i] += row[i] * x;
+    const float* row = weights + j * stride;
+    const __m128 x = _mm_set1_ps(in[j]);
+    for (int32_t v = 0; v < kVectors; ++v) {
+      acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(_mm_loadu_ps(row + 4 * v), x));
+    }
   }
+  for (int32_t v = 0; v < kVectors; ++v) _mm_storeu_ps(sums + 4 * v, acc[v]);
+}
+
+// sums[i] += sum over j of weights[j * stride + i] * in[j], for i < kCount. Each lane holds one
+// output's sum and takes its terms in the order of j, as a loop over one neuron's weights at a
+// time would, with a separate multiply and add, so the result is the same to the last bit.
+template <int32_t kCount>
+void Accumulate(const float* weights, int32_t stride, const float* in, int32_t inputs,
+                float* sums) {
+  int32_t i = 0;
+  for (; i + 32 <= kCount; i += 32) AccumulateBlock<32>(weights + i, stride, in, inputs, sums + i);
+  if (i + 16 <= kCount) {
+    AccumulateBlock<16>(weights + i, stride, in, inputs, sums + i);
+    i += 16;
+  }
+  if (i + 8 <= kCount) {
+    AccumulateBlock<8>(weights + i, stride, in, inputs, sums + i);
+    i += 8;
+  }
+  if (i + 4 <= kCount) {
+    AccumulateBlock<4>(weights + i, stride, in, inputs, sums + i);
+    i += 4;
+  }
+  for (; i < kCount; ++i) {
+    float sum = sums[i];
+    for (int32_t j = 0; j < inputs; ++j) sum += weights[j * stride + i] * in[j];
+    sums[i] = sum;
+  }
+}
+
+template <size_t kSize>
+void Widen(const int8_t* from, float (&to)[kSize]) {
+  for (size_t i = 0; i < kSize; ++i) to[i] = from[i];
+}
+
+// The model's weights as floats, once per model: the products then read four at a time with no
+// conversion in the loop.
+void LayOutWeights(RnnDenoiseState* s) {
+  const RnnModel& m = *s->model;
+  RnnFloatWeights& w = s->weights;
+  Widen(m.input.weights, w.input);
+  Widen(m.voice.inputWeights, w.voiceInput);
+  Widen(m.voice.recurrentWeights, w.voiceRecurrent);
+  Widen(m.noise.inputWeights, w.noiseInput);
+  Widen(m.noise.recurrentWeights, w.noiseRecurrent);
+  Widen(m.denoise.inputWeights, w.denoiseInput);
+  Widen(m.denoise.recurrentWeights, w.denoiseRecurrent);
+  Widen(m.gain.weights, w.gain);
+  s->weightsOf = s->model;
 }
 
 // The layers' shapes are those that RnnModel_Valid admits; kNeurons is the layer's own.
 template <int32_t kNeurons>
-void Dense(const RnnDenseLayer& layer, const float* in, float* out) {
+void Dense(const RnnDenseLayer& layer, const float* weights, const float* in, float* out) {
   float sum[kNeurons];
   for (int32_t i = 0; i < kNeurons; ++i) sum[i] = layer.bias[i];
-  Accumulate<kNeurons>(layer.weights, kNeurons, in, layer.inputs, sum);
+  Accumulate<kNeurons>(weights, kNeurons, in, layer.inputs, sum);
   for (int32_t i = 0; i < kNeurons; ++i) {
     out[i] = Activate(layer.activation, kWeightScale * sum[i]);
   }
@@ -73,18 +128,19 @@ void Dense(const RnnDenseLayer& layer, const float* in, float* out) {
 // The update gate z and the reset gate r see the input and the state; the candidate sees the
 // input and the state under the reset gate.
 template <int32_t kNeurons>
-void Gru(const RnnGruLayer& layer, const float* in, float* state) {
+void Gru(const RnnGruLayer& layer, const float* inputWeights, const float* recurrentWeights,
+         const float* in, float* state) {
   constexpr int32_t n = kNeurons, stride = 3 * kNeurons;
   float sum[stride], z[n], gated[n];
   for (int32_t i = 0; i < stride; ++i) sum[i] = layer.bias[i];
-  Accumulate<stride>(layer.inputWeights, stride, in, layer.inputs, sum);
-  Accumulate<2 * n>(layer.recurrentWeights, stride, state, n, sum);
+  Accumulate<stride>(inputWeights, stride, in, layer.inputs, sum);
+  Accumulate<2 * n>(recurrentWeights, stride, state, n, sum);
   for (int32_t i = 0; i < n; ++i) {
     z[i] = Rnn_Sigmoid(kWeightScale * sum[i]);
     gated[i] = state[i] * Rnn_Sigmoid(kWeightScale * sum[n + i]);
   }
   float* candidate = sum + 2 * n;
-  Accumulate<n>(layer.recurrentWeights + 2 * n, stride, gated, n, candidate);
+  Accumulate<n>(recurrentWeights + 2 * n, stride, gated, n, candidate);
   for (int32_t i = 0; i < n; ++i) {
     state[i] =
         z[i] * state[i] + (1.0f - z[i]) * Activate(layer.activation, kWeightScale * candidate[i]);
@@ -433,19 +489,21 @@ bool Features(RnnDenoiseState* s, const Complex* X, const Complex* P, const floa
 }
 
 void RunNetwork(RnnDenoiseState* s, const float* features, float* bandGains) {
+  if (s->weightsOf != s->model) LayOutWeights(s);
   const RnnModel& m = *s->model;
+  const RnnFloatWeights& w = s->weights;
   float dense[kRnnInputNeurons], in[kMaxInputs];
-  Dense<kRnnInputNeurons>(m.input, features, dense);
-  Gru<kRnnVoiceNeurons>(m.voice, dense, s->voiceState);
+  Dense<kRnnInputNeurons>(m.input, w.input, features, dense);
+  Gru<kRnnVoiceNeurons>(m.voice, w.voiceInput, w.voiceRecurrent, dense, s->voiceState);
   std::memcpy(in, dense, sizeof(dense));
   std::memcpy(in + kRnnInputNeurons, s->voiceState, sizeof(s->voiceState));
   std::memcpy(in + kRnnInputNeurons + kRnnVoiceNeurons, features, sizeof(float) * kRnnFeatures);
-  Gru<kRnnNoiseNeurons>(m.noise, in, s->noiseState);
+  Gru<kRnnNoiseNeurons>(m.noise, w.noiseInput, w.noiseRecurrent, in, s->noiseState);
   std::memcpy(in, s->voiceState, sizeof(s->voiceState));
   std::memcpy(in + kRnnVoiceNeurons, s->noiseState, sizeof(s->noiseState));
   std::memcpy(in + kRnnVoiceNeurons + kRnnNoiseNeurons, features, sizeof(float) * kRnnFeatures);
-  Gru<kRnnDenoiseNeurons>(m.denoise, in, s->denoiseState);
-  Dense<kRnnBands>(m.gain, s->denoiseState, bandGains);
+  Gru<kRnnDenoiseNeurons>(m.denoise, w.denoiseInput, w.denoiseRecurrent, in, s->denoiseState);
+  Dense<kRnnBands>(m.gain, w.gain, s->denoiseState, bandGains);
 }
 
 bool DenseShape(const RnnDenseLayer& l, int32_t inputs, int32_t neurons, int32_t activation) {

@@ -66,6 +66,19 @@ const RnnModel* RnnModel_Shipped();
 // True when every layer has the shape above and all its tables.
 bool RnnModel_Valid(const RnnModel* model);
 
+// The model's weights as floats, in the model's own layout (input j of output i at j * N + i, N
+// the layer's row length), so that the products load four outputs' weights at a time.
+struct RnnFloatWeights {
+  float input[kRnnFeatures * kRnnInputNeurons];
+  float voiceInput[kRnnInputNeurons * 3 * kRnnVoiceNeurons];
+  float voiceRecurrent[kRnnVoiceNeurons * 3 * kRnnVoiceNeurons];
+  float noiseInput[(kRnnInputNeurons + kRnnVoiceNeurons + kRnnFeatures) * 3 * kRnnNoiseNeurons];
+  float noiseRecurrent[kRnnNoiseNeurons * 3 * kRnnNoiseNeurons];
+  float denoiseInput[(kRnnVoiceNeurons + kRnnNoiseNeurons + kRnnFeatures) * 3 * kRnnDenoiseNeurons];
+  float denoiseRecurrent[kRnnDenoiseNeurons * 3 * kRnnDenoiseNeurons];
+  float gain[kRnnDenoiseNeurons * kRnnBands];
+};
+
 struct RnnDenoiseState {
   float analysisMemory[kRnnFrame];
   float cepstralMemory[kRnnCepstrumRing][kRnnBands];
@@ -85,6 +98,8 @@ struct RnnDenoiseState {
   float dct[kRnnBands][kRnnBands];
   float twiddleRe[kRnnWindow];  // e^(-2 pi i k / 320), for the 320-point transform
   float twiddleIm[kRnnWindow];
+  const RnnModel* weightsOf;  // the model whose weights `weights` holds, or null
+  RnnFloatWeights weights;
 };
 
 // Fills `gains` (161) for 160 samples; the samples are not changed. Null model: all gains 1.
