@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio/dsp/echo_scene.h"
@@ -129,8 +130,14 @@ TEST(RnnDenoiseTest, NetworkAndGainsKeepTheirGoldenOutputs) {
     network.Add(bands, kRnnBands);
     network.Add(steps->denoiseState, kRnnDenoiseNeurons);
   }
-  EXPECT_EQ(gains.value, 0x9de4c43f9852ce54ull);
-  EXPECT_EQ(network.value, 0x8c7f0b0d5d10d29full);
+  // The analysis's logarithms and the set-up tables' sines and hyperbolic tangents come from the
+  // platform's maths library, which rounds a few of them differently under Windows: one pair of
+  // fingerprints for each.
+  using Pair = std::pair<uint64_t, uint64_t>;
+  const Pair fingerprints(gains.value, network.value);
+  EXPECT_TRUE(fingerprints == Pair(0x9de4c43f9852ce54ull, 0x8c7f0b0d5d10d29full) ||
+              fingerprints == Pair(0x8225bd5c292c29eaull, 0x63f3befcc4405560ull))
+      << std::hex << gains.value << " " << network.value;
 }
 
 struct PostFilterRun {

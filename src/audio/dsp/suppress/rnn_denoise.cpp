@@ -164,51 +164,123 @@ void InitTables(RnnDenoiseState* s) {
     s->twiddleRe[k] = static_cast<float>(std::cos(a));
     s->twiddleIm[k] = static_cast<float>(std::sin(a));
   }
+  for (int32_t half = 1; half < kFft64; half <<= 1) {
+    for (int32_t j = 0; j < half; ++j) {
+      s->stageRe[half + j] = s->twiddleRe[j * (kRnnWindow / (2 * half))];
+      s->stageIm[half + j] = s->twiddleIm[j * (kRnnWindow / (2 * half))];
+    }
+  }
+  for (int32_t r = 1; r < 5; ++r) {
+    for (int32_t k = 0; k < kRnnBins; ++k) {
+      s->joinRe[r - 1][k] = s->twiddleRe[(r * k) % kRnnWindow];
+      s->joinIm[r - 1][k] = s->twiddleIm[(r * k) % kRnnWindow];
+    }
+  }
   s->initialised = 1;
 }
 
-// The product of two finite values, as std::complex computes it, without its check for
-// infinities and NaN after every product (a library call each time it cannot rule them out).
-Complex Times(Complex a, Complex b) {
-  return Complex(a.real() * b.real() - a.imag() * b.imag(),
-                 a.real() * b.imag() + a.imag() * b.real());
-}
+// The index pairs that the 64-point transform's bit-reversed order swaps.
+struct BitReversal {
+  int32_t count = 0;
+  std::array<std::array<uint8_t, 2>, kFft64 / 2> pairs{};
+};
 
-void Fft64(const RnnDenoiseState* s, Complex* a) {
+constexpr BitReversal MakeBitReversal() {
+  BitReversal r;
   for (int32_t i = 1, j = 0; i < kFft64; ++i) {
     int32_t bit = kFft64 >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
     j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
+    if (i < j) r.pairs[r.count++] = {static_cast<uint8_t>(i), static_cast<uint8_t>(j)};
   }
-  for (int32_t len = 2; len <= kFft64; len <<= 1) {
-    const int32_t step = kRnnWindow / len;  // twiddles of the 320-point table, 5 per 64
-    for (int32_t i = 0; i < kFft64; i += len) {
-      for (int32_t j = 0; j < len / 2; ++j) {
-        const Complex w(s->twiddleRe[j * step], s->twiddleIm[j * step]);
-        const Complex u = a[i + j], v = Times(a[i + j + len / 2], w);
-        a[i + j] = u + v;
-        a[i + j + len / 2] = u - v;
+  return r;
+}
+
+constexpr BitReversal kBitReversal = MakeBitReversal();
+
+// One butterfly: x times w, added to and taken from u, as std::complex would without its checks.
+inline void Butterfly(float wr, float wi, float* ur, float* ui, float* xr, float* xi) {
+  const float vr = *xr * wr - *xi * wi, vi = *xr * wi + *xi * wr;
+  const float u0 = *ur, u1 = *ui;
+  *ur = u0 + vr;
+  *ui = u1 + vi;
+  *xr = u0 - vr;
+  *xi = u1 - vi;
+}
+
+// A 64-point transform in place over separate real and imaginary parts; from the span of 8 on,
+// four butterflies at a time with the same operations in each lane.
+void Fft64(const RnnDenoiseState* s, float* re, float* im) {
+  for (int32_t p = 0; p < kBitReversal.count; ++p) {
+    std::swap(re[kBitReversal.pairs[p][0]], re[kBitReversal.pairs[p][1]]);
+    std::swap(im[kBitReversal.pairs[p][0]], im[kBitReversal.pairs[p][1]]);
+  }
+  for (int32_t half = 1; half < 4; half <<= 1) {
+    for (int32_t i = 0; i < kFft64; i += 2 * half) {
+      for (int32_t j = 0; j < half; ++j) {
+        Butterfly(s->stageRe[half + j], s->stageIm[half + j], &re[i + j], &im[i + j],
+                  &re[i + j + half], &im[i + j + half]);
+      }
+    }
+  }
+  for (int32_t half = 4; half < kFft64; half <<= 1) {
+    for (int32_t i = 0; i < kFft64; i += 2 * half) {
+      for (int32_t j = 0; j < half; j += 4) {
+        const __m128 wr = _mm_loadu_ps(s->stageRe + half + j);
+        const __m128 wi = _mm_loadu_ps(s->stageIm + half + j);
+        float* ar = re + i + j;
+        float* ai = im + i + j;
+        const __m128 xr = _mm_loadu_ps(ar + half), xi = _mm_loadu_ps(ai + half);
+        const __m128 vr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+        const __m128 vi = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+        const __m128 ur = _mm_loadu_ps(ar), ui = _mm_loadu_ps(ai);
+        _mm_storeu_ps(ar, _mm_add_ps(ur, vr));
+        _mm_storeu_ps(ai, _mm_add_ps(ui, vi));
+        _mm_storeu_ps(ar + half, _mm_sub_ps(ur, vr));
+        _mm_storeu_ps(ai + half, _mm_sub_ps(ui, vi));
       }
     }
   }
 }
 
 // Bins 0..160 of the 320-point transform of a real block, scaled by 1/320: five interleaved
-// 64-point transforms joined by the 320-point twiddles.
+// 64-point transforms joined by the 320-point twiddles, four bins at a time.
 void Transform320(const RnnDenoiseState* s, const float* x, Complex* out) {
-  Complex part[5][kFft64];
+  alignas(16) float re[5][kFft64], im[5][kFft64];
   for (int32_t r = 0; r < 5; ++r) {
-    for (int32_t m = 0; m < kFft64; ++m) part[r][m] = Complex(x[5 * m + r], 0.0f);
-    Fft64(s, part[r]);
-  }
-  for (int32_t k = 0; k < kRnnBins; ++k) {
-    Complex sum = part[0][k % kFft64];
-    for (int32_t r = 1; r < 5; ++r) {
-      const int32_t t = (r * k) % kRnnWindow;
-      sum += Times(part[r][k % kFft64], Complex(s->twiddleRe[t], s->twiddleIm[t]));
+    for (int32_t m = 0; m < kFft64; ++m) {
+      re[r][m] = x[5 * m + r];
+      im[r][m] = 0.0f;
     }
-    out[k] = sum * (1.0f / kRnnWindow);
+    Fft64(s, re[r], im[r]);
+  }
+  constexpr float kScale = 1.0f / kRnnWindow;
+  float* bins = reinterpret_cast<float*>(out);
+  int32_t k = 0;
+  for (; k + 4 <= kRnnBins; k += 4) {
+    const int32_t m = k & (kFft64 - 1);
+    __m128 sr = _mm_load_ps(re[0] + m), si = _mm_load_ps(im[0] + m);
+    for (int32_t r = 1; r < 5; ++r) {
+      const __m128 wr = _mm_loadu_ps(s->joinRe[r - 1] + k);
+      const __m128 wi = _mm_loadu_ps(s->joinIm[r - 1] + k);
+      const __m128 pr = _mm_load_ps(re[r] + m), pi = _mm_load_ps(im[r] + m);
+      sr = _mm_add_ps(sr, _mm_sub_ps(_mm_mul_ps(pr, wr), _mm_mul_ps(pi, wi)));
+      si = _mm_add_ps(si, _mm_add_ps(_mm_mul_ps(pr, wi), _mm_mul_ps(pi, wr)));
+    }
+    sr = _mm_mul_ps(sr, _mm_set1_ps(kScale));
+    si = _mm_mul_ps(si, _mm_set1_ps(kScale));
+    _mm_storeu_ps(bins + 2 * k, _mm_unpacklo_ps(sr, si));
+    _mm_storeu_ps(bins + 2 * k + 4, _mm_unpackhi_ps(sr, si));
+  }
+  for (; k < kRnnBins; ++k) {
+    const int32_t m = k & (kFft64 - 1);
+    float sr = re[0][m], si = im[0][m];
+    for (int32_t r = 1; r < 5; ++r) {
+      const float wr = s->joinRe[r - 1][k], wi = s->joinIm[r - 1][k];
+      sr += re[r][m] * wr - im[r][m] * wi;
+      si += re[r][m] * wi + im[r][m] * wr;
+    }
+    out[k] = Complex(sr * kScale, si * kScale);
   }
 }
 

@@ -98,6 +98,12 @@ struct RnnDenoiseState {
   float dct[kRnnBands][kRnnBands];
   float twiddleRe[kRnnWindow];  // e^(-2 pi i k / 320), for the 320-point transform
   float twiddleIm[kRnnWindow];
+  // The same twiddles in the order the transform reads them: each 64-point stage's, at offset
+  // (its butterfly span / 2), and the join's of part r (1..4) and bin k, (r k mod 320).
+  float stageRe[64];
+  float stageIm[64];
+  float joinRe[4][kRnnBins];
+  float joinIm[4][kRnnBins];
   const RnnModel* weightsOf;  // the model whose weights `weights` holds, or null
   RnnFloatWeights weights;
 };
