@@ -7,6 +7,7 @@
 #include "app/credentials.h"
 #include "app/device_refs.h"
 #include "app/voice_message_links.h"
+#include "services/http/http_worker.h"
 #include "services/logs/log_reporter_flavours.h"
 #include "services/reports/host_app_version.h"
 #include "services/settings/region_hosts.h"
@@ -90,6 +91,12 @@ VAVEZUR_API int VAVEZUR_Uninitialize(void) {
     device->AsyncSetKaraokeType();
     InitializedFlag() = false;
     device->WaitForExit();
+    // The reports of the room just left are on their way: the host may unload the library or
+    // end as soon as this returns, and nothing of it may still be running a request then.
+    if (!WaitForHttpRequests(kHttpExitWaitMs)) {
+      VZ_EXPORT_LOG("Uninitialize", "%d HTTP requests still running after %u ms",
+                    WinHttpClient::OutstandingRequests(), kHttpExitWaitMs);
+    }
     VZ_EXPORT_LOG_PLAIN("memleakstart");
     VZ_EXPORT_LOG_PLAIN("memleakend");
     LogWriter* log = LogWriter::GetInstance();

@@ -12,6 +12,16 @@ constexpr const char* kLogTag = "HTTP";
 }  // namespace
 
 std::atomic<int> WinHttpClient::live_threads_{0};
+std::atomic<int> WinHttpClient::outstanding_{0};
+
+bool WaitForHttpRequests(uint32_t limit_ms) {
+  constexpr uint32_t kLookMs = 10;
+  for (uint32_t waited = 0; WinHttpClient::OutstandingRequests() > 0; waited += kLookMs) {
+    if (waited >= limit_ms) return false;
+    kyb_sleep_ms(kLookMs);
+  }
+  return true;
+}
 
 WinHttpClient::WinHttpClient(AVScopePtr<HttpTransport> transport)
     : transport_(std::move(transport)) {}

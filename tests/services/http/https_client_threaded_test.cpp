@@ -236,4 +236,35 @@ TEST_F(HttpsClientThreaded, SinkMayReleaseTheClientInsideItsCallback) {
   EXPECT_TRUE(WaitFor([&] { return WinHttpClient::LiveThreads() == threads_before_; }));
 }
 
+TEST_F(HttpsClientThreaded, TheWaitForRequestsCoversQueueRunAndDeliveryAndEndsAtItsBound) {
+  http_test::Gate gate;
+  ScriptedReply held = Reply("first");
+  held.on_send = [&] { gate.Wait(); };
+  transport_->Script(held);
+  transport_->Script(Reply("second"));
+  const int before = WinHttpClient::OutstandingRequests();
+  Upload("first");
+  Upload("second");
+  ASSERT_TRUE(WaitFor([&] { return transport_->Seen().size() == 1; }));
+  EXPECT_EQ(WinHttpClient::OutstandingRequests(), before + 2);
+  EXPECT_FALSE(WaitForHttpRequests(50)) << "a request is still running";
+  gate.Open();
+  ASSERT_TRUE(WaitForHttpRequests(10000));
+  EXPECT_EQ(sink_->count(), 2u) << "both were delivered when the wait ended";
+
+  // Requests that a released client leaves queued are dropped, and no longer waited for.
+  http_test::Gate second_gate;
+  ScriptedReply second_held = Reply("running");
+  second_held.on_send = [&] { second_gate.Wait(); };
+  transport_->Script(second_held);
+  Upload("running");
+  ASSERT_TRUE(WaitFor([&] { return transport_->Seen().size() == 3; }));
+  Upload("queued");
+  client_.reset();
+  second_gate.Open();
+  EXPECT_TRUE(WaitForHttpRequests(10000));
+  EXPECT_EQ(WinHttpClient::OutstandingRequests(), 0);
+  EXPECT_EQ(transport_->Seen().size(), 3u);
+}
+
 }  // namespace
