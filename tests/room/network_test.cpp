@@ -360,7 +360,11 @@ class OutcomeProbe final : public IZUNCsCmdCallback {
   IZUNCsProcessor* network_;
 };
 
-TEST_F(NetworkTest, ACommandThatTimesOutWhileTheSenderSendsIsToldOutsideTheTransportsLocks) {
+// Threads of the test's own look at the connection while it reports.
+class NetworkThreadedTest : public NetworkTest {};
+
+TEST_F(NetworkThreadedTest,
+       ACommandThatTimesOutWhileTheSenderSendsIsToldOutsideTheTransportsLocks) {
   Connect();
   main_.Run([&] {
     network_->CanStartUDT(true);

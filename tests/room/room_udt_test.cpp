@@ -176,6 +176,32 @@ void VoiceBothWays(bool v2) {
   EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
 }
 
+// A room logic of `uin` that has entered room `room_id` on `server`; none when it could not.
+AVScopePtr<CZUNRoomLogic> EnterRoom(RoomTaskThread& main, uint64_t uin, uint32_t room_id,
+                                    const RoomServerEntry& server, Session* session,
+                                    IZUNRoomOwner* owner) {
+  ZUNAPI_SetSDKEnv(1400, uin, 3, 4);
+  auto entered = MakeRef<EnterResult>();
+  auto ability = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic;
+  const std::vector<RoomServerEntry> servers = {server};
+  const std::vector<uint8_t> key = {'k'};
+  bool requested = false;
+  main.Run([&] {
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), uin);
+    if (!logic->Create(room_id, servers, key, owner, session)) return;
+    logic->SetRoomState(kRoomStateEntering);
+    requested = logic->Request(ability.get(), entered.get(), 3, 0);
+  });
+  if (!requested || !WaitFor([&] { return entered->result == kCsCmdResultOk; })) {
+    main.Run([&] {
+      if (logic) logic->Clear();
+      logic.reset();
+    });
+  }
+  return logic;
+}
+
 TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
   VoiceBothWays(true);
@@ -192,21 +218,11 @@ TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {
   const auto [udp_port, tcp_port] = control.Open("qos");
   RoomTaskThread main;
   constexpr uint64_t kUin = 0x7700000000000003ull;
-  ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
   auto session = MakeRef<Session>();
   auto owner = MakeRef<PlainOwner>();
-  auto entered = MakeRef<EnterResult>();
-  auto ability = MakeRef<tagZUNAbilityOption>();
-  AVScopePtr<CZUNRoomLogic> logic;
-  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), tcp_port, 1, 0}};
-  const std::vector<uint8_t> key = {'q'};
-  main.Run([&] {
-    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kUin);
-    ASSERT_TRUE(logic->Create(904, servers, key, owner.get(), session.get()));
-    logic->SetRoomState(kRoomStateEntering);
-    ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
-  });
-  ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+  AVScopePtr<CZUNRoomLogic> logic = EnterRoom(
+      main, kUin, 904, {net_test::LoopbackAddress(), tcp_port, 1, 0}, session.get(), owner.get());
+  ASSERT_TRUE(logic);
   EXPECT_FALSE(logic->IsUDTRunning());
 
   auto push = [&](uint32_t enable) {
@@ -266,27 +282,17 @@ int MediaFramesReceived(room_test::RoomServerControl& control, const std::string
   return frames;
 }
 
-TEST(RoomUdtTest, LostHelloRepliesStopNeitherTheVoiceNorTheRoom) {
+TEST(RoomUdtThreadedTest, LostHelloRepliesStopNeitherTheVoiceNorTheRoom) {
   if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
   room_test::RoomServerControl control;
   const auto [udp_port, tcp_port] = control.Open("hello_loss");
   RoomTaskThread main;
-  constexpr uint64_t kUin = 0x7700000000000004ull;
-  ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
   auto session = MakeRef<Session>();
   auto owner = MakeRef<PlainOwner>();
-  auto entered = MakeRef<EnterResult>();
-  auto ability = MakeRef<tagZUNAbilityOption>();
-  AVScopePtr<CZUNRoomLogic> logic;
-  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), udp_port, 0, 0}};
-  const std::vector<uint8_t> key = {'h'};
-  main.Run([&] {
-    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kUin);
-    ASSERT_TRUE(logic->Create(905, servers, key, owner.get(), session.get()));
-    logic->SetRoomState(kRoomStateEntering);
-    ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
-  });
-  ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+  AVScopePtr<CZUNRoomLogic> logic =
+      EnterRoom(main, 0x7700000000000004ull, 905, {net_test::LoopbackAddress(), udp_port, 0, 0},
+                session.get(), owner.get());
+  ASSERT_TRUE(logic);
   tagUDTParamRecord on;
   on.dwFlag = 1;
   main.Run([&] { logic->SetUDTParam(&on); });
