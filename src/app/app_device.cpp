@@ -261,6 +261,15 @@ void AppDevice::WaitForExit() {
   VZ_APP_LOG(kLogLevelInfo, "AppDevice WaitForExit leave");
 }
 
+void AppDevice::WaitForTaskRound() {
+  AVScopePtr<AVMainThreadTaskSchedule> schedule;
+  if (!AVMainThreadTaskSchedule::GetInstance(&schedule)) return;
+  schedule.reset();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  RunOnTaskThread("WaitForTaskRound", [done] { done->store(true); });
+  while (!done->load()) std::this_thread::sleep_for(kExitPollPeriod);
+}
+
 void AppDevice::WaitForExitInternal(uint64_t ticket) {
   VZ_APP_LOG(kLogLevelInfo, "AppDevice WaitForExitInternal");
   // Settings are reset below, so a reference still held here would never be given back.

@@ -297,14 +297,20 @@ TEST(RoomUdtThreadedTest, LostHelloRepliesStopNeitherTheVoiceNorTheRoom) {
   on.dwFlag = 1;
   main.Run([&] { logic->SetUDTParam(&on); });
   ASSERT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
-  // The replies to the next twelve hellos (24 s) are lost.
-  Json::Value rule;
-  rule["op"] = "rule";
-  rule["server"] = "hello_loss";
-  rule["rule"]["sub"] = 0x115;
-  rule["rule"]["ignore"] = true;
-  rule["rule"]["count"] = 12;
-  ASSERT_TRUE(control.Command(rule)["ok"].asBool());
+  // Every hello reply is lost until the rule is dropped.
+  auto rules = [&](const char* op) {
+    Json::Value command;
+    command["op"] = op;
+    command["server"] = "hello_loss";
+    if (std::string(op) == "rule") {
+      command["rule"]["sub"] = 0x115;
+      command["rule"]["ignore"] = true;
+      command["rule"]["count"] = 1000000;
+    }
+    return control.Command(command)["ok"].asBool();
+  };
+  ASSERT_TRUE(rules("clear_rules"));
+  ASSERT_TRUE(rules("rule"));
   // Half a second after the channel's own once-a-second pass, so that a hello that runs out of
   // time is found by a pass of the sender's.
   main.Advance(500);
@@ -343,6 +349,7 @@ TEST(RoomUdtThreadedTest, LostHelloRepliesStopNeitherTheVoiceNorTheRoom) {
   const int sent_while_lost = MediaFramesReceived(control, "hello_loss");
   EXPECT_GT(sent_while_lost, 500) << "the voice went on";
   // The replies come back, and so does the round trip; the voice goes on.
+  ASSERT_TRUE(rules("clear_rules"));
   for (int step = 0; step < 10 && session->hello_replies == 0; ++step) speak(1000);
   EXPECT_GT(session->hello_replies, 0);
   speak(1000);

@@ -13,14 +13,26 @@ constexpr const char* kLogTag = "HTTP";
 
 std::atomic<int> WinHttpClient::live_threads_{0};
 std::atomic<int> WinHttpClient::outstanding_{0};
+std::atomic<int> WinHttpClient::stopped_threads_{0};
 
-bool WaitForHttpRequests(uint32_t limit_ms) {
+namespace {
+template <class Condition>
+bool LookUntil(Condition done, uint32_t limit_ms) {
   constexpr uint32_t kLookMs = 10;
-  for (uint32_t waited = 0; WinHttpClient::OutstandingRequests() > 0; waited += kLookMs) {
+  for (uint32_t waited = 0; !done(); waited += kLookMs) {
     if (waited >= limit_ms) return false;
     kyb_sleep_ms(kLookMs);
   }
   return true;
+}
+}  // namespace
+
+bool WaitForHttpRequests(uint32_t limit_ms) {
+  return LookUntil([] { return WinHttpClient::OutstandingRequests() == 0; }, limit_ms);
+}
+
+bool WaitForStoppedHttpWorkers(uint32_t limit_ms) {
+  return LookUntil([] { return WinHttpClient::StoppedThreads() == 0; }, limit_ms);
 }
 
 WinHttpClient::WinHttpClient(AVScopePtr<HttpTransport> transport)
@@ -57,6 +69,8 @@ void WinHttpClient::ThreadMain(void* self) {
                                   "WinHttpClient::ThreadMain", 0, "worker stopped");
   }
   worker->Release();
+  // The loop ends only once the worker has been stopped.
+  stopped_threads_.fetch_sub(1, std::memory_order_acq_rel);
   live_threads_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -212,6 +226,7 @@ void WinHttpClient::Stop() {
   SetEvent(nullptr);
   {
     std::lock_guard<std::mutex> hold(wake_mutex_);
+    if (!stop_requested_) stopped_threads_.fetch_add(1, std::memory_order_acq_rel);
     stop_requested_ = true;
   }
   wake_.notify_all();

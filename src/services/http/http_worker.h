@@ -75,6 +75,8 @@ class WinHttpClient final : public CRefCountSafe {
   static int LiveThreads() { return live_threads_.load(std::memory_order_acquire); }
   // Requests of the process queued or running in a worker, their deliveries included.
   static int OutstandingRequests() { return outstanding_.load(std::memory_order_acquire); }
+  // Workers that have been stopped and whose thread has not ended yet.
+  static int StoppedThreads() { return stopped_threads_.load(std::memory_order_acquire); }
 
  private:
   enum Kind : size_t { kTextPost, kFileUpload, kDownload, kBufferUpload, kKindCount };
@@ -117,6 +119,7 @@ class WinHttpClient final : public CRefCountSafe {
 
   static std::atomic<int> live_threads_;
   static std::atomic<int> outstanding_;
+  static std::atomic<int> stopped_threads_;
 
   const AVScopePtr<HttpTransport> transport_;
   std::array<Queue, kKindCount> queues_;
@@ -139,3 +142,6 @@ inline constexpr uint32_t kHttpExitWaitMs = 1500;
 // Waits until no HTTP request of the process is queued or running, at most `limit_ms`,
 // looking every 10 ms. True when none is left.
 bool WaitForHttpRequests(uint32_t limit_ms);
+// Waits until every worker that has been stopped has ended its thread, at most `limit_ms`,
+// looking every 10 ms (a worker's thread keeps state of the TLS library until it ends).
+bool WaitForStoppedHttpWorkers(uint32_t limit_ms);

@@ -261,10 +261,14 @@ TEST_F(HttpsClientThreaded, TheWaitForRequestsCoversQueueRunAndDeliveryAndEndsAt
   ASSERT_TRUE(WaitFor([&] { return transport_->Seen().size() == 3; }));
   Upload("queued");
   client_.reset();
+  EXPECT_EQ(WinHttpClient::StoppedThreads(), 1) << "its worker is still running the request";
   second_gate.Open();
   EXPECT_TRUE(WaitForHttpRequests(10000));
   EXPECT_EQ(WinHttpClient::OutstandingRequests(), 0);
   EXPECT_EQ(transport_->Seen().size(), 3u);
+  // The stopped worker's thread ends by itself, and is waited for.
+  EXPECT_TRUE(WaitForStoppedHttpWorkers(10000));
+  EXPECT_EQ(WinHttpClient::StoppedThreads(), 0);
 }
 
 }  // namespace
