@@ -80,9 +80,9 @@ void WaitForHttpWork(AppDevice& device) {
     const uint64_t spent = SystemClock().NowMs() - start_ms;
     return spent >= kHttpExitWaitMs ? 0u : static_cast<uint32_t>(kHttpExitWaitMs - spent);
   };
-  if (WaitForHttpRequests(kHttpExitWaitMs)) {
-    device.WaitForTaskRound();
-    if (WaitForStoppedHttpWorkers(left_ms())) return;
+  if (WaitForHttpRequests(kHttpExitWaitMs) && device.WaitForTaskRound(left_ms()) &&
+      WaitForStoppedHttpWorkers(left_ms())) {
+    return;
   }
   VZ_EXPORT_LOG("Uninitialize", "%d HTTP requests and %d workers still running after %u ms",
                 WinHttpClient::OutstandingRequests(), WinHttpClient::StoppedThreads(),

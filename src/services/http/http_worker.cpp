@@ -68,9 +68,12 @@ void WinHttpClient::ThreadMain(void* self) {
     LogWriter::GetInstance()->Log(kLogLevelError, kLogTag, __FILE__, __LINE__,
                                   "WinHttpClient::ThreadMain", 0, "worker stopped");
   }
+  {
+    std::lock_guard<std::mutex> hold(worker->wake_mutex_);
+    worker->thread_running_ = false;
+    if (worker->stop_requested_) stopped_threads_.fetch_sub(1, std::memory_order_acq_rel);
+  }
   worker->Release();
-  // The loop ends only once the worker has been stopped.
-  stopped_threads_.fetch_sub(1, std::memory_order_acq_rel);
   live_threads_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -226,7 +229,10 @@ void WinHttpClient::Stop() {
   SetEvent(nullptr);
   {
     std::lock_guard<std::mutex> hold(wake_mutex_);
-    if (!stop_requested_) stopped_threads_.fetch_add(1, std::memory_order_acq_rel);
+    // Counted while the thread has yet to end.
+    if (!stop_requested_ && thread_running_) {
+      stopped_threads_.fetch_add(1, std::memory_order_acq_rel);
+    }
     stop_requested_ = true;
   }
   wake_.notify_all();

@@ -128,6 +128,7 @@ class WinHttpClient final : public CRefCountSafe {
   std::condition_variable wake_;
   std::array<bool, kKindCount> signalled_{};  // under wake_mutex_
   bool stop_requested_ = false;               // under wake_mutex_
+  bool thread_running_ = true;                // under wake_mutex_
 
   CKYBLock delivery_lock_;
   WinHttpClientEvent* event_ = nullptr;  // under delivery_lock_
