@@ -242,11 +242,13 @@ TEST_F(HttpsClientThreaded, TheWaitForRequestsCoversQueueRunAndDeliveryAndEndsAt
   held.on_send = [&] { gate.Wait(); };
   transport_->Script(held);
   transport_->Script(Reply("second"));
-  const int before = WinHttpClient::OutstandingRequests();
+  // What earlier tests left queued goes as their workers end.
+  ASSERT_TRUE(WaitForHttpRequests(10000));
+  ASSERT_TRUE(WaitForStoppedHttpWorkers(10000));
   Upload("first");
   Upload("second");
   ASSERT_TRUE(WaitFor([&] { return transport_->Seen().size() == 1; }));
-  EXPECT_EQ(WinHttpClient::OutstandingRequests(), before + 2);
+  EXPECT_EQ(WinHttpClient::OutstandingRequests(), 2);
   EXPECT_FALSE(WaitForHttpRequests(50)) << "a request is still running";
   gate.Open();
   ASSERT_TRUE(WaitForHttpRequests(10000));
