@@ -9,6 +9,10 @@
   ./dev bench [FILTER]        build the release preset and run the benchmarks; unfiltered, also
                               the mouth-to-ear delay through the DLL under Wine
   ./dev bench mouth-to-ear    only the mouth-to-ear delay (about two minutes)
+  ./dev bench scenes [SCENE...]
+                              the capture scenes (echo, double talk, noise) through the
+                              echo-cancel node and speexdsp; without SCENE names it rewrites
+                              their table in docs/bench.md (about half a minute)
   ./dev bench capture FAR MIC OUT
                               run the echo-cancel node over two 16 kHz mono s16le files
   ./dev fuzz [NAME] [SECONDS] longer libFuzzer runs (default: every target, 60 s each)
@@ -110,10 +114,32 @@ def _mouth_to_ear(results):
                      os.path.join(results, "mouth_to_ear.json")])
 
 
+CAPTURE_SCENES = os.path.join(util.ROOT, "bench", "audio", "capture_scenes.py")
+
+
+def _capture_scenes(build, results, names=()):
+    """The capture scenes through the echo-cancel node and speexdsp into
+    results/capture_scenes.json (only the scenes NAMES when given)."""
+    return util.run([hostrun.DEBIAN_PYTHON, CAPTURE_SCENES,
+                     os.path.join(build, "bin", "audio_nodes_bench"),
+                     os.path.join(build, "bench-scenes"),
+                     os.path.join(results, "capture_scenes.json")] + list(names))
+
+
 def cmd_bench(argv):
     packages.ensure()
     d = presets.build_dir("release")
     results = os.path.join(d, "bench-results")
+    if argv and argv[0] == "scenes":
+        os.makedirs(results, exist_ok=True)
+        presets.configure("release", os.path.join(util.ROOT, "build", "logs", "release.log"))
+        if util.run(["ninja", "-C", d, "-j", str(util.jobs()), "audio_nodes_bench"],
+                    env=presets.build_env()) != 0:
+            return 1
+        rc = _capture_scenes(d, results, argv[1:])
+        if rc == 0 and not argv[1:]:
+            bench_table.write_scenes(results, os.path.join(util.ROOT, "docs", "bench.md"))
+        return rc
     if argv and argv[0] == "mouth-to-ear":
         os.makedirs(results, exist_ok=True)
         rc = _mouth_to_ear(results)
@@ -141,6 +167,7 @@ def cmd_bench(argv):
             cmd.append("--benchmark_filter=" + argv[0])
         rc = max(rc, util.run(cmd))
     if not argv:
+        rc = max(rc, _capture_scenes(d, results))
         rc = max(rc, _mouth_to_ear(results))
     util.say("results in %s" % os.path.relpath(results, util.ROOT))
     if not argv:  # a filtered run leaves the kept table alone

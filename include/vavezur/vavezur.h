@@ -37,6 +37,15 @@
 #define VAVEZUR_API __declspec(dllimport)
 #endif
 
+/* The version of this header and of the library built with it. VAVEZUR_GetSDKVersion() begins
+ * with VAVEZUR_VERSION_TEXT and a dot, then the source revision and the build date; the DLL's
+ * version resource carries the same numbers. Within one major version the calls and records
+ * stay compatible (COMPATIBILITY.md). */
+#define VAVEZUR_VERSION_MAJOR 2
+#define VAVEZUR_VERSION_MINOR 5
+#define VAVEZUR_VERSION_PATCH 11
+#define VAVEZUR_VERSION_TEXT "2.5.11"
+
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -66,14 +75,16 @@ typedef enum VyraErrorCode {
 
 /* Message types of VAVEZUR_GetMessage. */
 typedef enum VyraMessageType {
-  VYRA_MSG_ERROR = 1,              /* code: the error (codes below); text: what happened */
-  VYRA_MSG_ROOM_STATE = 101,       /* code: VyraRoomState; text: the room and the user */
+  VYRA_MSG_ERROR = 1, /* code: the error (codes below); text: what happened */
+  /* code: VyraRoomState; text: "room entering: appid=..,openid=..,roomID=.." (also "room
+   * exited:", "room entered:", "room exiting:") */
+  VYRA_MSG_ROOM_STATE = 101,
   VYRA_MSG_MEMBER_JOINED = 102,    /* text: the member's user number in decimal */
   VYRA_MSG_MEMBER_LEFT = 103,      /* text: the member's user number in decimal */
   VYRA_MSG_PTT_RECORDED = 104,     /* text1: the file id; text2: the recognised text, if any */
   VYRA_MSG_PTT_PLAYED = 105,       /* text1: the file id */
   VYRA_MSG_PTT_TEXT = 106,         /* text1: the file id; text2: the recognised text */
-  VYRA_MSG_PTT_DURATION = 107,     /* text1: the file id; text2: the duration */
+  VYRA_MSG_PTT_DURATION = 107,     /* text1: the file id; text2: the duration in milliseconds */
   VYRA_MSG_PTT_PARTIAL_TEXT = 108, /* text1: the text recognised so far while recording */
   VYRA_MSG_AUDIO_ROUTE = 109       /* the server's answer to VAVEZUR_SetServerAudioRoute */
 } VyraMessageType;
@@ -184,7 +195,9 @@ VAVEZUR_API int VAVEZUR_GetRoomState(void);
 /* A diagnostic text on the library, the devices, the room and the engine, lines ending in
  * "\r\n". Valid until the next call. Before initialisation: the text of the last call. */
 VAVEZUR_API const char* VAVEZUR_GetQualityTips(void);
-/* The room type (stream profile) used for the voice. Results: 0, 1001. */
+/* The room type (stream profile) used for the voice: 1 everyone talks (the default), 2 a party
+ * room, 3 a host and an audience; any other value acts as 1 (docs/integration.md). Results:
+ * 0, 1001. */
 VAVEZUR_API int VAVEZUR_SetAudioStreamProfile(int roomType);
 /* Which users the server sends this user's voice to (sendType) and whose voice it forwards to
  * this user (recvType): 1 or 2 everyone or no one, 3 or 4 only or all but the users listed.
@@ -248,8 +261,8 @@ VAVEZUR_API int VAVEZUR_RefEnableAudioCaptureDevice(bool enable);
 VAVEZUR_API int VAVEZUR_RefEnableAudioPlayoutDevice(bool enable);
 /* The voice messages' own capture reference (never refused). Results: 0, 1001. */
 VAVEZUR_API int VAVEZUR_RefEnableAudioCaptureDeviceForPTT(bool enable);
-/* Gains of the microphone and the speakers in percent (100: the device's full volume; the
- * device volume is capped at full). Results: 0, 1001. */
+/* Gains of the microphone and the speakers in percent (100: the device's full volume). Stored
+ * as given; applied capped to 0 to 100. Results: 0, 1001. */
 VAVEZUR_API int VAVEZUR_SetAudioCaptureDeviceGain(int gain);
 VAVEZUR_API int VAVEZUR_SetAudioPlayoutDeviceGain(int gain);
 /* The gains set; 100 before initialisation. */
@@ -260,7 +273,7 @@ VAVEZUR_API int VAVEZUR_GetAudioPlayoutDeviceGain(void);
 VAVEZUR_API int VAVEZUR_GetAudioCaptureDeviceLevel(void);
 VAVEZUR_API int VAVEZUR_GetAudioPlayoutDeviceLevel(void);
 /* The numbers of microphones and speakers; 0 while the engine does not run (switch a device
- * on first). 1001 before initialisation. Act at once. */
+ * on first). 1001 before initialisation: not a count. Act at once. */
 VAVEZUR_API int VAVEZUR_GetMicCount(void);
 VAVEZUR_API int VAVEZUR_GetSpeakerCount(void);
 /* Fills the count records of list: the devices first (devices beyond count are left out),
@@ -280,10 +293,12 @@ VAVEZUR_API int VAVEZUR_SelectSpeakerDevice(int index);
 VAVEZUR_API int VAVEZUR_SelectMicDeviceByDevId(const char* devId);
 /* Mutes the played audio at the device. Results: 0, 1001. */
 VAVEZUR_API int VAVEZUR_MuteHardwarePlayoutDevice(bool mute);
-/* Device profiles (capture 1 to 3, playout 1 or 2), applied when the devices next start.
- * Results: 0, 1001. */
+/* Device profiles (capture 1 to 3, playout 1 or 2; any other value gives the default
+ * processing), applied when the devices next start. Results: 0, 1001. */
 VAVEZUR_API int VAVEZUR_SetAudioDeviceProfile(int captureProfile, int playoutProfile);
-/* The format of the frames that audio delegates see. Results: 0, 1001. */
+/* The format of the frames that audio delegates see: 8000, 12000, 16000, 22050, 24000, 32000,
+ * 44100 or 48000 Hz, 1 or 2 channels, 16 bits. Another rate or channel count is stored but
+ * not applied (the delegates keep their format). Results: 0, 1001. */
 VAVEZUR_API int VAVEZUR_SetAudioFormat(unsigned int sampleRate, int channels, int bitsPerSample);
 /* Not supported: 1006 (1001 before initialisation). */
 VAVEZUR_API int VAVEZUR_SetNumSamplesPerFrame(int samples);
@@ -308,7 +323,8 @@ VAVEZUR_API int VAVEZUR_StartPlayFile(const char* path, int loopCount);
 VAVEZUR_API int VAVEZUR_StopPlayFile(void);
 VAVEZUR_API int VAVEZUR_PausePlayFile(void);
 VAVEZUR_API int VAVEZUR_ResumePlayFile(void);
-/* The file's gain, a volume index 0 to 200 (100: unchanged). Results: 0, 1001. */
+/* The file's gain, a volume index 0 to 200 (100: unchanged). Stored as given; applied capped
+ * to 0 to 200. Results: 0, 1001. */
 VAVEZUR_API int VAVEZUR_SetPlayFileGain(int gain);
 /* The gain set; 100 until set, also before initialisation. */
 VAVEZUR_API int VAVEZUR_GetPlayFileGain(void);
@@ -334,9 +350,10 @@ VAVEZUR_API int VAVEZUR_PTT_StopPlayFile(void);
 /* Turns a message into text (message 106). Results: 0, 1001, 4100. */
 VAVEZUR_API int VAVEZUR_PTT_SpeechToText(const char* fileId, const char* language,
                                          const char* translateLanguage);
-/* The size in bytes of a local file (0 when it cannot be read), or 4100. */
+/* The size in bytes of a local file (0 when it cannot be read), or 4100 until voice messages
+ * have credentials (a result that a size may share). */
 VAVEZUR_API int VAVEZUR_PTT_GetFileSize(const char* path);
-/* Asks for a message's duration (message 107). Results: 0, 4100. */
+/* Asks for a message's duration (message 107, text2 in milliseconds). Results: 0, 4100. */
 VAVEZUR_API int VAVEZUR_PTT_GetVoiceFileDuration(const char* pathOrFileId);
 /* The folder of the library's files into area (zero-terminated, never beyond size bytes);
  * answers the text's length, 0 when not initialised, the folder is not set or it does not fit. */

@@ -14,7 +14,10 @@
  * and answer non-zero, and it is added, saturating, into the played or captured frame.
  *
  * Layout: slot 0 is a placeholder that the library never calls, so that the table is the same
- * whichever compiler built the host. C++ hosts derive from the class; C hosts fill the table. */
+ * whichever compiler built the host. C++ hosts derive from the class; C hosts fill the table.
+ * The destructor is protected and not virtual, as a virtual one takes a different number of
+ * slots under each compiler: declare the host's class final (class Mine final : public
+ * IVyraAudioDelegate), so that -Wnon-virtual-dtor has nothing to flag. */
 #ifndef VAVEZUR_VAVEZUR_AUDIO_DELEGATE_H_
 #define VAVEZUR_VAVEZUR_AUDIO_DELEGATE_H_
 

@@ -7,7 +7,8 @@
  * Layout: every interface begins with a placeholder in slot 0 that nobody calls and has a
  * protected, non-virtual destructor, and none uses overloads, library types or structures by
  * value, so that the tables are the same whichever compiler built the host. The library owns
- * the objects; a host never deletes them. */
+ * the objects; a host never deletes them. The host's IWUBDelegate is best declared final
+ * (class Events final : public IWUBDelegate): -Wnon-virtual-dtor then has nothing to flag. */
 #ifndef VAVEZUR_VAVEZUR_INTERFACE_H_
 #define VAVEZUR_VAVEZUR_INTERFACE_H_
 

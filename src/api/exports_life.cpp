@@ -6,12 +6,14 @@
 #include "app/app_room.h"
 #include "app/credentials.h"
 #include "app/device_refs.h"
+#include "app/host_message_queue.h"
 #include "app/voice_message_links.h"
 #include "platform/os/clock.h"
 #include "services/http/http_worker.h"
 #include "services/logs/log_reporter_flavours.h"
 #include "services/reports/host_app_version.h"
 #include "services/settings/region_hosts.h"
+#include "services/settings/service_settings.h"
 #include "vavezur/vavezur.h"
 
 using nsvyra::av::AppAccompany;
@@ -62,7 +64,13 @@ VAVEZUR_API int VAVEZUR_Initialize(void) {
     log->Enable(true);
     if (log->file_level() != 0) log->Open();
     VZ_EXPORT_LOG_PLAIN("Initialize");
+    // A request that fails for want of a deployment setting tells the host why, once.
+    SetServiceSettingsFaultSink([](const std::string& text) {
+      nsvyra::av::HostMessageQueue::Instance().PushMessage(nsvyra::av::kHostMessageError,
+                                                           kServiceSettingsFaultCode, text.c_str());
+    });
     AppRoom* room = AppRoom::GetInstance();
+    AppDevice::LinkToEngineStarts();
     nsvyra::av::LinkVoiceMessages();
     room->PrintSDKInfo();
     return kOk;
@@ -114,6 +122,7 @@ VAVEZUR_API int VAVEZUR_Uninitialize(void) {
     InitializedFlag() = false;
     device->WaitForExit();
     WaitForHttpWork(*device);
+    SetServiceSettingsFaultSink(nullptr);
     VZ_EXPORT_LOG_PLAIN("memleakstart");
     VZ_EXPORT_LOG_PLAIN("memleakend");
     LogWriter* log = LogWriter::GetInstance();

@@ -116,6 +116,10 @@ AppDevice* AppDevice::GetInstance() {
   return device;
 }
 
+void AppDevice::LinkToEngineStarts() {
+  CKELDInstanceWrapper::GetInstance().SetDeviceObjectHook([] { GetInstance(); });
+}
+
 AppDevice::AppDevice(const Links& links) : links_(links) {}
 
 // ---- Task thread -----------------------------------------------------------------------

@@ -67,6 +67,8 @@ class AppDevice final : public AVMainThreadObjectRefCount {
 
   // The process's device object, made on first use and never freed.
   static AppDevice* GetInstance();
+  // Lets every start of the process's engine make the device object (at initialisation).
+  static void LinkToEngineStarts();
 
   explicit AppDevice(const Links& links);
 

@@ -477,13 +477,15 @@ void AppRoom::RoomLogic_OnUserDelete(const std::vector<uint64_t>& members) {
   }
 }
 
-void AppRoom::ExitAfterServerRemoval(int32_t code) {
+void AppRoom::ExitAfterServerRemoval(int32_t code) { ExitAbnormally(kErrServerRefused, code); }
+
+void AppRoom::ExitAbnormally(uint32_t reason, int32_t server_code) {
   ResetNodePath(kPathExit);
   RecordNode(kPathExit, 40000);
   ReportRoomInfo();
   ChangeRoomState(kRoomStateExiting);
   app_logic_.reset();
-  RequestToExitRoom(kErrServerRefused, code);
+  RequestToExitRoom(reason, server_code);
 }
 
 void AppRoom::RoomLogic_OnServerRefused(uint16_t sub_command, int32_t code) {
@@ -507,9 +509,35 @@ void AppRoom::ReEnterAfterBreak() {
   if (!session) return;
   const std::vector<RoomServerEntry> servers = ToEntries(room_info_->GetServerList(), true);
   AVScopePtr<tagZUNAbilityOption> ability = MakeAbilityOption();
-  // The proxy carries out the redirect; a redirect that cannot start is not reported.
-  session->RoomRedirect(room_info_->GetServerRoomNumber(), servers, ability.get(),
-                        room_info_->GetRoomKey());
+  // The proxy carries out the redirect and reports how it ended.
+  if (!session->RoomRedirect(room_info_->GetServerRoomNumber(), servers, ability.get(),
+                             room_info_->GetRoomKey())) {
+    VZ_APP_LOG(kLogError, "ReEnterAfterBreak: the redirect cannot start (%u servers)",
+               static_cast<unsigned>(servers.size()));
+    ExitIfConnectionGone();
+  }
+}
+
+void AppRoom::RoomLogic_OnIpRedirectStatus(uint32_t error_code) {
+  if (error_code == 0) return;
+  VZ_APP_LOG(kLogError, "RoomLogic_OnIpRedirectStatus: the redirect failed, code %u", error_code);
+  ExitIfConnectionGone();
+}
+
+// Over UDP the old room stays entered while a redirect fails: its silence watch reports the
+// next break 15 s later and the room is tried again. A room whose connection has ended (a TCP
+// channel closed) has nothing left that would try again, and the host would sit in a room
+// without voice: it leaves the room with the lost connection as its reason.
+void AppRoom::ExitIfConnectionGone() {
+  if (GetRoomState() != kRoomStateEntered) return;
+  AVScopePtr<CZUNSession> session = Session();
+  AVScopePtr<CZUNRoomLogic> logic;
+  if (session && session->GetRoomLogic(&logic) && logic &&
+      logic->GetRoomState() == kRoomStateInRoom) {
+    return;
+  }
+  VZ_APP_LOG(kLogError, "****Connection lost for good, the room is left");
+  ExitAbnormally(kErrConnectionLost, 0);
 }
 
 void AppRoom::RoomLogic_OnRoomTypeChanged(uint32_t, uint32_t new_type) {

@@ -134,6 +134,7 @@ class AppRoom final : public AVMainThreadObjectRefCount {
   void RoomLogic_OnServerRefused(uint16_t sub_command, int32_t code);
   void RoomLogic_OnServerKickOut(uint8_t reason);
   void RoomLogic_OnConnectBreakup();
+  void RoomLogic_OnIpRedirectStatus(uint32_t error_code);
   void RoomLogic_OnRoomTypeChanged(uint32_t old_type, uint32_t new_type);
   void QueryCpuUsage(uint32_t* time_ms, uint16_t* process_cpu, uint16_t* system_cpu);
 
@@ -155,7 +156,9 @@ class AppRoom final : public AVMainThreadObjectRefCount {
   void RequestToExitRoom(uint32_t reason, int32_t server_code);
   void OnExitRoomComplete(uint32_t code, const std::string& text);
   void ExitAfterServerRemoval(int32_t code);
+  void ExitAbnormally(uint32_t reason, int32_t server_code);
   void ReEnterAfterBreak();
+  void ExitIfConnectionGone();
   void ResetConfirmedRoute();
   // The reports of a visit (app_room_reports.cpp): the node report's records and the quality
   // statistics' fields that the room object owns.

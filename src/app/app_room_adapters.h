@@ -53,6 +53,9 @@ class CZUNSessionSinkAdapter final : public IZUNSessionSink {
   void RoomLogic_OnConnectBreakup() override {
     if (auto room = room_.Lock()) room->RoomLogic_OnConnectBreakup();
   }
+  void RoomLogic_OnIpRedirectStatus(uint32_t code, uint32_t) override {
+    if (auto room = room_.Lock()) room->RoomLogic_OnIpRedirectStatus(code);
+  }
   void RoomLogic_OnServerKickOut(uint8_t reason) override {
     if (auto room = room_.Lock()) room->RoomLogic_OnServerKickOut(reason);
   }

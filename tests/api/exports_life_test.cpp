@@ -13,6 +13,7 @@
 #include "services/http/https_client.h"
 #include "services/http/scripted_transport.h"
 #include "services/settings/region_hosts.h"
+#include "session/engine/engine_instance.h"
 #include "support/wait_for.h"
 #include "vavezur/vavezur.h"
 
@@ -134,6 +135,18 @@ TEST(ExportsLife, UninitialiseReturnsOnlyOnceTheLibrarysRequestsHaveRun) {
   EXPECT_EQ(sink.results, 1) << "the request was still running when the host got control back";
   server.join();
   client->SetSink(nullptr);
+}
+
+// The engine's starts make the device object once the library is initialised: the session's
+// media engine, the first to start it in a room, then finds the device object there.
+TEST(ExportsLife, InitialisingLetsEveryEngineStartMakeTheDeviceObject) {
+  ASSERT_FALSE(VAVEZUR_IsInitialized());
+  CKELDInstanceWrapper& wrapper = CKELDInstanceWrapper::GetInstance();
+  wrapper.SetDeviceObjectHook(nullptr);
+  ASSERT_EQ(VAVEZUR_Initialize(), 0);
+  EXPECT_NE(wrapper.device_object_hook(), nullptr);
+  ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
+  DrainQueue();
 }
 
 }  // namespace

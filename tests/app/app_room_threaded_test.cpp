@@ -517,6 +517,53 @@ TEST_F(AppRoomThreadedTest, LostConnectionReentersWithoutAStateChange) {
   EnterAndExpectEntered("room-a");
 }
 
+// The room server ends the TCP connection. With a UDP server in the list the room is entered
+// there again without a state change; with none, nothing could bring the voice back and the
+// room is left with the lost connection as its reason.
+TEST_F(AppRoomThreadedTest, AnEndedTcpConnectionGivesTheVoiceBackOrAFinalMessage) {
+  const std::string disconnect = R"({"op": "disconnect", "server": "app_room"})";
+  ServeRoomServer(tcp_, 1);
+  EnterAndExpectEntered("room-a");
+  room_control_.Run(disconnect);
+  std::vector<Message> got = Take(4);
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{1, 10006}, {101, 3}, {1, 10006}, {101, 0}}))
+      << Describe(got);
+  EXPECT_EQ(room_->GetRoomState(), 0u);
+
+  Json::Value both;
+  both["result"] = 0;
+  both["key"] = "a1b2c3";
+  both["servers"][0]["port"] = tcp_;
+  both["servers"][0]["tcp"] = 1;
+  both["servers"][1]["port"] = udp_;
+  both["servers"][1]["tcp"] = 0;
+  AppServerAnswers(both);
+  EnterAndExpectEntered("room-a");
+  auto udp_enters = [&] {
+    size_t n = 0;
+    for (const Json::Value& r : RoomRequests(0x109)) n += r["transport"].asString() == "udp";
+    return n;
+  };
+  const size_t before = udp_enters();
+  room_control_.Run(disconnect);
+  got = Take(1);
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{1, 10006}})) << Describe(got);
+  EXPECT_TRUE(WaitFor([&] { return udp_enters() > before; }));
+  EXPECT_TRUE(Quiet(std::chrono::milliseconds(1500)));
+  EXPECT_EQ(room_->GetRoomState(), 2u);
+  ExitAndExpectExited();
+
+  // The UDP server does not answer either: once the redirect's three tries have gone
+  // unanswered, the room is left.
+  EnterAndExpectEntered("room-a");
+  room_control_.Run(R"({"op": "silent", "server": "app_room", "on": true})");
+  room_control_.Run(disconnect);
+  got = Take(4);
+  room_control_.Run(R"({"op": "silent", "server": "app_room", "on": false})");
+  EXPECT_EQ(Pairs(got), (std::vector<Pair>{{1, 10006}, {101, 3}, {1, 10006}, {101, 0}}))
+      << Describe(got);
+}
+
 TEST_F(AppRoomThreadedTest, MembersWhoJoinAndLeaveAreReported) {
   EnterAndExpectEntered("room-a");
   ASSERT_TRUE(WaitFor([&] {

@@ -38,10 +38,12 @@ class SessionRecorder final : public IZUNRoomSink {
     std::lock_guard<std::mutex> hold(mutex_);
     redirect_codes.push_back(code);
   }
+  void OnHelloStat(CZUNRoomLogic*, Cs0x115_0x116::tagDataSend*) override { ++hellos; }
   std::vector<std::string> States() {
     std::lock_guard<std::mutex> hold(mutex_);
     return states;
   }
+  std::atomic<int> hellos{0};
   std::mutex mutex_;
   std::vector<std::string> states;
   std::vector<uint32_t> redirect_codes;
@@ -210,6 +212,31 @@ TEST_F(ProxyTest, RedirectWithoutEnterParametersSendsNothingAndEnds) {
   std::lock_guard<std::mutex> hold(session_->mutex_);
   EXPECT_EQ(session_->redirect_codes,
             (std::vector<uint32_t>{CZUNRoomLogicProxy::kRedirectTimedOut}));
+}
+
+// A hello of a redirect room that nobody hears marks the redirect, until the redirect room's
+// first round trip has been heard.
+TEST_F(ProxyTest, AHelloOfTheRedirectRoomWithoutASessionMarksTheRedirect) {
+  const std::vector<RoomServerEntry> target = {{net_test::LoopbackAddress(), target_.port(), 0, 0}};
+  main_.Run([&] {
+    // Without an ability option the redirect room is made but asks nothing yet.
+    ASSERT_TRUE(proxy_->RoomRedirect(77, target, nullptr, key_));
+    AVScopePtr<CZUNRoomLogic> current = proxy_->GetRoomLogic();
+    AVScopePtr<CZUNRoomLogic> redirect = proxy_->GetRedirectRoomLogic();
+    ASSERT_TRUE(current && redirect);
+    AVScopePtr<IZUNRoomSink> events = redirect->sink();
+    Cs0x115_0x116::tagDataSend hello;
+    events->OnHelloStat(redirect.get(), &hello);
+    EXPECT_EQ(session_->hellos, 1) << "a session hears every hello";
+    EXPECT_EQ(proxy_->redirect_status(), 0u);
+
+    proxy_->ClearRoomSink();
+    events->OnHelloStat(current.get(), &hello);
+    EXPECT_EQ(proxy_->redirect_status(), 0u) << "the current room's hello marks nothing";
+    events->OnHelloStat(redirect.get(), &hello);
+    EXPECT_EQ(proxy_->redirect_status(), 1u);
+    EXPECT_EQ(session_->hellos, 1);
+  });
 }
 
 TEST_F(ProxyTest, CloseWhileIdleAnswersAtOnceAndVoiceWithoutARoomIsRefused) {

@@ -15,6 +15,7 @@
 #include "room/connection/network_impl.h"
 #include "room/support/frame_bytes.h"
 #include "room/support/pb_bytes.h"
+#include "room/support/plain_log.h"
 #include "room/support/room_callbacks.h"
 #include "room/support/room_task_thread.h"
 #include "room/support/udp_peer.h"
@@ -205,6 +206,7 @@ TEST_F(RoomLogicTest, SilentServerSeesThreeEnterFramesAndTheNextIsTried) {
 }
 
 TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
+  room_test::PlainLog log;
   EnterOnSecond();
   // A member's packet of kind 10: its position, then voice.
   Pb coordinate;
@@ -224,6 +226,17 @@ TEST_F(RoomLogicTest, PositionsTravelInsideTheStream) {
   EXPECT_EQ(events_->Streams()[0], (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0xA1, 0xA2, 0xA3}))
       << "the extent is taken out and the packet becomes plain voice";
   EXPECT_EQ(events_->CountOf("position:42/7,-7,4"), 1u);
+  // The members' positions are logged at most once in five seconds.
+  ASSERT_TRUE(second_.Send(room_test::StreamFrame(2, 42, kGivenRoom, 9, 0, data)));
+  ASSERT_TRUE(WaitFor([&] { return events_->Streams().size() == 2; }));
+  main_.Advance(5000);
+  ASSERT_TRUE(second_.Send(room_test::StreamFrame(3, 42, kGivenRoom, 9, 0, data)));
+  ASSERT_TRUE(WaitFor([&] { return events_->Streams().size() == 3; }));
+  const std::string text = log.Text();
+  const std::string line = "position change|selfpos(3, 3, 3), 42(10, -4, 7), range=40, 3DInTeam=0";
+  size_t lines = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u);
 
   // With the position report on, a kind-200 packet goes before the voice.
   main_.Run([&] { logic_->EnablePositionReport(true); });
@@ -379,6 +392,26 @@ TEST_F(RoomLogicTest, HelloCarriesTheMeasuredRoundTripAndAdoptsANewKey) {
   ASSERT_TRUE(WaitFor([&] { return events_->Events().size() >= 4; }));
   main_.Advance(2000);
   EXPECT_EQ(Next(second_).head.bytes.at(6), (std::vector<uint8_t>{'N', 'E', 'W'}));
+}
+
+TEST_F(RoomLogicTest, ALongRoundTripIsStoredButStaysOutOfTheMeanRoundTrip) {
+  main_.Advance(40000);
+  main_.Run([&] {
+    const auto now = static_cast<uint32_t>(main_.clock().NowMs());
+    for (uint32_t rtt : {150u, 25000u}) {
+      Cs0x115_0x116::tagDataSend send;
+      send.tick_ms = now - rtt;
+      send.entry_tick_ms = send.tick_ms - 2000;
+      Cs0x115_0x116::tagDataReply reply;
+      logic_->Hello_OnCallback(kCsCmdResultOk, &send, &reply);
+      RoomQualitySummary summary;
+      ASSERT_TRUE(logic_->GetQualitySummary(&summary));
+      EXPECT_EQ(summary.rtt_ms, rtt);
+    }
+    nsvyra::av::QualityStatRecord report;
+    logic_->FillQualityReport(&report);
+    EXPECT_EQ(report.audioBasicSum[2], 150u) << "the mean of the round trips below 20000 ms";
+  });
 }
 
 class RawRecorder final : public IZUNCsCmdCallback {

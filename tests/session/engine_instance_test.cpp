@@ -34,10 +34,12 @@ class EngineWrapperFixture : public ::testing::Test {
 
 using EngineInstanceTest = EngineWrapperFixture;
 
+int device_hooks = 0;  // task thread
+
 TEST_F(EngineInstanceTest, CountedStartsLeaveTheEngineRunningUntilTheLastStop) {
-  int device_hooks = 0;
+  device_hooks = 0;
   main.Run([&] {
-    wrapper.SetDeviceObjectHook([&] { ++device_hooks; });
+    wrapper.SetDeviceObjectHook([] { ++device_hooks; });
     void* out = nullptr;
     ASSERT_TRUE(wrapper.GetEngineInterface("keld_mox", &out));
     ASSERT_NE(out, nullptr);

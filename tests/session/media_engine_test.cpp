@@ -12,6 +12,7 @@
 #include "audio/engine/engine_fixture.h"
 #include "audio/packet/format/packet_format.h"
 #include "room/support/room_task_thread.h"
+#include "session/media/audio_param_limits.h"
 #include "session/media/multi_media_engine.h"
 #include "session/support/engine_lines.h"
 #include "session/support/fake_media_engine.h"
@@ -100,6 +101,70 @@ TEST_F(MediaEngineTest, StartAndStopHoldOneEngineReference) {
     EXPECT_TRUE(engine->SetAudParam(&r));
     engine.reset();
     EXPECT_EQ(wrapper.init_count(), 0u);
+  });
+}
+
+// A push whose bit rate no codec codes at, or that leaves the rate or the span out, keeps the
+// encoder working: the nearest working rate, or the value applied before.
+TEST(AudioParamLimitsTest, PushedValuesThatWouldSilenceTheTalkerAreReplaced) {
+  struct Case {
+    uint32_t bit_rate, packet_span;
+    uint32_t used_bit_rate, used_packet_span;
+    bool corrected;
+  };
+  const Case cases[] = {
+      {24000, 40, 24000, 40, false},  // as pushed
+      {128, 40, audio_limits::kMinBitRateBps, 40, true},
+      {0xFFFFFFFF, 40, audio_limits::kMaxBitRateBps, 40, true},
+      {0, 0, 24000, 20, true},  // left out: the current values stay
+      {6000, 60, 6000, 60, false},
+      {5000, 20, audio_limits::kMinBitRateBps, 20, true},  // below what Opus codes at
+  };
+  AudioParamRecord current = OpusRecord();  // 24 kbit/s in 20 ms packets
+  for (const Case& c : cases) {
+    AudioParamRecord pushed = OpusRecord();
+    pushed.bit_rate = c.bit_rate;
+    pushed.packet_span = c.packet_span;
+    audio_limits::Correction corrections[2];
+    const AudioParamRecord used = audio_limits::Working(pushed, current, corrections);
+    EXPECT_EQ(used.bit_rate, c.used_bit_rate) << c.bit_rate;
+    EXPECT_EQ(used.packet_span, c.used_packet_span) << c.bit_rate;
+    EXPECT_EQ(corrections[0].field != nullptr || corrections[1].field != nullptr, c.corrected)
+        << c.bit_rate;
+  }
+  // The SILK coder codes down to 5000 bit/s, so that rate is its own.
+  AudioParamRecord silk = OpusRecord();
+  silk.codec = audio_limits::kSilkStreamType;
+  for (const uint32_t rate : {5000u, 128u}) {
+    silk.bit_rate = rate;
+    audio_limits::Correction corrections[2];
+    EXPECT_EQ(audio_limits::Working(silk, current, corrections).bit_rate,
+              audio_limits::kMinSilkBitRateBps)
+        << rate;
+  }
+  // Before any push there is nothing to keep: a rate left out stays 0 for the engine's own.
+  AudioParamRecord pushed = OpusRecord();
+  pushed.bit_rate = 0;
+  audio_limits::Correction corrections[2];
+  EXPECT_EQ(audio_limits::Working(pushed, AudioParamRecord(), corrections).bit_rate, 0u);
+}
+
+TEST_F(MediaEngineTest, ABitRateThatNoCodecTakesIsAppliedAsTheNearestThatWorks) {
+  main.Run([&] {
+    auto engine =
+        AVScopePtr<CMultiMediaEngine>::Adopt(new CMultiMediaEngine(wrapper, main.clock()));
+    engine->Start();
+    AudioParamRecord r = OpusRecord();
+    r.bit_rate = 128;
+    EXPECT_TRUE(engine->SetAudParam(&r));
+    // What was applied is the lowest working rate: pushing that is no change.
+    r.bit_rate = audio_limits::kMinBitRateBps;
+    EXPECT_FALSE(engine->SetAudParam(&r));
+    // A push that leaves the rate and the span out keeps them.
+    r.bit_rate = 0;
+    r.packet_span = 0;
+    EXPECT_FALSE(engine->SetAudParam(&r));
+    engine.reset();
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "room/commands/hello_cmd.h"
 #include "room/support/room_task_thread.h"
+#include "services/reports/quality_accumulators.h"
 #include "services/reports/quality_statistics.h"
 #include "session/core/session.h"
 #include "session/support/fake_media_engine.h"
@@ -139,6 +140,36 @@ TEST(SessionStatsTest, TheEnginesFiguresArePackedIntoTheAudioReport) {
   EXPECT_EQ(Total(*stats, QualityHistogramId::kAudioJitter), jitter_before + 2);
   EXPECT_EQ(stats->Record()->sendEnabledMs, send_ms_before + 2000);
   EXPECT_EQ(stats->Record()->recvEnabledMs, recv_ms_before + 4000);
+}
+
+// The road of the engine's audio bit rates from the hello into the node report: the report
+// states the mean rate of the hellos that had one, as the engine gave it.
+TEST(SessionStatsTest, TheHellosAudioBitRatesReachTheNodeReportAsTheEngineGaveThem) {
+  SessionWithEngine s;
+  nsvyra::av::AVQualityReport& node = nsvyra::av::AVQualityReport::GetInstance();
+  node.ResetByType(2);
+  s.main.Run([&] {
+    s.session->CreateMediaEngine();
+    AVScopePtr<CZUNAudioLogic> audio;
+    ASSERT_TRUE(s.session->QueryAudioLogic(&audio));
+    struct Rates {
+      uint32_t send, recv;
+    } hellos[] = {{24, 30}, {32, 0}, {0, 34}};
+    for (const Rates& r : hellos) {
+      s.engine->stat.send_bit_rate = r.send;
+      s.engine->stat.recv_bit_rate = r.recv;
+      Cs0x115_0x116::tagDataSend hello;
+      s.session->OnHelloStat(nullptr, &hello);
+    }
+  });
+  nsvyra::av::plinth::node::report::node_report report;
+  node.ConvertPBQuality(&report);
+  EXPECT_EQ(report.audio_send.audiosendbitrate, 28u);  // (24 + 32) / 2
+  EXPECT_EQ(report.audio_recv.audiorcvbitrate, 32u);   // (30 + 34) / 2
+  // 2000 ms of activity for each hello with a rate.
+  EXPECT_EQ(report.audio_send.audiosndtotalenctime, 4000u);
+  EXPECT_EQ(report.audio_recv.audiorcvtotaldectime, 4000u);
+  node.ResetByType(2);
 }
 
 TEST(SessionStatsTest, ClosingWritesTheLossWordsAndTheSevenQualityWords) {

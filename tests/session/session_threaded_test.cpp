@@ -56,7 +56,9 @@ class Sink final : public IZUNSessionSink {
     for (uint64_t m : started) switches.push_back({m, true});
     for (uint64_t m : stopped) switches.push_back({m, false});
   }
+  void RoomLogic_OnConnectBreakup() override { ++breakups; }
   std::atomic<uint32_t> state{0};
+  std::atomic<uint32_t> breakups{0};
   std::mutex mutex;
   std::vector<std::pair<uint64_t, bool>> switches;
 };
@@ -292,6 +294,39 @@ TEST(SessionThreadedTest, ServerAudioParametersReachTheEngine) {
   stats->Record()->audioBasicSum = kUnset;
   room.Leave();
   EXPECT_NE(stats->Record()->audioBasicSum, kUnset);
+}
+
+// The room server falls silent over UDP: 30 s after its last frame the session hears of a
+// lost connection, and again every 15 s while it stays silent; the room stays entered.
+TEST(SessionThreadedTest, ASilentServerIsALostConnectionAfterThirtySeconds) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  SessionRoom room("session_silent");
+  room.EnterA(0);
+  // The first hello is answered: the server's last frame comes in the first 2 s.
+  room.main.Advance(2000);
+  auto silent = [&](bool on) {
+    Json::Value c;
+    c["op"] = "silent";
+    c["server"] = "session_silent";
+    c["on"] = on;
+    return room.control.Command(c)["ok"].asBool();
+  };
+  ASSERT_TRUE(silent(true));
+  room.main.Advance(28000);
+  EXPECT_EQ(room.sink->breakups, 0u);
+  EXPECT_TRUE(room.main.RunUntil([&] {
+    room.main.Advance(500);
+    return room.sink->breakups == 1;
+  }));
+  room.main.Advance(13000);
+  EXPECT_EQ(room.sink->breakups, 1u);
+  EXPECT_TRUE(room.main.RunUntil([&] {
+    room.main.Advance(500);
+    return room.sink->breakups == 2;
+  }));
+  EXPECT_EQ(room.sink->state, kRoomStateInRoom);
+  ASSERT_TRUE(silent(false));  // the quit is answered
+  room.Leave();
 }
 
 TEST(SessionThreadedTest, ClosingDuringTrafficIsClean) {

@@ -237,6 +237,129 @@ def _host_rows(r):
     return out
 
 
+SCENE = "CaptureScene/"
+# Echo removed at least this much in every second with echo after the first 2 s.
+SCENE_ECHO_MIN_DB = 30.0
+# The largest change of the near speech's level that leaves it as it was spoken.
+SCENE_LEVEL_DB = 1.0
+
+
+def _scenes(r):
+    """The capture scenes of the run in their order, each with its label."""
+    seen = {}
+    for name, b in r.by_name.items():
+        if name.startswith(SCENE):
+            seen.setdefault(name.split("/")[1], b.get("label", ""))
+    return seen
+
+
+def _echo_figures(r, b):
+    text = "echo removed: each second at least %s dB, whole %s dB" % (
+        _fmt(r.get(b, "removed_min_db"), 1), _fmt(r.get(b, "removed_whole_db"), 1))
+    if r.get(b, "removed_min_after_change_db") is not None:
+        text += "; from 2 s after the change each second at least %s dB, whole %s dB" % (
+            _fmt(r.get(b, "removed_min_after_change_db"), 1),
+            _fmt(r.get(b, "removed_whole_after_change_db"), 1))
+    return text
+
+
+def _near_figures(r, b):
+    return "near speech: %s / %s frames zeroed, level %s dB, STOI %s (microphone %s); %s dB" \
+        " removed in its pauses" % (
+            _fmt(r.get(b, "zeroed_frames"), 0), _fmt(r.get(b, "speech_frames"), 0),
+            _fmt(r.get(b, "level_change_db"), 2), _fmt(r.get(b, "stoi"), 3),
+            _fmt(r.get(b, "stoi_input"), 3), _fmt(r.get(b, "pause_removed_db"), 1))
+
+
+def _plain_figures(r, b):
+    """The node with the middleware mode off (no network gains, its own floor), for the cause."""
+    if r.get(b, "stoi") is None:
+        return ""
+    return "; the node without the middleware mode: %s frames zeroed, level %s dB, STOI %s" % (
+        _fmt(r.get(b, "zeroed_frames"), 0), _fmt(r.get(b, "level_change_db"), 2),
+        _fmt(r.get(b, "stoi"), 3))
+
+
+def _at_least(value, other):
+    return value is not None and other is not None and value >= other
+
+
+def scene_rows(r):
+    """One row per capture scene: the echo-cancel node as it ships beside speexdsp's canceller
+    with its pre-processor, on the same input in the same run."""
+    out = []
+    for scene, label in _scenes(r).items():
+        ours, peer = SCENE + scene + "/ours", SCENE + scene + "/speexdsp"
+        plain = _plain_figures(r, SCENE + scene + "/plain")
+
+        def get(counter, b=ours):
+            return r.get(b, counter)
+        if scene.startswith("echo"):
+            holds = ((get("removed_min_db") or 0) >= SCENE_ECHO_MIN_DB and
+                     _at_least(get("removed_whole_db"), r.get(peer, "removed_whole_db")))
+            if get("removed_min_after_change_db") is not None:
+                holds = holds and _at_least(get("removed_whole_after_change_db"),
+                                            r.get(peer, "removed_whole_after_change_db"))
+            out.append((label, _echo_figures(r, ours), "speexdsp " + _echo_figures(r, peer),
+                        "each second at least %.0f dB, whole at least speexdsp's" %
+                        SCENE_ECHO_MIN_DB, "holds" if holds else "missed"))
+        elif scene == "double_talk":
+            holds = (get("zeroed_frames") == 0 and (get("level_change_db") or -99) >=
+                     -SCENE_LEVEL_DB and _at_least(get("stoi"), r.get(peer, "stoi")))
+            out.append((label, _near_figures(r, ours) + "; before it " + _echo_figures(r, ours),
+                        "speexdsp " + _near_figures(r, peer) + "; before it " +
+                        _echo_figures(r, peer) + plain,
+                        "no frame zeroed, at most %.0f dB lost, STOI at least speexdsp's" %
+                        SCENE_LEVEL_DB, "holds" if holds else "missed"))
+        else:
+            snr = int(scene.rsplit("_", 1)[1])
+            holds = (_at_least(get("stoi"), r.get(peer, "stoi")) and
+                     (get("stoi") or 0) > (get("stoi_input") or 1))
+            target = "STOI at least speexdsp's and above the microphone's"
+            if snr >= 5:
+                holds = holds and abs(get("level_change_db") or 99) <= SCENE_LEVEL_DB
+                target += ", level within %.0f dB" % SCENE_LEVEL_DB
+            if snr >= 10:
+                holds = holds and get("zeroed_frames") == 0
+                target += ", no frame zeroed"
+            out.append((label, _near_figures(r, ours),
+                        "speexdsp " + _near_figures(r, peer) + plain, target,
+                        "holds" if holds else "missed"))
+    return out
+
+
+SCENES_HEADING = "## Capture scenes"
+
+
+def write_scenes(results_folder, docs_path):
+    """Prints the capture scenes' table of the run in results_folder and puts it in place of
+    the one in docs_path, leaving the rest of the file as it was."""
+    r = Results(results_folder)
+    load = r.context.get("load_avg") or []
+    body = table(r, only=scene_rows)
+    util.say("\n" + body)
+    section = (SCENES_HEADING + "\n\n"
+               "Written by `./dev bench scenes` (and by `./dev bench`) from one run of"
+               " bench/audio/capture_scenes.py: each scene made from fixed seeds and run through"
+               " the echo-cancel node as it ships (16000 Hz mono, middleware mode) and through"
+               " speexdsp's canceller (400 ms tail) with its pre-processor, on the same input."
+               " Echo removed is the microphone's energy over the output's in each whole second"
+               " that holds echo (after the first 2 s; capped at 90 dB, digital silence), and over"
+               " the whole scene. Near speech is scored over the 20 ms frames that hold it: a"
+               " frame zeroed is digital silence, the level is the output's projection on the"
+               " clean near speech, STOI is against that clean speech. Run %s, load %s.\n\n"
+               % (r.context.get("date", "-"), " / ".join("%.1f" % x for x in load[:3]) or "-")
+               + body + "\n")
+    try:
+        with open(docs_path) as f:
+            text = f.read()
+    except OSError:
+        text = "# Measured figures\n"
+    head = text.split("\n" + SCENES_HEADING)[0].rstrip("\n")
+    with open(docs_path, "w") as f:
+        f.write(head + "\n\n" + section)
+
+
 def dll_row(dll_bytes, built):
     """The stripped DLL's size, or a row that says it was not built."""
     mb = None if dll_bytes is None else dll_bytes / 1e6
@@ -288,3 +411,5 @@ def write(results_folder, docs_path):
                 " every comparison in a row was measured in that run. Machine: %s.\n\n"
                 % (platform.machine(), machine))
         f.write(body + "\n")
+    if any(name.startswith(SCENE) for name in r.by_name):
+        write_scenes(results_folder, docs_path)

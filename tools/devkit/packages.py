@@ -16,7 +16,10 @@ TEST = ["googletest", "libgtest-dev", "libgmock-dev", "libbenchmark-dev",
         "clang-14", "lld-14", "llvm-14", "libclang-rt-14-dev",
         "protobuf-compiler", "python3-protobuf", "python3-numpy", "python3-scipy", "sox", "flite",
         "tinyproxy-bin", "microsocks", "libcurl4-openssl-dev", "openssl", "unzip"]
-ALL = TOOLS + NATIVE_LIBS + TEST
+# Speech for the capture scenes of the bench: recorded prompts (CC-BY-SA 3.0, used on this
+# machine only) and a second synthetic voice beside flite.
+BENCH = ["asterisk-core-sounds-it-wav", "asterisk-core-sounds-en-wav", "espeak-ng"]
+ALL = TOOLS + NATIVE_LIBS + TEST + BENCH
 
 
 def missing(packages=ALL):

@@ -5,7 +5,9 @@
 //
 // Also a tool: `audio_nodes_bench capture FAR MIC OUT` runs the node over two 16000 Hz mono
 // s16le files, writes the cleaned signal to OUT and prints the CPU microseconds per 20 ms as the
-// last word (./dev bench capture FAR MIC OUT).
+// last word (./dev bench capture FAR MIC OUT). `capture-plain` runs the node with the middleware
+// mode off (the post-filter without the network's gains), `speexdsp` runs speexdsp's canceller
+// with its pre-processor instead; the capture scenes of the bench compare the three.
 #include <benchmark/benchmark.h>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -93,8 +95,9 @@ AVScopePtr<CParStrmType> Mono16k() {
 // The node as the voice room sets it up, with its buffers made ahead.
 class NodeRig {
  public:
-  NodeRig() : stat_(CKELDEngineStat::GetInstance() ? nullptr : CKELDEngineStat::CreateInstance()) {
-    CKELDEngineStat::GetInstance()->facts.middleware = true;
+  explicit NodeRig(bool middleware = true)
+      : stat_(CKELDEngineStat::GetInstance() ? nullptr : CKELDEngineStat::CreateInstance()) {
+    CKELDEngineStat::GetInstance()->facts.middleware = middleware;
     node_.SetInputType(0, Mono16k().get());
     node_.SetInputType(1, Mono16k().get());
     node_.SetOutputType(0, Mono16k().get());
@@ -150,26 +153,46 @@ void BM_CaptureEchoNode(benchmark::State& state) {
   state.SetLabel("echo-cancel node, 16000 Hz mono, 20 ms");
 }
 
+// speexdsp's canceller (400 ms tail) with its pre-processor (noise suppression and its residual
+// echo suppression on, the rest as it comes).
+class SpeexRig {
+ public:
+  SpeexRig()
+      : echo_(speex_echo_state_init(kFrame, kSpeexTail)),
+        pre_(speex_preprocess_state_init(kFrame, kRate)) {
+    int rate = kRate, on = 1;
+    speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    speex_preprocess_ctl(pre_, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_);
+    speex_preprocess_ctl(pre_, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  }
+  ~SpeexRig() {
+    speex_preprocess_state_destroy(pre_);
+    speex_echo_state_destroy(echo_);
+  }
+  SpeexRig(const SpeexRig&) = delete;
+  SpeexRig& operator=(const SpeexRig&) = delete;
+  const int16_t* Frame(const int16_t* far, const int16_t* mic) {
+    speex_echo_cancellation(echo_, mic, far, out_);
+    speex_preprocess_run(pre_, out_);
+    return out_;
+  }
+
+ private:
+  SpeexEchoState* echo_;
+  SpeexPreprocessState* pre_;
+  int16_t out_[kFrame];
+};
+
 void BM_SpeexEchoWithPreprocess(benchmark::State& state) {
   const Scene s = MakeScene();
-  SpeexEchoState* echo = speex_echo_state_init(kFrame, kSpeexTail);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame, kRate);
-  int rate = kRate, on = 1;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  std::vector<int16_t> out(kFrame);
+  SpeexRig rig;
   size_t pos = 0;
   for (auto _ : state) {
     if (pos + kFrame > s.far.size()) pos = 0;
-    speex_echo_cancellation(echo, &s.mic[pos], &s.far[pos], out.data());
-    speex_preprocess_run(pre, out.data());
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(rig.Frame(&s.far[pos], &s.mic[pos]));
     pos += kFrame;
   }
   state.SetLabel("speexdsp echo 400 ms tail + preprocess, 16000 Hz, 20 ms");
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
 }
 
 BENCHMARK(BM_CaptureEchoNode)->Unit(benchmark::kMicrosecond);
@@ -186,7 +209,8 @@ std::vector<int16_t> ReadS16(const char* path) {
   return x;
 }
 
-int RunCaptureFiles(const char* farPath, const char* micPath, const char* outPath) {
+template <class Rig>
+int RunCaptureFiles(Rig& rig, const char* farPath, const char* micPath, const char* outPath) {
   const auto far = ReadS16(farPath), mic = ReadS16(micPath);
   std::FILE* out = std::fopen(outPath, "wb");
   if (!out) {
@@ -199,7 +223,6 @@ int RunCaptureFiles(const char* farPath, const char* micPath, const char* outPat
     std::fclose(out);
     return 1;
   }
-  NodeRig rig;
   const std::vector<int16_t> silence(kFrame, 0);
   std::clock_t cpu = 0;
   for (size_t f = 0; f < frames; ++f) {
@@ -218,12 +241,22 @@ int RunCaptureFiles(const char* farPath, const char* micPath, const char* outPat
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "capture") == 0) {
+  const bool tool = argc >= 2 && (std::strcmp(argv[1], "capture") == 0 ||
+                                  std::strcmp(argv[1], "capture-plain") == 0 ||
+                                  std::strcmp(argv[1], "speexdsp") == 0);
+  if (tool) {
     if (argc != 5) {
-      std::fprintf(stderr, "usage: %s capture FAR MIC OUT (16000 Hz mono s16le)\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s capture|capture-plain|speexdsp FAR MIC OUT (16000 Hz mono s16le)\n",
+                   argv[0]);
       return 2;
     }
-    return RunCaptureFiles(argv[2], argv[3], argv[4]);
+    if (std::strcmp(argv[1], "speexdsp") == 0) {
+      SpeexRig rig;
+      return RunCaptureFiles(rig, argv[2], argv[3], argv[4]);
+    }
+    NodeRig rig(std::strcmp(argv[1], "capture") == 0);
+    return RunCaptureFiles(rig, argv[2], argv[3], argv[4]);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

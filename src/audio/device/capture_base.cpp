@@ -99,7 +99,10 @@ CAudCapBase::~CAudCapBase() {
   timerGo_.Signal();
   tickDone_.Signal();
   wake_.Signal();
+  // Both threads use this node: they end before any of it goes, however long that takes.
+  timerThread_.Join();
   timerThread_.Stop();
+  CSysThread::Join();
   CSysThread::Stop();
 }
 

@@ -76,7 +76,10 @@ CAudRndBase::~CAudRndBase() {
   stop_.store(true);
   wake_.Signal();
   tickerStop_.Signal();
+  // Both threads use this node: they end before any of it goes, however long that takes.
+  ticker_.Join();
   ticker_.Stop();
+  CSysThread::Join();
   CSysThread::Stop();
   CloseDumps();
   queue_.Clear();

@@ -10,6 +10,7 @@
 #include "audio/graph/log.h"
 #include "audio/graph/os_version.h"
 #include "audio/graph/result.h"
+#include "audio/graph/time_consumption.h"
 #include "audio/monitor/data_observer.h"
 #include "audio/monitor/engine_stat.h"
 #include "platform/os/clock.h"
@@ -70,12 +71,14 @@ CEngine::CEngine(EngineSlot& slot, uint32_t osVersion)
   observer_ = CKELDDataObserver::CreateInstance();
   players_ = std::make_unique<AccompanimentPlayers>(*observer_);
   observer_->bitStreamChanged.Connect(this, &CEngine::OnDataObserverChanged);
+  stat_->playoutDelayChanged.Connect(this, &CEngine::OnEngineStatSignal);
   stat_->OnReportEngineRunState(E_CREATE);
   slot_.Attach(this);
 }
 
 CEngine::~CEngine() {
   slot_.Detach();
+  stat_->playoutDelayChanged.Disconnect(this);
   {
     ScopedLock hold(StartStopLock());
     topoView_.store(nullptr);
@@ -112,7 +115,7 @@ int32_t CEngine::MakeSureTopologyCreated() {
   KELD_LOG(kKeldInfo, "[WARNING] CEngine::MakeSureConfigurationDeterminedAndTopoCreated !!!\n");
   ConfigBegin();
   ConfigRealise();
-  stat_->OnReportMOXTopoCreate();
+  if (!stat_->IsTopologyCreated()) stat_->OnReportMOXTopoCreate();
   return keld::kOk;
 }
 
@@ -224,6 +227,7 @@ bool CEngine::IsEngineReady() {
 
 int32_t CEngine::StartEngine() {
   ScopedLock hold(StartStopLock());
+  KELD_TIME_SCOPE("");
   UpdateDumpFolderPrefix();
   if (observer_->IsPaused()) {
     observer_->Resume();
@@ -236,12 +240,8 @@ int32_t CEngine::StartEngine() {
     return keld::kOk;
   }
   if (!topology()) return keld::kNullPointer;
-  ReportSystem();
-  KELD_LOG(kKeldInfo, "KELD: InitEngine() [%p]\n", static_cast<void*>(this));
-  stat_->OnReportEngineRunState(E_INIT);
-  int32_t r = topology()->Init();
+  int32_t r = InternalInitEngine();
   if (r != keld::kOk) {
-    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->Init() return error [%s]\n", GetErrorText(r));
     KELD_LOG(kKeldInfo, "InternalInitEngine Failed\n");
     return r;
   }
@@ -262,6 +262,18 @@ int32_t CEngine::StartEngine() {
   OnTopologyEvent(kEventEngineStarted, 0, 0);
   stat_->OnReportEngineRunState(E_START);
   return keld::kOk;
+}
+
+int32_t CEngine::InternalInitEngine() {
+  ReportSystem();
+  KELD_LOG(kKeldInfo, "KELD: InitEngine() [%p]\n", static_cast<void*>(this));
+  KELD_TIME_SCOPE("");
+  stat_->OnReportEngineRunState(E_INIT);
+  const int32_t r = topology()->Init();
+  if (r != keld::kOk) {
+    KELD_LOG(kKeldInfo, "[ERROR] Engine -- m_pTopo->Init() return error [%s]\n", GetErrorText(r));
+  }
+  return r;
 }
 
 int32_t CEngine::StopEngine() {
@@ -382,6 +394,11 @@ void CEngine::OnDataObserverChanged() {
     topology()->EnableVAD(vadSetting_);
     topology()->EnableCapTimer(false);
   }
+}
+
+void CEngine::OnEngineStatSignal(int32_t) {
+  // Runs on the render thread of whichever engine's jitter buffer reported.
+  if (CMOXTopo* t = topology()) t->CheckNetSrc();
 }
 
 int32_t CEngine::ReceiveNetPacket(const uint8_t* data, uint32_t length) {

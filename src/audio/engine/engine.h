@@ -128,6 +128,10 @@ class CEngine final : public CKELDConfigImpl, public SlotHolder, private ITopolo
   // The statistics learn the selected device, its index and whether it is the default one.
   void RecordSelection(bool speaker, int32_t index);
   void OnDataObserverChanged();
+  // The jitter buffers' playout delay, in ms, whenever it changes.
+  void OnEngineStatSignal(int32_t playoutDelayMs);
+  // Readies the topology for a start: the system's version in the log, then the graph's Init.
+  int32_t InternalInitEngine();
 
   EngineSlot& slot_;
   const uint32_t osVersion_;

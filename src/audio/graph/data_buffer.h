@@ -50,6 +50,7 @@ struct DatBufProps {
   uint8_t levelValid = 0;           // 1 when level is set
   uint32_t captureLevel = 0;        // capture peak level, hundredths of a dB below full scale
   uint32_t captureLevelTag = 0;     // kCaptureLevelTag when captureLevel is set
+  uint32_t echoStatus = 0;          // echo canceller: 1 while its echo return is above 6 dB
 
   uint32_t UserIdHigh() const { return static_cast<uint32_t>(userId >> 32); }
   uint32_t UserIdLow() const { return static_cast<uint32_t>(userId); }

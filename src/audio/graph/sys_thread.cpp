@@ -55,7 +55,11 @@ CSysThread::CSysThread() {
   std::snprintf(name_, sizeof(name_), "thread %d", g_thread_objects.fetch_add(1));
 }
 
-CSysThread::~CSysThread() { Stop(); }
+CSysThread::~CSysThread() {
+  Stop();
+  // A thread that was let go may still run in this object's memory.
+  AwaitLetGo();
+}
 
 void CSysThread::SetName(const char* name) {
   ScopedLock hold(lock_);
@@ -66,6 +70,7 @@ int32_t CSysThread::SysThreadProc() { return function_ ? function_(argument_) : 
 
 int32_t CSysThread::Start(Function function, void* argument) {
   Stop();
+  AwaitLetGo();
   ScopedLock hold(lock_);
   function_ = function;
   argument_ = argument;
@@ -100,31 +105,54 @@ int32_t CSysThread::Stop() {
     if (engine_os::IsCurrentThread(handle)) {
       // A thread cannot wait for its own end; it finishes on its share of the run record.
       engine_os::DetachThread(handle);
-    } else {
-      if (!run->finished.WaitMs(limit)) {
-        KELD_LOG(kKeldWarning, "[WARNING] Thread %s still running after %u ms; waiting for it\n",
-                 run->name, limit);
-      }
+      LetGo(run);
+    } else if (run->finished.WaitMs(limit)) {
       engine_os::JoinThread(handle);
+      LetGo(run);
+    } else {
+      KELD_LOG(kKeldWarning, "[WARNING] Thread %s still running after %u ms; let go\n", run->name,
+               limit);
+      engine_os::DetachThread(handle);
+      // Only one thread runs on this object: an older one that was let go ends first.
+      AwaitLetGo();
+      ScopedLock hold(lock_);
+      letGo_ = run;
     }
-    LetGo(run);
   }
   ScopedLock hold(lock_);
   if (!run_) function_ = nullptr;
   return 0;
 }
 
+void CSysThread::AwaitLetGo() {
+  SysThreadRun* run = nullptr;
+  {
+    ScopedLock hold(lock_);
+    run = letGo_;
+    letGo_ = nullptr;
+  }
+  if (!run) return;
+  if (!run->finished.IsSignalled()) {
+    KELD_LOG(kKeldWarning, "[WARNING] Thread %s was let go; waiting for its end\n", run->name);
+    run->finished.WaitMs(kWaitForeverMs);
+  }
+  LetGo(run);
+}
+
 int32_t CSysThread::Join() {
   SysThreadRun* run = nullptr;
   {
     ScopedLock hold(lock_);
-    if (!run_ || engine_os::IsCurrentThread(handle_)) return 0;
-    run = run_;
-    run->shares.fetch_add(1, std::memory_order_relaxed);
+    if (run_ && !engine_os::IsCurrentThread(handle_)) {
+      run = run_;
+      run->shares.fetch_add(1, std::memory_order_relaxed);
+    }
   }
-  while (!run->finished.WaitMs(kEngineThreadStopLimitMs)) {
+  if (run) {
+    run->finished.WaitMs(kWaitForeverMs);
+    LetGo(run);
   }
-  LetGo(run);
+  AwaitLetGo();
   return 0;
 }
 

@@ -23,6 +23,12 @@ PcmFormat ProcessorFormat(const audio_param& f) {
   return PcmFormat{f.sampleRate, f.channels, f.bitsPerSample};
 }
 
+// What a callback is told of a source's frame: the source's rate and channels, and 16 bits,
+// which every frame holds whatever bits the host asked for.
+audio_param CallerFormat(const audio_param& source) {
+  return audio_param{source.sampleRate, source.channels, 16};
+}
+
 bool SameLayout(const audio_param& a, const audio_param& b) {
   return a.sampleRate == b.sampleRate && a.channels == b.channels;
 }
@@ -108,7 +114,7 @@ int32_t CKELDDataObserver::PullDataInternal(int32_t src) {
   bool mixed = false;
   for (size_t i = 0; i < s.listeners.size();) {
     Listener& listener = *s.listeners[i];
-    audio_param format = s.format;
+    audio_param format = CallerFormat(s.format);
     extra_param extra{listener.user, 0, 0};
     std::memset(bufA_, kUnfilledByte, sizeof bufA_);
     uint32_t len = frameBytes;
@@ -198,7 +204,7 @@ uint32_t CKELDDataObserver::PushDataInternal(int32_t src) {
     int32_t called = -1;
     if (gain == 0) {
       uint32_t len = frameBytes;
-      audio_param callerFormat = s.format;
+      audio_param callerFormat = CallerFormat(s.format);
       extra_param extra{listener->user, 0, 0};
       called = listener->callback(src, bufD_, &len, &callerFormat, &extra);
     }
@@ -318,7 +324,7 @@ void CKELDDataObserver::UserDefinedVoiceDispose(int32_t src, int16_t* data, uint
     for (size_t i = 0; i < s.listeners.size();) {
       Listener& listener = *s.listeners[i];
       uint32_t frameLen = frameBytes;
-      audio_param callerFormat = s.format;
+      audio_param callerFormat = CallerFormat(s.format);
       extra_param extra{listener.user, 0, 0};
       const int32_t result = listener.callback(reportedId, work, &frameLen, &callerFormat, &extra);
       const int32_t gain =
@@ -372,7 +378,7 @@ int32_t CKELDDataObserver::WriteDataWithUin(int16_t* data, uint32_t len, const a
   const uint32_t frameBytes = ObserverFrameBytes(s.format);
   for (const auto& listener : s.listeners) {
     uint32_t frameLen = frameBytes;
-    audio_param callerFormat = s.format;
+    audio_param callerFormat = CallerFormat(s.format);
     extra_param extra{listener->user, high, low};
     if (listener->callback(eNetStream, work, &frameLen, &callerFormat, &extra) != 0) {
       KELD_LOG(kKeldInfo, "[DataObserver] Notify BufWithUin Something Wrong,fcb = %p,src = %s\n",

@@ -45,6 +45,7 @@ uint32_t CKELDDataObserver::Stop() {
   running_ = false;
   tickEvent_.Signal();
   resumeEvent_.Signal();
+  CSysThread::Join();
   CSysThread::Stop();
   for (int32_t src = 0; src < kDataSrcCount; ++src) {
     ScopedLock source(sources_[src].lock);

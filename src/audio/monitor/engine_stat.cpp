@@ -114,7 +114,10 @@ const char* CKELDEngineStat::RunStateName(int32_t state) {
 }
 
 void CKELDEngineStat::EnableEngineStatReport(bool enable) {
-  if (enable && !reportEnabled_) reportStartMs_ = clock_.NowMs();
+  if (enable) {
+    reportStartMs_ = clock_.NowMs();
+    KELD_LOG(kKeldInfo, "[%s] state: %s", __func__, "OPEN");
+  }
   reportEnabled_ = enable;
 }
 
@@ -355,6 +358,7 @@ uint32_t CKELDEngineStat::setRecvMixStrmCnt(int32_t count) {
 }
 
 void CKELDEngineStat::OnReportMOXTopoCreate() {
+  KELD_LOG(kKeldInfo, "MOXTopo Create %s\n", "true");
   topologyCreatedMs_ = clock_.NowMs();
   topologyCreated_ = true;
 }

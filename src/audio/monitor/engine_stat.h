@@ -284,7 +284,9 @@ class CKELDEngineStat final : public CKELDEngieStatInterface {
   // a packet afterwards restarts its stream and clears the flag.
   bool HasResetJitter() { return routeChanged_.exchange(false); }
   void OnReportEverSetHardwareMicVol();
+  // Records when the topology was made; logs "MOXTopo Create true".
   void OnReportMOXTopoCreate();
+  bool IsTopologyCreated() const { return topologyCreated_.load(); }
   // Milliseconds since the topology was created (since construction before that).
   uint32_t MsSinceTopologyCreated() const;
   // Copies the engine instance's reference count and address, which the text shows.

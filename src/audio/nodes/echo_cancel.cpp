@@ -306,9 +306,23 @@ int32_t CSpeexEC::GetAecStatus(AecStatus* out) {
   out->leak10ms = leak10ms_;
   std::memcpy(out->delayShares, shares_, sizeof(shares_));
   const uint32_t now = NowMs();
-  out->captureStatus = now - lastCaptureTick_ > kNoDeviceDataMs ? kNoDeviceDataStatus : 0;
-  out->renderStatus = now - lastReferenceTick_ > kNoDeviceDataMs ? kNoDeviceDataStatus : 0;
+  // The devices' own status words, unless their frames have stopped coming.
+  CKELDEngineStat* stat = CKELDEngineStat::GetInstance();
+  const uint32_t captureBits = stat ? stat->facts.captureTraceBits.load() : 0;
+  const uint32_t renderBits = stat ? stat->facts.renderTraceBits.load() : 0;
+  out->captureStatus = now - lastCaptureTick_ > kNoDeviceDataMs ? kNoDeviceDataStatus : captureBits;
+  out->renderStatus = now - lastReferenceTick_ > kNoDeviceDataMs ? kNoDeviceDataStatus : renderBits;
   return keld::kOk;
+}
+
+void CSpeexEC::SetFarendFormat(uint32_t rate, uint32_t channels) {
+  ScopedLock hold(formatLock_);
+  farendFormat_ = {rate, channels, true};
+}
+
+CSpeexEC::FarendFormat CSpeexEC::farendFormat() {
+  ScopedLock hold(formatLock_);
+  return farendFormat_;
 }
 
 int32_t CSpeexEC::delayMs() {
@@ -598,6 +612,7 @@ int32_t CSpeexEC::RunModule(CDatBuf* out, int32_t samples) {
                                     ecActive ? 1 : 0, nsOn_.load() ? 1 : 0);
   ReportRnnMode();
   CaptureShared().echoNsFlag.store(nsOn_.load() ? 1 : 0);
+  out->echoStatus = ecActive ? static_cast<uint32_t>(status) : 0;
   if (r != 0) return r;
   if (dumpOut_) DumpWrite(dumpOut_, output_, outCount);
   const bool stereo = ChannelsOf(outType_.get()) == 2;

@@ -75,6 +75,15 @@ class CSpeexEC final : public CParserBase {
   int32_t SetAecOption(const char* name, const void* value, int32_t size);
   int32_t GetAecOption(const char* name, void* value, int32_t size);
   int32_t GetAecStatus(AecStatus* out);
+  // The audio format that the topology last asked of the devices, recorded as pending for the
+  // far end. Any thread.
+  struct FarendFormat {
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    bool pending = false;
+  };
+  void SetFarendFormat(uint32_t rate, uint32_t channels);
+  FarendFormat farendFormat();
 
   bool timeStampPath() const { return !xpOrVm_; }
   uint32_t machineType() const { return machineType_; }
@@ -103,6 +112,8 @@ class CSpeexEC final : public CParserBase {
   static int32_t StereoToMono(const int16_t* in, int32_t n, int16_t* out);
 
   CKYBLock lock_;
+  CKYBLock formatLock_;
+  FarendFormat farendFormat_;
   AVScopePtr<CPCMStrmType> refType_, capType_, outType_;
   AVScopePtr<CDatBuf> heldCapture_, heldReference_;
   bool alignStarted_ = false;

@@ -11,6 +11,7 @@
 #include "room/connection/network_impl.h"
 #include "room/connection/room_reports.h"
 #include "room/room_log.h"
+#include "services/reports/quality_accumulators.h"
 
 namespace nsvyra::av::multi::room {
 namespace {
@@ -191,6 +192,7 @@ void NetworkImpl::SetUDTRTT(uint32_t rtt_ms) {
 bool NetworkImpl::SendUdtStream(std::span<const uint8_t> data, uint8_t sub_type) {
   std::shared_ptr<CZUNUdtSend> sender = udt_sender();
   if (!sender) return false;
+  nsvyra::av::AVQualityReport::GetInstance().CountSentStream();
   uint32_t sequence = 0;
   uint32_t counter = 0;
   {

@@ -278,6 +278,7 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   void SendPositionPacket(IZUNCsProcessor& network, std::span<const uint8_t> header,
                           uint32_t timestamp);
   void ReadPositionExtent(tagStreamPacket& packet);
+  void LogMemberPosition(uint64_t uin, int32_t x, int32_t y, int32_t z);
   void OnReceiveUDTParamPb(const nsvyra::im::groupvideo::access::UDTParam& param);
 
   const uint64_t self_uin_;
@@ -369,6 +370,8 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   uint32_t entry_time_s_ = 0;
   uint32_t entry_tick_ms_ = 0;
   uint64_t last_position_ms_ = 0;  // under stats_lock_
+  // When a member's position was last logged (UINT64_MAX: never); written on the downlink.
+  std::atomic<uint64_t> last_position_log_ms_{UINT64_MAX};
   // The status window's senders, their packets and bytes; lost packets of the window.
   struct SenderWindow {
     uint32_t packets = 0;
@@ -395,6 +398,8 @@ inline constexpr uint8_t kStreamKindPositionVoice = 10;
 inline constexpr uint8_t kStreamKindPosition = 200;
 // The least time between two position packets.
 inline constexpr uint64_t kPositionPeriodMs = 250;
+// The least time between two log lines of the members' positions.
+inline constexpr uint64_t kPositionLogPeriodMs = 5000;
 
 // The largest voice packet (header and payload) that SendAudio takes.
 inline constexpr size_t kMaxAudioPacketBytes = 4096;

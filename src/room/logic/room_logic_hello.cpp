@@ -13,7 +13,6 @@ using nsvyra::av::AVQualityReport;
 namespace {
 // Return codes of a hello reply that mean the server has refused this client.
 bool IsRefusal(int32_t code) { return code == -12 || code == -11 || code == -10 || code == -8; }
-constexpr uint32_t kMaxRttMs = 20000;
 // A bit rate in kbit/s (or a packet rate) over d ms, rounded up; 0 over no time.
 uint32_t RateOver(uint64_t amount, uint64_t scale, uint32_t d_ms) {
   if (d_ms == 0) return 0;
@@ -378,7 +377,7 @@ void CZUNRoomLogic::Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend*
         ROOM_LOG(kLogLevelError, "Hello_OnCallback",
                  "RTT  HelloTimeOut NoReply  Use  PreRtt:%d  to overwirte dwRTT:%d ", rtt_ms_,
                  measured);
-      } else if (measured < kMaxRttMs) {
+      } else {
         rtt_ms_ = measured;
       }
       // The interval of the hello: none when its ticks run backwards.
@@ -393,6 +392,7 @@ void CZUNRoomLogic::Hello_OnCallback(int32_t result, Cs0x115_0x116::tagDataSend*
       recv_packet_rate_ = RateOver(send->packets_received, 1000, d);
       last_process_cpu_ = send->process_cpu;
       last_system_cpu_ = send->system_cpu;
+      // A round trip of 20 s or more is kept, but stays out of the mean round trip.
       rates_.CountRtt(rtt_ms_);
     }
     if (reply && !udt_on) {

@@ -27,7 +27,7 @@ class RoomSinkDelegate final : public IZUNRoomSink {
     Always([&](IZUNRoomSink& s) { s.OnUserPosChanged(logic, m); });
   }
   void OnHelloStat(CZUNRoomLogic* logic, Cs0x115_0x116::tagDataSend* send) override {
-    Always([&](IZUNRoomSink& s) { s.OnHelloStat(logic, send); });
+    if (auto p = proxy_.Lock()) p->Logic_OnHelloStat(logic, send);
   }
   void OnKalmanParam(CZUNRoomLogic* logic, uint32_t rtt, uint16_t uplink) override {
     if (auto p = proxy_.Lock()) p->Logic_OnKalmanParam(logic, rtt, uplink);
@@ -303,6 +303,16 @@ void CZUNRoomLogicProxy::Logic_OnStateChanged(CZUNRoomLogic* logic, uint32_t old
     return;
   }
   ToSession([&](IZUNRoomSink& s) { s.OnStateChanged(logic, old_state, new_state); });
+}
+
+void CZUNRoomLogicProxy::Logic_OnHelloStat(CZUNRoomLogic* logic, Cs0x115_0x116::tagDataSend* send) {
+  ScopedLock hold(sink_lock_);
+  if (session_sink_) {
+    session_sink_->OnHelloStat(logic, send);
+  } else if (!redirect_heard_ && GetRedirectRoomLogic().get() == logic) {
+    // A redirect room that says hello before its first round trip has been heard.
+    status_ |= 1;
+  }
 }
 
 void CZUNRoomLogicProxy::Logic_OnKalmanParam(CZUNRoomLogic* logic, uint32_t rtt, uint16_t uplink) {

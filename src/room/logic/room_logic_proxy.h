@@ -64,6 +64,7 @@ class CZUNRoomLogicProxy final : public AVObject, public RoomTaskBinding, privat
 
   // Events of either room logic, through the proxy's room sink.
   void Logic_OnStateChanged(CZUNRoomLogic* logic, uint32_t old_state, uint32_t new_state);
+  void Logic_OnHelloStat(CZUNRoomLogic* logic, Cs0x115_0x116::tagDataSend* send);
   void Logic_OnKalmanParam(CZUNRoomLogic* logic, uint32_t rtt, uint16_t uplink);
   void Logic_OnRecvIpRedirectScPush(CZUNRoomLogic* logic, const std::string& text, uint32_t value,
                                     uint32_t extra);

@@ -110,6 +110,7 @@ void CZUNRoomLogic::ReadPositionExtent(tagStreamPacket& packet) {
   uint32_t sender_team = static_cast<uint32_t>(team_id_.load());
   if (extent.HasField(2) && extent.setting.HasField(2)) sender_team = extent.setting.team_id;
   if (extent.HasField(1)) {
+    LogMemberPosition(packet.uin, extent.position.x, extent.position.y, extent.position.z);
     AVScopePtr<IZUNRoomSink> target = sink();
     const int32_t own_team = team_id_;
     if (target) {
@@ -128,6 +129,17 @@ void CZUNRoomLogic::ReadPositionExtent(tagStreamPacket& packet) {
     voice.insert(voice.end(), data + 7 + extent_length, data + length);
     packet.data.Assign(voice);
   }
+}
+
+void CZUNRoomLogic::LogMemberPosition(uint64_t uin, int32_t x, int32_t y, int32_t z) {
+  const uint64_t now_ms = clock().NowMs();
+  const uint64_t last_ms = last_position_log_ms_;
+  if (last_ms != UINT64_MAX && now_ms - last_ms < kPositionLogPeriodMs) return;
+  last_position_log_ms_ = now_ms;
+  ROOM_LOG(kLogLevelError, "OnRecvStream",
+           "position change|selfpos(%d, %d, %d), %llu(%d, %d, %d), range=%d, 3DInTeam=%d",
+           self_x_.load(), self_y_.load(), self_z_.load(), static_cast<unsigned long long>(uin), x,
+           y, z, static_cast<int>(recv_range_.load()), three_d_in_team_ ? 1 : 0);
 }
 
 void CZUNRoomLogic::CsSink_OnRecvStream(tagStreamPacket& packet, uint32_t counter) {

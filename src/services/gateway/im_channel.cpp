@@ -157,6 +157,7 @@ void CHttpRequestUnit::Request(uint32_t app_id, std::string identifier,
   // A host that the settings leave unnamed is never reached: the caller learns what is missing.
   if (const std::optional<UrlParts> parts = CrackUrl(url)) {
     if (std::string missing = DescribeUnsetHost(parts->host); !missing.empty()) {
+      ReportServiceSettingsFault(missing);
       FailBeforeSending(std::move(missing));
       return;
     }

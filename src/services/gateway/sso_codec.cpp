@@ -47,6 +47,7 @@ std::optional<std::array<uint8_t, kTeaKeyBytes>> ReadKey(std::string* why) {
   const auto settings = ServiceSettings::Current();
   const std::optional<std::string> text = settings->Key(kSsoKeyName);
   auto fail = [&](std::string reason) -> std::optional<std::array<uint8_t, kTeaKeyBytes>> {
+    ReportServiceSettingsFault(reason);
     if (why) *why = std::move(reason);
     return std::nullopt;
   };

@@ -42,6 +42,7 @@ std::optional<UrlParts> ParseTarget(const std::string& url, HttpResult* failure)
     return std::nullopt;
   }
   if (std::string missing = DescribeUnsetHost(parts->host); !missing.empty()) {
+    ReportServiceSettingsFault(missing);
     *failure = {kFailureCode, std::move(missing)};
     return std::nullopt;
   }

@@ -73,13 +73,17 @@ std::optional<std::string> ReadLogSigningKey(std::string* why) {
   const auto settings = ServiceSettings::Current();
   std::optional<std::string> key = settings->Key(kLogSigningKeyName);
   if (!key) {
+    ReportServiceSettingsFault(settings->MissingKeyText(kLogSigningKeyName));
     if (why) *why = settings->MissingKeyText(kLogSigningKeyName);
     return std::nullopt;
   }
   bool well_formed = key->size() == kLogSigningKeyBytes;
   for (const char c : *key) well_formed = well_formed && IsAsciiLetterOrDigit(c);
   if (!well_formed) {
-    if (why) *why = settings->MalformedKeyText(kLogSigningKeyName, "32 letters and digits");
+    const std::string text =
+        settings->MalformedKeyText(kLogSigningKeyName, "32 letters and digits");
+    ReportServiceSettingsFault(text);
+    if (why) *why = text;
     return std::nullopt;
   }
   return key;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,9 @@ struct Store {
   CKYBLock lock;
   std::string path_override;                       // under lock
   std::shared_ptr<const ServiceSettings> current;  // under lock
+  // The sink is held by a shared pointer so that it can run outside the lock.
+  std::shared_ptr<const ServiceSettingsFaultSink> fault_sink;  // under lock
+  std::set<std::string, std::less<>> reported_faults;          // under lock
 };
 
 Store& TheStore() {
@@ -57,10 +61,26 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* proble
   return text;
 }
 
-// The first line of a parser's message, for a text that fits one log line.
-std::string FirstLine(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  return line.empty() ? "not JSON" : line;
+// A parser's message on one line, whole. Each error is a line "* Line 1, Column 1" and lines
+// that explain it: the explanations follow their place after ": ", errors are parted by "; ".
+std::string OneLine(const std::string& text) {
+  std::string joined;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    const bool new_error = !line.empty() && line.front() == '*';
+    if (new_error) line.remove_prefix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) continue;
+    if (!joined.empty()) joined += new_error ? "; " : ": ";
+    joined += line;
+  }
+  return joined.empty() ? "not JSON" : joined;
 }
 
 }  // namespace
@@ -105,7 +125,7 @@ std::shared_ptr<const ServiceSettings> ServiceSettings::Parse(std::string_view j
     settings->entries_ = std::make_shared<Entries>();
     return settings;
   };
-  if (!parsed) return malformed(FirstLine(errors));
+  if (!parsed) return malformed(OneLine(errors));
   if (!root.isObject()) return malformed("not an object");
   // Both groups are objects of texts; anything else in them is a mistake worth naming.
   auto read_group = [&](const char* group,
@@ -200,9 +220,30 @@ std::string ServiceSettingsPath() {
                                      : store.path_override;
 }
 
+void SetServiceSettingsFaultSink(ServiceSettingsFaultSink sink) {
+  Store& store = TheStore();
+  ScopedLock hold(store.lock);
+  store.fault_sink =
+      sink ? std::make_shared<const ServiceSettingsFaultSink>(std::move(sink)) : nullptr;
+  store.reported_faults.clear();
+}
+
+void ReportServiceSettingsFault(const std::string& text) {
+  if (text.empty()) return;
+  std::shared_ptr<const ServiceSettingsFaultSink> sink;
+  {
+    Store& store = TheStore();
+    ScopedLock hold(store.lock);
+    if (!store.fault_sink || !store.reported_faults.insert(text).second) return;
+    sink = store.fault_sink;
+  }
+  (*sink)(text);
+}
+
 void SetServiceSettingsPathForTest(std::string path) {
   Store& store = TheStore();
   ScopedLock hold(store.lock);
   store.path_override = std::move(path);
   store.current.reset();
+  store.reported_faults.clear();
 }

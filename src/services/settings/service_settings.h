@@ -10,11 +10,14 @@
 // (underscores as hyphens), a name that no resolver answers, so nothing unnamed is ever
 // reached; the HTTPS client recognises it and fails the request with a text that names what is
 // missing (DescribeUnsetHost). A missing or malformed file leaves every host unnamed and every
-// key missing, and the texts say so.
+// key missing, and the texts say so. A request that fails for want of a setting reports its
+// text (ReportServiceSettingsFault), and the host application hears each such text once.
 //
 // Keys are secrets: they are never logged. Thread-safe; the settings read are immutable.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +26,8 @@
 #include "platform/os/lock.h"
 
 inline constexpr const char* kServiceSettingsFileName = "vavezur_services.json";
+// The code that a request failing for want of a setting reports, as every failed request does.
+inline constexpr uint32_t kServiceSettingsFaultCode = 7001;
 
 class ServiceSettings {
  public:
@@ -62,6 +67,16 @@ std::string UnsetHostName(std::string_view name);
 // When `host` (with or without a port) is the unset form of a host, the text that names what is
 // missing; otherwise empty.
 std::string DescribeUnsetHost(std::string_view host);
+
+// Where the texts of ReportServiceSettingsFault go: the library's top layer installs one that
+// tells the host application, and removes it (an empty sink) when the library stops.
+// Installing a sink starts afresh, so each text reaches each sink once. Called on any thread.
+using ServiceSettingsFaultSink = std::function<void(const std::string& text)>;
+void SetServiceSettingsFaultSink(ServiceSettingsFaultSink sink);
+// A request fails, before anything is sent, because of `text` (one of the texts above): hands
+// it to the sink the first time it is reported. Thread-safe; the sink runs on the caller's
+// thread, outside every lock of the settings.
+void ReportServiceSettingsFault(const std::string& text);
 
 // The file that Current() reads: beside the module that holds the library.
 std::string ServiceSettingsPath();

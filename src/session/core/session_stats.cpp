@@ -88,8 +88,9 @@ void CZUNSession::OnHelloStat(CZUNRoomLogic* logic, Cs0x115_0x116::tagDataSend* 
     audio->GetAudioStat(&stat, true);
     const uint64_t send = static_cast<uint64_t>(stat.send_bit_rate) * kHelloPeriodMs;
     const uint64_t recv = static_cast<uint64_t>(stat.recv_bit_rate) * kHelloPeriodMs;
+    // The node report weighs each rate by the hello period itself.
     nsvyra::av::AVQualityReport& node = nsvyra::av::AVQualityReport::GetInstance();
-    node.AddAudioBitrates(static_cast<uint32_t>(send), static_cast<uint32_t>(recv));
+    node.AddAudioBitrates(stat.send_bit_rate, stat.recv_bit_rate);
     node.AddTrafficBytes(stat.send_bit_rate ? kHelloPeriodMs : 0,
                          stat.recv_bit_rate ? kHelloPeriodMs : 0);
     if (stats) {

@@ -163,7 +163,7 @@ void CKELDInstanceWrapper::ApplyStartSettings() {
                  "[DSP]CMultiMediaEngine:DSPparameter bIsBeConfig: %d, m_isRNNEnable:%d",
                  configured ? 1 : 0, rnn ? 1 : 0);
   if (configured && stat) stat->EnableRnn(rnn);
-  if (device_hook_) device_hook_();
+  if (DeviceObjectHook hook = device_hook_) hook();
 }
 
 void CKELDInstanceWrapper::UninitAudEngine(const char* reason) {
@@ -242,10 +242,6 @@ uint32_t CKELDInstanceWrapper::DoCommand(int32_t source, uint32_t rate, uint32_t
     result = observer.SetOutputFormat(source, &format);
   });
   return result;
-}
-
-void CKELDInstanceWrapper::SetDeviceObjectHook(std::function<void()> hook) {
-  device_hook_ = std::move(hook);
 }
 
 void CKELDInstanceWrapper::ReselectDevice(int32_t type) {

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "audio/device/device_notification.h"
@@ -90,8 +89,11 @@ class CKELDInstanceWrapper {
   uint32_t RegAudioDataCb(int32_t source, CKELDDataInterface::data_callback callback, void* user);
   uint32_t DoCommand(int32_t source, uint32_t rate, uint32_t channels, uint32_t bits);
   void SetPttCaptureMode(bool on) { ptt_capture_ = on; }
-  // The application layer's device object, made at the first engine start.
-  void SetDeviceObjectHook(std::function<void()> hook);
+  // Makes the application layer's device object; every engine start runs it, so that the
+  // device object exists from the first start on. The application layer installs it.
+  using DeviceObjectHook = void (*)();
+  void SetDeviceObjectHook(DeviceObjectHook hook) { device_hook_ = hook; }
+  DeviceObjectHook device_object_hook() const { return device_hook_; }
 
   uint32_t init_count() const { return init_count_; }
   bool HasEngine();
@@ -113,8 +115,8 @@ class CKELDInstanceWrapper {
   std::atomic<bool> bluetooth_{false};
   std::atomic<bool> ptt_capture_{false};
   CKYBLock lock_;
-  CKELDInstance* engine_ = nullptr;    // under lock_
-  std::function<void()> device_hook_;  // task thread
+  CKELDInstance* engine_ = nullptr;  // under lock_
+  std::atomic<DeviceObjectHook> device_hook_{nullptr};
   AVScopePtr<CDeviceNotifyImp> notify_;
 };
 

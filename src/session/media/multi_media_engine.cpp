@@ -7,6 +7,7 @@
 #include "audio/engine/topology/speech_breaks.h"
 #include "audio/monitor/engine_stat.h"
 #include "platform/sysinfo/cpu_usage.h"
+#include "session/media/audio_param_limits.h"
 #include "session/media/stream_entries.h"
 #include "session/session_log.h"
 
@@ -322,7 +323,14 @@ void CMultiMediaEngine::GetAudParam(AudioInfoRecord* out) {
 
 bool CMultiMediaEngine::SetAudParam(const AudioParamRecord* record) {
   if (!record) return false;
-  const AudioParamRecord& r = *record;
+  audio_limits::Correction corrections[2];
+  const AudioParamRecord r = audio_limits::Working(*record, current_, corrections);
+  for (const audio_limits::Correction& c : corrections) {
+    if (c.field) {
+      VZ_SESSION_LOG(kLogLevelError, "pushed %s %u does not work, %u used", c.field, c.pushed,
+                     c.used);
+    }
+  }
   if (r == current_) {
     VZ_SESSION_LOG(kLogLevelInfo, "audio Param is same");
     return false;

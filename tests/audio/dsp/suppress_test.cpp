@@ -203,11 +203,14 @@ TEST(PostFilterTest, SuppressorRunsOnTheDitheredHalvesAndAveragesThem) {
 }
 
 // Suppressor mode 1 takes the smaller of the post-filter's gain and the suppressor's (but not
-// below the floor) and halves what stays under 0.3: a steady tone that the post-filter alone
-// keeps goes down with low suppressor gains and stays with high ones.
+// below the bin's floor gain) and halves what stays under 0.3: a steady tone that the post-filter
+// alone keeps goes down with low suppressor gains and stays with high ones. The floor gain is the
+// bin's own: -20 dB at noise-suppression level 3 without an echo estimate, -50 dB in the first
+// 500 frames with one, so a near-silent suppressor gain is followed that far down.
 TEST(PostFilterTest, ModeOneFollowsTheSuppressorGains) {
   const auto tone = Sine(1000.0, 16000.0, 16000 * 4, 3000.0);
-  auto toneLeftDb = [&](const RnnModel* model) {
+  const std::vector<int16_t> noEcho(tone.size(), 0);
+  auto toneLeftDb = [&](const RnnModel* model, bool estimate) {
     PostFilterRun run(16000);
     run.filter->in.nsOn = 0;
     auto state = std::make_unique<RnnDenoiseState>();
@@ -216,22 +219,70 @@ TEST(PostFilterTest, ModeOneFollowsTheSuppressorGains) {
       run.filter->rnn = state.get();
       run.filter->rnnMode = 1;
     }
-    const auto out = run.Run(tone, nullptr);
+    const auto out = run.Run(tone, estimate ? &noEcho : nullptr);
     EXPECT_EQ(run.filter->rnnMode, model ? 1 : 0);
     run.filter->rnn = nullptr;
     return Db(ToneAmplitude(Channel(out, 1, 0), 1000.0, 16000.0, 16000 * 3) / 3000.0);
   };
-  TestRnnModel low(-10), high;
-  const double alone = toneLeftDb(nullptr), withLow = toneLeftDb(&low.model),
-               withHigh = toneLeftDb(&high.model);
+  TestRnnModel low(-10), high, silent(-30);
+  const double alone = toneLeftDb(nullptr, false), withLow = toneLeftDb(&low.model, false),
+               withHigh = toneLeftDb(&high.model, false);
   // Settled band gains: about 0.135 (halved to 0.068, -23 dB) and 0.865 (-1.3 dB).
   EXPECT_GT(alone, -3.0);
   EXPECT_NEAR(withLow, alone + Db(0.5 * TestRnnModel::GainFor(127 / 256.0f, -10)), 2.0);
   EXPECT_NEAR(withHigh, alone + Db(TestRnnModel::GainFor(127 / 256.0f)), 1.0);
+  // A gain of 0.0038: held at the -20 dB floor gain (halved, -26 dB) without an estimate; with
+  // one the -50 dB floor gain lets it through (halved, -54 dB).
+  const float silentGain = TestRnnModel::GainFor(127 / 256.0f, -30);
+  ASSERT_LT(silentGain, 0.01f);
+  EXPECT_NEAR(toneLeftDb(&silent.model, false), alone + Db(0.5 * 0.1), 2.0);
+  EXPECT_NEAR(toneLeftDb(&silent.model, true), toneLeftDb(nullptr, true) + Db(0.5 * silentGain),
+              3.0);
 }
 
 // What the canceller left of a strong echo is suppressed once the echo estimate shows it; the
 // same residual without an estimate is treated as near speech and passes.
+// While the held echo decision is set and the speech band holds far more clean power than the
+// band below 500 Hz, the bins below 500 Hz are capped at their median gain. The cap shows where
+// the near-end decision is off, which a loud sound that has just stopped leaves for a while: a
+// faint 300 Hz tone over a quiet low band then loses a part of its gain. The slower decision
+// alone does not cap it.
+TEST(PostFilterTest, HeldDecisionCapsTheLowBandUnderALouderSpeechBand) {
+  constexpr size_t kLoud = 16000, kTones = 16000 * 3;
+  std::vector<double> tones(kTones, 0.0);
+  const auto add = [&](double hz, double amplitude) {
+    const auto s = Sine(hz, 16000.0, kTones, amplitude);
+    for (size_t i = 0; i < kTones; ++i) tones[i] += s[i];
+  };
+  add(300.0, 12.0);
+  for (double hz = 600.0; hz < 3900.0; hz += 100.0) add(hz, 40.0);
+  // A loud whistle at the top of the speech band, then talk spurts of 200 ms, all on a faint
+  // noise floor.
+  std::vector<int16_t> in = Sine(3950.0, 16000.0, kLoud, 20000.0);
+  for (size_t i = 0; i < kTones; ++i) {
+    in.push_back(static_cast<int16_t>((i / 3200) % 2 == 0 ? std::lround(tones[i]) : 0));
+  }
+  uint32_t seed = 3;
+  for (int16_t& x : in) {
+    seed = seed * 1103515245u + 12345u;
+    x = static_cast<int16_t>(x + static_cast<int>((seed >> 16) % 41) - 20);
+  }
+  const std::vector<int16_t> echo(in.size(), 0);
+  const auto lowTone = [&](int held, int slow) {
+    PostFilterRun run(16000);
+    run.filter->in.nsOn = 1;
+    run.filter->in.heldDecision = held;
+    run.filter->in.slowDecision = slow;
+    const auto out = run.Run(in, &echo);
+    const std::vector<double> y(out.begin() + kLoud + 16000 / 2, out.begin() + kLoud + 16000 * 2);
+    return ToneAmplitude(y, 300.0, 16000.0);
+  };
+  const double neither = lowTone(0, 0);
+  EXPECT_GT(neither, 1.0) << "the tone passes while no decision is set";
+  EXPECT_LT(lowTone(1, 0), 0.85 * neither) << "the held decision caps the low band";
+  EXPECT_GT(lowTone(0, 1), 0.95 * neither) << "the slower decision alone leaves it";
+}
+
 TEST(PostFilterTest, ResidualEchoIsSuppressedOnlyWithAnEchoEstimate) {
   const auto speech = LoadRaw16("speech_near_16k.raw");
   ASSERT_GE(speech.size(), 16000u * 6);

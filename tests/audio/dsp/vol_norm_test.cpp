@@ -113,7 +113,7 @@ TEST(VolNormTest, LowRatesAnalyseTheLongestFrame) {
   VolNorm_ProcessFrame(s.get(), frame.data(), static_cast<int32_t>(frame.size()), copy.data(),
                        &params, &result);
   EXPECT_EQ(copy, frame);
-  EXPECT_EQ(s->pitchInputCount, static_cast<int32_t>(std::size(s->pitchInput)) - 160);
+  EXPECT_EQ(s->pitchPath.inputCount, static_cast<int32_t>(std::size(s->pitchPath.input)) - 160);
 }
 
 // Quiet speech through the closed-loop level controller is raised by well over 10 dB and
@@ -173,6 +173,70 @@ TEST(VoiceDetectorTest, SilenceAndOversizedFramesAreNotVoice) {
   r.voice = 7;
   EXPECT_EQ(VoiceDetector_Process(d.get(), big.data(), 1922, &r), -1);
   EXPECT_EQ(r.voice, 7);
+}
+
+// Each kind judges talk spurts of noise and of a voice by its own rule: the level rules take
+// both for voice, the pitch-aware kinds only the voiced one; the music kind tells whether music
+// came with the voice.
+TEST(VoiceDetectorTest, KindsChooseTheirDecision) {
+  constexpr int kRate = 16000, kFrame = 320;
+  const std::vector<int16_t> voiced = dsp_test::SpeechLike(kRate, 4.0, 12000.0);
+  // The same syllables of 300 ms in every 500 ms, made of noise.
+  std::vector<int16_t> noise(voiced.size());
+  uint32_t seed = 11;
+  for (size_t i = 0; i < noise.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double inCycle = std::fmod(static_cast<double>(i) / kRate, 0.5);
+    const double envelope = inCycle < 0.3 ? std::sin(std::numbers::pi * inCycle / 0.3) : 0.0;
+    noise[i] = static_cast<int16_t>(envelope * (static_cast<int>((seed >> 12) % 16001) - 8000) +
+                                    static_cast<int>((seed >> 20) % 41) - 20);
+  }
+  const struct {
+    int32_t kind;
+    float music;
+    bool noiseIsVoice, voicedIsVoice;
+    bool musicSeen;
+  } rows[] = {{0, 0, true, true, false},   {1, 0, true, true, false},  {2, 0, true, true, false},
+              {3, 0, false, true, false},  {4, 0, false, true, false}, {6, 0.9f, true, true, true},
+              {6, 0.1f, true, true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "kind " << row.kind << " music " << row.music);
+    for (const bool isVoiced : {false, true}) {
+      auto d = std::make_unique<VoiceDetector>();
+      VoiceDetector_Init(d.get());
+      ASSERT_EQ(VoiceDetector_SetFormat(d.get(), kRate, 1), 0);
+      ASSERT_EQ(VoiceDetector_SetKind(d.get(), row.kind), 0);
+      d->musicProbability = row.music;
+      const std::vector<int16_t>& x = isVoiced ? voiced : noise;
+      // The middle frames of the syllables of the last two seconds.
+      int frames = 0, voice = 0, music = 0;
+      VoiceDetectorResult r{};
+      for (size_t pos = 0; pos + kFrame <= x.size(); pos += kFrame) {
+        const int got = VoiceDetector_Process(d.get(), x.data() + pos, kFrame, &r);
+        const double t = static_cast<double>(pos) / kRate;
+        const double inCycle = std::fmod(t, 0.5);
+        if (t < 2.0 || inCycle < 0.08 || inCycle > 0.2) continue;
+        ++frames;
+        voice += got;
+        music += r.musicSeen;
+      }
+      ASSERT_GT(frames, 20);
+      const bool mostly = voice * 10 >= frames * 8, hardly = voice * 10 <= frames * 2;
+      const bool expected = isVoiced ? row.voicedIsVoice : row.noiseIsVoice;
+      EXPECT_TRUE(expected ? mostly : hardly)
+          << (isVoiced ? "voiced: " : "noise: ") << voice << " of " << frames;
+      if (isVoiced) {
+        EXPECT_TRUE(row.musicSeen ? music * 10 >= frames * 8 : music == 0) << music;
+      }
+    }
+  }
+  auto d = std::make_unique<VoiceDetector>();
+  VoiceDetector_Init(d.get());
+  ASSERT_EQ(VoiceDetector_SetFormat(d.get(), kRate, 1), 0);
+  EXPECT_EQ(d->kind, kVoiceDetectorKind);
+  EXPECT_EQ(VoiceDetector_SetKind(d.get(), 5), -1);
+  EXPECT_EQ(VoiceDetector_SetKind(d.get(), 7), -1);
+  EXPECT_EQ(d->kind, kVoiceDetectorKind);
 }
 
 TEST(GainPresetTest, ModesChooseTheirFlagsAndGainRange) {

@@ -107,14 +107,17 @@ TEST_F(AccompanimentThreadedTest, AWavWrittenByAnotherToolPlaysWholeAtTheAccompa
   std::vector<int16_t> played = first;
   played.insert(played.end(), rest.begin(), rest.end());
 
-  // Every sample, the first frame and the short last one included, times 0.43; the last frame
-  // is completed with silence.
-  const size_t samples = kPythonWaveSampleFrames * 2;
-  ASSERT_EQ(played.size(), 3u * 320);
-  for (size_t i = 0; i < samples; ++i) ASSERT_EQ(played[i], Scaled(PythonWaveSample(i))) << i;
+  // Every sample after the first 20 ms, which are never played, times 0.43; the short last
+  // frame is completed with silence.
+  const size_t skipped = 160 * 2;
+  const size_t samples = kPythonWaveSampleFrames * 2 - skipped;
+  ASSERT_EQ(played.size(), 2u * 320);
+  for (size_t i = 0; i < samples; ++i) {
+    ASSERT_EQ(played[i], Scaled(PythonWaveSample(skipped + i))) << i;
+  }
   for (size_t i = samples; i < played.size(); ++i) ASSERT_EQ(played[i], 0) << i;
   EXPECT_TRUE(players_.accompaniment().IsPlayEnd());
-  EXPECT_EQ(players_.accompaniment().GetCurrentPlayedTimeMs(), 60u);
+  EXPECT_EQ(players_.accompaniment().GetCurrentPlayedTimeMs(), 40u);
 }
 
 TEST_F(AccompanimentThreadedTest, ALoopCountOfTwoPlaysTheFileTwiceWithoutAGap) {
@@ -124,9 +127,10 @@ TEST_F(AccompanimentThreadedTest, ALoopCountOfTwoPlaysTheFileTwiceWithoutAGap) {
   ASSERT_EQ(accompany_.StartAccompany(path.c_str(), false, 2, 0, 0, 1.0), 0);
   const std::vector<int16_t> played = PlayAll(accompany_);
   const size_t samples = kPythonWaveSampleFrames * 2;
-  ASSERT_EQ(played.size(), 6u * 320);  // 820 sample frames in six frames of 160
-  for (size_t i = 0; i < 2 * samples; ++i) {
-    ASSERT_EQ(played[i], Scaled(PythonWaveSample(i % samples))) << i;
+  const size_t skipped = 160 * 2;      // the first 20 ms, at the start only
+  ASSERT_EQ(played.size(), 5u * 320);  // 250 + 410 sample frames in five frames of 160
+  for (size_t i = 0; i < 2 * samples - skipped; ++i) {
+    ASSERT_EQ(played[i], Scaled(PythonWaveSample((skipped + i) % samples))) << i;
   }
   const std::vector<std::string> lines = log.messages();
   const auto reopened = std::count_if(lines.begin(), lines.end(), [](const std::string& m) {
@@ -142,7 +146,10 @@ TEST_F(AccompanimentThreadedTest, AnEndlessLoopRepeatsEvenAFileCutShortAndStopsO
   ASSERT_EQ(accompany_.StartAccompany(path.c_str(), false, -1, 0, 0, 1.0), 0);
   const std::vector<int16_t> played = PlayAll(accompany_, 12);
   ASSERT_EQ(played.size(), 12u * 160);
-  for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], Scaled(held[i % 400])) << i;
+  // The first 20 ms are never played; each loop after that plays the whole file.
+  for (size_t i = 0; i < played.size(); ++i) {
+    ASSERT_EQ(played[i], Scaled(held[(160 + i) % 400])) << i;
+  }
   EXPECT_FALSE(accompany_.IsPlayEnd());
   EXPECT_EQ(accompany_.StopAccompany(0), 0);
   EXPECT_EQ(accompany_.state(), KAccompanyState_Stop);
@@ -287,12 +294,13 @@ TEST_F(AccompanimentThreadedTest, SeeksStayInTheFile) {
   EXPECT_EQ(accompany_.SeekTo(-5), kAccompanyBadArgument);
   ASSERT_TRUE(WaitFor([&] { return accompany_.PlayQueuedBytes() >= 10 * 320; }));
   EXPECT_EQ(accompany_.SeekTo(2000), 0);
-  // The queued 200 ms play first; the decoder went on from 2000 + 200 ms.
-  EXPECT_EQ(accompany_.PlayedMs(), 2000u);
+  // The queued 200 ms play first; the decoder went on to 2000 + 200 ms, 1980 ms on from where
+  // it stood (the 20 ms never played at the start and the 200 ms queued).
+  EXPECT_EQ(accompany_.PlayedMs(), 1980u);
   // Beyond the end: to the end, which the decoder reaches after 2800 of the 3000 ms asked for
   // (it stood at 2200 ms).
   EXPECT_EQ(accompany_.SeekTo(99999), 0);
-  EXPECT_EQ(accompany_.PlayedMs(), 4800u);
+  EXPECT_EQ(accompany_.PlayedMs(), 4780u);
   EXPECT_EQ(accompany_.PauseAccompany(), 0);
   EXPECT_EQ(accompany_.SeekTo(1000), 0);  // also while paused
 }

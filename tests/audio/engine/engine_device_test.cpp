@@ -170,18 +170,24 @@ TEST(EngineDeviceOptionsTest, WhetherTheMicrophoneOpenedAndWhatItAnswered) {
   }
 }
 
-TEST(EngineFormatTest, AFormatThatCaptureRefusesIsNotTakenOn) {
+TEST(EngineFormatTest, TheFormatIsStoredAndGivenToTheEchoCancellerThoughCaptureRefusesIt) {
   TestEngine e;  // the scripted microphone delivers 48000 Hz mono only
   CMOXTopo& t = e.topo();
   uint32_t rate = 0, channels = 0;
+  LogCapture log;
   EXPECT_EQ(e.mox->SetAudioFormat(16000, 1), 0);
+  EXPECT_TRUE(log.Contains("Set Output Format of Capture-node Failed"));
   ASSERT_EQ(t.GetAudioFormat(&rate, &channels), 0);
-  EXPECT_EQ(rate, 48000u);
-  EXPECT_EQ(channels, 2u);
-  EXPECT_EQ(e.mox->SetAudioFormat(48000, 1), 0);
-  ASSERT_EQ(t.GetAudioFormat(&rate, &channels), 0);
-  EXPECT_EQ(rate, 48000u);
+  EXPECT_EQ(rate, 16000u);
   EXPECT_EQ(channels, 1u);
+  const CSpeexEC::FarendFormat far = t.echo_canceller()->farendFormat();
+  EXPECT_EQ(far.rate, 16000u);
+  EXPECT_EQ(far.channels, 1u);
+  EXPECT_TRUE(far.pending);
+  // The same format again changes nothing.
+  LogCapture again;
+  EXPECT_EQ(e.mox->SetAudioFormat(16000, 1), 0);
+  EXPECT_FALSE(again.Contains("Audio Format to be set"));
 }
 
 // A speaker that answers from its device's format each time it is asked, as the Windows one

@@ -10,10 +10,13 @@
 
 #include "audio/device/device_base.h"
 #include "audio/engine/topology/topology_reports.h"
+#include "audio/graph/data_buffer.h"
 #include "audio/graph/log_capture.h"
 #include "audio/graph/result.h"
 #include "audio/nodes/prep.h"
+#include "audio/packet/send/net_sink.h"
 #include "engine_fixture.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -102,12 +105,25 @@ TEST(EngineInfoTest, DspCancellerSpatialAndEnergyInterfaces) {
   EXPECT_EQ(spatial->EnableSpatializer(true), 0);
   EXPECT_FALSE(spatial->IsEnableSpatializer());
   EXPECT_EQ(route->SetAudioRoute(1), keld::kGenericError);
-  EXPECT_EQ(energy->EnableEnergyReport(true), 0);
-  EXPECT_EQ(energy->GetEnergyReport(), 0);  // nothing encoded yet
   EXPECT_EQ(module->GetModuleReport(nullptr), keld::kNullPointer);
   uint64_t report = ~0ull;
   EXPECT_EQ(module->GetModuleReport(&report), 0);
   EXPECT_EQ(report, 0u);  // no node has reported an error
+}
+
+TEST(EngineInfoTest, TheEnergyReportFollowsItsSwitch) {
+  QueueDevices(TalkingMic(48000), nullptr);
+  Relay relay(nullptr, 1);
+  TestEngine e;
+  auto* energy = e.Get<CKELDEnergyReport>("keld_energyreport");
+  ASSERT_EQ(e.mox->SetNetworkSink(&relay), 0);
+  ASSERT_EQ(e.mox->StartEngine(), 0);
+  ASSERT_EQ(e.mox->EnableMic(true), 0);
+  // Switched off, the encoder measures nothing, however loud the talker.
+  ASSERT_TRUE(WaitFor([&] { return relay.packets.load() >= 25; }));
+  EXPECT_EQ(energy->GetEnergyReport(), 0);
+  ASSERT_EQ(energy->EnableEnergyReport(true), 0);
+  EXPECT_TRUE(WaitFor([&] { return energy->GetEnergyReport() > 100; }));
 }
 
 TEST(EngineInfoTest, ModuleReportPacking) {
@@ -174,10 +190,15 @@ TEST(EngineCodecConfigTest, ValuesAreKeptAndAnsweredWithMinusOne) {
 
 TEST(EngineStatRecordTest, SendQueueMarkAndCoveredStreams) {
   TestEngine e;
+  // Packets wait in the sink's queue while its thread does not run.
+  for (int i = 0; i < 3; ++i) {
+    AVScopePtr<CDatBuf> packet = CDatBuf::Create();
+    ASSERT_EQ(e.topo().net_sink()->ProcessInput(0, packet.get()), 0);
+  }
   EngineStatRecord record;
   std::memset(&record, 0xA5, sizeof(record));
   ASSERT_EQ(e.topo().GetEngineStat(&record), 0);
-  EXPECT_EQ(record.sendQueueHighWater, e.topo().net_sink()->queue_high_water());
+  EXPECT_EQ(record.sendQueueHighWater, 3u);
   EXPECT_EQ(record.statisticsStreams, 6u);
   for (uint32_t word : record.reserved) ASSERT_EQ(word, 0u);
   EXPECT_EQ(e.topo().GetEngineStat(nullptr), keld::kNullPointer);

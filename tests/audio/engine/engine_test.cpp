@@ -5,11 +5,14 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "audio/engine/probe_devices.h"
+#include "audio/graph/log_capture.h"
 #include "audio/graph/result.h"
 #include "audio/monitor/engine_stat.h"
 #include "audio/nodes/codec/auto_enc.h"
+#include "audio/packet/jitter/jitter_node.h"
 #include "audio/packet/receive/fec_receive_node.h"
 #include "audio/packet/send/packetiser.h"
 #include "engine_fixture.h"
@@ -120,6 +123,46 @@ TEST(EngineStartTest, ReadyOncePerStartAndDroppedPacketsBeforeIt) {
     EXPECT_EQ(e.mox->StopEngine(), 0);
     EXPECT_FALSE(e.mox->IsStarted());
   }
+}
+
+TEST(EngineStartTest, TheStartIsTimedAndTheStatisticsAreWired) {
+  LogCapture log;
+  TestEngine e;  // its first lookup made the topology
+  EXPECT_TRUE(log.Contains("[EnableEngineStatReport] state: OPEN"));
+  EXPECT_TRUE(log.Contains("MOXTopo Create true\n"));
+  // The jitter buffers' playout delay reaches the engine.
+  EXPECT_EQ(e.engine->stat().playoutDelayChanged.ConnectionCount(), 1u);
+  e.engine->stat().playoutDelayChanged.Emit(120);
+  ASSERT_EQ(e.mox->StartEngine(), 0);
+  EXPECT_TRUE(log.Contains("[CTC] [CEngine::InternalInitEngine] -- "));
+  EXPECT_TRUE(log.Contains("[CTC] [CEngine::StartEngine] -- "));
+}
+
+TEST(EngineStatTest, TheMicrophoneSwitchIsCountedInTheStatistics) {
+  ManualClock clock;
+  CKELDEngineStat::CreateInstance(clock);
+  {
+    LogCapture log;
+    TestEngine e;
+    auto* stat = e.Get<CKELDEngieStatInterface>("keld_engine_stat_interface_id");
+    const auto text = [&] {
+      std::vector<char> buffer(kEngineStatTextBytes);
+      stat->getAudioEngineStat(buffer.data(), static_cast<int32_t>(buffer.size()));
+      return std::string(buffer.data());
+    };
+    EXPECT_NE(text().find("Mic :OFF"), std::string::npos);
+    ASSERT_EQ(e.mox->EnableMic(true), 0);
+    EXPECT_TRUE(log.Contains("[Warning]Mic State From Off To On Spent"));
+    EXPECT_NE(text().find("Mic :ON "), std::string::npos) << text();
+    clock.Advance(3000);
+    EXPECT_EQ(stat->GetMicOnSeconds(), 3u);
+    ASSERT_EQ(e.mox->EnableMic(false), 0);
+    EXPECT_TRUE(log.Contains("[Warning]Mic State From On To Off Spent 3000 ms"));
+    clock.Advance(5000);
+    EXPECT_EQ(stat->GetMicOnSeconds(), 3u);
+    EXPECT_NE(text().find("Mic :OFF"), std::string::npos);
+  }
+  CKELDEngineStat::DestroyEngineStatInstance();
 }
 
 TEST(EngineStartTest, ReadyOnceTheNodesReportItWhileTheGraphRuns) {
@@ -268,7 +311,12 @@ TEST(EngineParametersTest, ServerValuesReachTheNodes) {
   // Jitter and retransmission parameters fan out to every stream.
   auto* jitter = e.Get<CKELDJitterCtrl>("keld_JitterInfo");
   ASSERT_NE(jitter, nullptr);
-  EXPECT_EQ(jitter->SetJitterMinDelay(0), 0);
+  // Each jitter buffer holds at least 80 ms, however little is asked.
+  for (const auto& [requested, held] : {std::pair{300u, 300u}, {0u, 80u}, {50u, 80u}}) {
+    SCOPED_TRACE(requested);
+    EXPECT_EQ(jitter->SetJitterMinDelay(requested), 0);
+    for (uint32_t i = 0; i < t.stream_count(); ++i) EXPECT_EQ(t.jitter(i)->min_delay_ms(), held);
+  }
   auto* arq = e.Get<CKELDArq>("keld_arq");
   ASSERT_NE(arq, nullptr);
   EXPECT_EQ(arq->SetKeldArqParam(nullptr), -1);
@@ -282,6 +330,22 @@ TEST(EngineParametersTest, ServerValuesReachTheNodes) {
   EXPECT_EQ(t.SetKeldArqMode(3), 0);
   for (uint32_t i = 0; i < t.stream_count(); ++i) EXPECT_EQ(t.fec_decoder(i)->arq_mode(), 3u);
   EXPECT_EQ(t.stream_count(), 6u);
+}
+
+TEST(EngineParametersTest, TheReceiveStatisticsSwitchReachesEveryDecoderAndTheSink) {
+  TestEngine e;
+  CMOXTopo& t = e.topo();
+  const auto all = [&](bool on) {
+    for (uint32_t i = 0; i < t.stream_count(); ++i) {
+      if (t.fec_decoder(i)->recv_stat_enabled() != on) return false;
+    }
+    return t.net_sink()->recv_stat_enabled() == on && t.IsRecvStatEnabled() == on;
+  };
+  EXPECT_TRUE(all(true));  // on from the start
+  ASSERT_EQ(e.mox->EnableRecvStat(false), 0);
+  EXPECT_TRUE(all(false));
+  ASSERT_EQ(e.mox->EnableRecvStat(true), 0);
+  EXPECT_TRUE(all(true));
 }
 
 TEST(EngineMethodsTest, NamedMethodsCheckTheirArguments) {

@@ -1,4 +1,4 @@
-// Engine threads: start, names, stop without giving up on a busy thread, self-stop.
+// Engine threads: start, names, letting a stuck thread go at the stop limit, self-stop.
 #include "audio/graph/sys_thread.h"
 
 #include <gtest/gtest.h>
@@ -55,40 +55,49 @@ TEST(SysThreadThreaded, RunsTheFunctionUnderItsNameAndRestarts) {
 // Uses its owner until the test lets it finish.
 class BusyThread : public CSysThread {
  public:
-  ~BusyThread() override { Stop(); }
+  ~BusyThread() override {
+    Join();
+    Stop();
+  }
   std::atomic<bool> quit{false};
   std::atomic<bool> mayFinish{false};
   std::atomic<bool> started{false};
-  int lastWrite = 0;  // written by the thread, read after Stop
+  std::atomic<int> lastWrite{0};  // written by the thread as its last use of its owner
 
  protected:
   int32_t SysThreadProc() override {
     started.store(true);
     while (!quit.load()) std::this_thread::yield();
     while (!mayFinish.load()) std::this_thread::yield();
-    lastWrite = 1;
+    lastWrite.store(1);
     return 0;
   }
 };
 
-TEST(SysThreadThreaded, StopWaitsPastItsLimitForAThreadThatStillUsesItsOwner) {
+TEST(SysThreadThreaded, StopLetsAStuckThreadGoAtItsLimitAndItsOwnerOutlivesIt) {
   LogCapture log;
-  BusyThread thread;
-  thread.SetName("busy");
-  thread.SetStopLimitMs(10);
-  ASSERT_EQ(thread.Start(), 0);
-  ASSERT_TRUE(WaitFor([&] { return thread.started.load(); }));
-  thread.SetPriorityAboveNormal();  // may be refused; must not disturb the thread
-  thread.quit.store(true);
-  // Let the thread finish only once Stop has said that it is waiting beyond its limit.
+  auto* thread = new BusyThread;
+  thread->SetName("busy");
+  thread->SetStopLimitMs(10);
+  ASSERT_EQ(thread->Start(), 0);
+  ASSERT_TRUE(WaitFor([&] { return thread->started.load(); }));
+  thread->SetPriorityAboveNormal();  // may be refused; must not disturb the thread
+  thread->quit.store(true);
+  // The thread cannot end before the test lets it, so Stop returns only by giving up.
+  EXPECT_EQ(thread->Stop(), 0);
+  EXPECT_EQ(thread->lastWrite.load(), 0);
+  EXPECT_FALSE(thread->HasThread());
+  EXPECT_TRUE(log.Contains("[WARNING] Thread busy still running after 10 ms; let go\n"));
+
+  // The owner goes only once the thread has finished with it (ASan sees any late use).
+  bool destructorWaited = false;
   std::thread releaser([&] {
-    WaitFor([&] { return log.Contains("still running after 10 ms"); });
-    thread.mayFinish.store(true);
+    destructorWaited = WaitFor([&] { return log.Contains("Thread busy was let go; waiting"); });
+    thread->mayFinish.store(true);
   });
-  EXPECT_EQ(thread.Stop(), 0);
-  EXPECT_EQ(thread.lastWrite, 1);
+  delete thread;
   releaser.join();
-  EXPECT_TRUE(log.Contains("[WARNING] Thread busy still running after 10 ms; waiting for it"));
+  EXPECT_TRUE(destructorWaited);
 }
 
 class SelfStopping : public CSysThread {

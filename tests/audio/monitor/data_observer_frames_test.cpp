@@ -35,11 +35,13 @@ struct Host {
   std::vector<uint32_t> lengths;
   std::vector<int32_t> ids;
   std::vector<extra_param> extras;
+  std::vector<audio_param> toldFormats;  // what each call said of its frame
 };
 
 int32_t Supply(int32_t src, int16_t* data, uint32_t* len, audio_param* format, extra_param* extra) {
   Host& h = *static_cast<Host*>(extra->user);
   h.ids.push_back(src);
+  h.toldFormats.push_back(*format);
   *format = h.supplyFormat;
   const uint32_t bytes = h.supplyBytes >= 0 ? static_cast<uint32_t>(h.supplyBytes)
                                             : ObserverFrameBytes(h.supplyFormat);
@@ -57,9 +59,10 @@ int32_t Supply(int32_t src, int16_t* data, uint32_t* len, audio_param* format, e
 }
 
 // Records what it receives and scales it in place.
-int32_t Watch(int32_t src, int16_t* data, uint32_t* len, audio_param*, extra_param* extra) {
+int32_t Watch(int32_t src, int16_t* data, uint32_t* len, audio_param* format, extra_param* extra) {
   Host& h = *static_cast<Host*>(extra->user);
   h.ids.push_back(src);
+  h.toldFormats.push_back(*format);
   h.lengths.push_back(*len);
   h.extras.push_back(*extra);
   h.seen.emplace_back(data, data + *len / 2);
@@ -287,6 +290,33 @@ TEST_F(DataObserverFramesThreadedTest, AFullRingRefusesWholeFramesSoTheQueuedOne
     sent.insert(sent.end(), 1764, static_cast<int16_t>(n + 1));
   }
   ExpectDelayedCopy(all, sent);
+}
+
+// A host may ask for 24 bits; the frames stay 16-bit, and every callback is told so.
+TEST_F(DataObserverFramesThreadedTest, CallbacksAreToldTheSixteenBitsTheirFramesHold) {
+  const audio_param asked{44100, 2, 24};
+  ASSERT_EQ(observer_.SetOutputFormat(eMic, &asked), 0u);
+  ASSERT_EQ(observer_.SetOutputFormat(eMixToPlay, &asked), 0u);
+  Host watcher, supplier;
+  supplier.supplyFormat = {44100, 2, 16};
+  ASSERT_EQ(observer_.reg(eMic, &Watch, &watcher, 0), 0u);
+  ASSERT_EQ(observer_.reg(eMixToPlay, &Supply, &supplier, 0), 0u);
+  std::vector<int16_t> frame(1764, 100);
+  const audio_param pcm{44100, 2, 16};
+  ASSERT_EQ(observer_.WriteData(eMic, frame.data(), 3528, &pcm), 0);
+  observer_.RunTick();
+  Read(eMixToPlay, kStereo48k);
+  ASSERT_EQ(watcher.toldFormats.size(), 1u);
+  ASSERT_FALSE(supplier.toldFormats.empty());
+  for (const audio_param& told : {watcher.toldFormats[0], supplier.toldFormats[0]}) {
+    EXPECT_EQ(told.sampleRate, 44100u);
+    EXPECT_EQ(told.channels, 2u);
+    EXPECT_EQ(told.bitsPerSample, 16u);
+  }
+  EXPECT_EQ(watcher.lengths[0], 3528u);
+  audio_param stored{};
+  ASSERT_EQ(observer_.GetOutputFormat(eMic, &stored), 0u);
+  EXPECT_EQ(stored.bitsPerSample, 24u);  // kept as asked
 }
 
 TEST_F(DataObserverFramesThreadedTest, AnEmptyMixSourceWithoutCallbacksGivesSilenceAndSwitchesOff) {

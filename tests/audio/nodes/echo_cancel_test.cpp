@@ -333,6 +333,48 @@ TEST_F(EchoCancelTest, OptionsAndLifecycle) {
   EXPECT_EQ(ec->ProcessOutput(0, out.get()), -1);
 }
 
+// Each cleaned frame carries the canceller's echo flag, and only while it cancels; the status
+// report gives the devices' status words while their frames come, and 0x20000 once they stop.
+TEST_F(EchoCancelTest, TheFrameAndTheStatusReportCarryTheStatusWords) {
+  Scene scene(3.0);
+  scene.PlayFar(80.0);
+  const auto far = ToPcm(scene.far);
+  const auto mic = scene.Mic();
+  stat_->facts.captureTraceBits = 0x20040;
+  stat_->facts.renderTraceBits = 0x40008;
+  for (const bool cancelling : {true, false}) {
+    SCOPED_TRACE(cancelling);
+    auto ec = Node();
+    ASSERT_EQ(ec->EnableEC(cancelling), 0);
+    int flagged = 0;
+    for (size_t i = 0, k = 0; i + kFrame <= scene.size(); i += kFrame, ++k) {
+      AVScopePtr<CDatBuf> played = Frame(Stereo(&far[i], kFrame));
+      played->timeStamp = k * kFrame20msUnits;
+      ec->ProcessInput(1, played.get());
+      AVScopePtr<CDatBuf> captured = Frame(Stereo(&mic[i], kFrame));
+      captured->timeStamp = captured->arrivalTime = k * kFrame20msUnits;
+      ec->ProcessInput(0, captured.get());
+      AVScopePtr<CDatBuf> cleaned = Empty(CSpeexEC::kMaxFrameBytes);
+      ASSERT_EQ(ec->ProcessOutput(0, cleaned.get()), 0);
+      ASSERT_LE(cleaned->echoStatus, 1u);
+      flagged += static_cast<int>(cleaned->echoStatus);
+    }
+    if (cancelling) {
+      EXPECT_GT(flagged, 10);
+    } else {
+      EXPECT_EQ(flagged, 0);
+    }
+    AecStatus status{};
+    ASSERT_EQ(ec->GetAecStatus(&status), 0);
+    EXPECT_EQ(status.captureStatus, 0x20040u);
+    EXPECT_EQ(status.renderStatus, 0x40008u);
+    clock_.Advance(2001);
+    ASSERT_EQ(ec->GetAecStatus(&status), 0);
+    EXPECT_EQ(status.captureStatus, 0x20000u);
+    EXPECT_EQ(status.renderStatus, 0x20000u);
+  }
+}
+
 // "OptAecLevel" chooses how hard the post-filter suppresses echo: the level must reach it, so
 // the same scene comes out differently at the softest and the hardest level.
 TEST_F(EchoCancelTest, TheEchoLevelReachesThePostFilter) {

@@ -294,6 +294,43 @@ TEST(GroupRecoveryTest, StatisticsEstimateTheSourceLoss) {
   EXPECT_EQ(ch.rx->statistics().sourceLossEstimate, 3333u);
 }
 
+// The group counts of the loss report, N = 3 and M = 2, over groups sent one after another:
+// the packets lost in each group (sources, then parity) repeat with the pattern's period.
+TEST(GroupRecoveryTest, StatisticsCountGroupsBrokenGroupsAndParityUse) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<bool>> pattern;
+    int groups;
+    FecStatistics expected;  // the loss estimate is not compared here
+  };
+  const std::vector<bool> none(5, false);
+  const std::vector<bool> oneSource = {false, true, false, false, false};
+  // One source and one parity row left: too few to repair.
+  const std::vector<bool> broken = {true, false, true, false, true};
+  const Case cases[] = {
+      {"nothing lost", {none}, 20, {0, 10000, 0, 0, 20}},
+      {"one source lost in each", {oneSource}, 20, {0, 10000, 5000, 0, 20}},
+      // Ten repairs come with 19 and then with 20 groups seen, every other one broken; the last
+      // broken group waits for the next repair to be counted.
+      {"every other group broken", {oneSource, broken}, 40, {0, 5000, 5000, 19, 39}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(5);
+    Channel ch(3, 2);
+    uint16_t first = 65500;  // across 65535 -> 0
+    for (int g = 0; g < c.groups; ++g) {
+      ch.Group(first, c.pattern[static_cast<size_t>(g) % c.pattern.size()], rng);
+      first = static_cast<uint16_t>(first + 3);
+    }
+    const FecStatistics& s = ch.rx->statistics();
+    EXPECT_EQ(s.groupSuccessRate, c.expected.groupSuccessRate);
+    EXPECT_EQ(s.parityUseRate, c.expected.parityUseRate);
+    EXPECT_EQ(s.brokenGroups, c.expected.brokenGroups);
+    EXPECT_EQ(s.groupsSeen, c.expected.groupsSeen);
+  }
+}
+
 Bytes ParityPacketWith(const Bytes& payload) {
   Bytes packet(payload.size() + 16);
   packet.resize(WriteParityPacket(payload, 9, 0, packet));

@@ -247,6 +247,43 @@ TEST(JitterNodeTest, ReportsItsDelaysAndTakesNothingWhileTheOutputDeviceSwitches
   CKELDEngineStat::DestroyEngineStatInstance();
 }
 
+// The minimum delay the room asks for holds on both roads: with reliable UDP the transport
+// numbers each packet, without it the packets come with no send sequence at all.
+TEST(JitterNodeTest, MinimumDelayHoldsWithAndWithoutTheTransportsSequence) {
+  for (const bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered ? "send sequence given" : "no send sequence");
+    ManualClock clock;
+    CKELDEngineStat::CreateInstance(clock);
+    ReceiveChain rx(clock);
+    JitterReports reports;
+    CJitter& jitter = *rx.stream(0).jitter;
+    jitter.SetStatisticsNotifier(&reports);
+    jitter.SetMinDelayMs(200);
+    ASSERT_EQ(rx.Start(), 0);
+    SendRoad tx(kOpus16k, 42);
+    uint32_t sequence = 0;
+    double buffered = 0;
+    int samples = 0;
+    for (uint64_t f = 0; f < 750; ++f) {  // fifteen seconds of steady arrivals
+      for (const Bytes& p : tx.Frame(Tone(16000, f), f * 200000)) {
+        rx.Receive(p, 42, numbered ? ++sequence : 0);
+      }
+      rx.Pull();
+      if (f >= 500) {
+        buffered += jitter.buffered_ms();
+        ++samples;
+      }
+      clock.Advance(20);
+    }
+    ASSERT_GE(reports.seen.size(), 2u);
+    EXPECT_GE(reports.seen.back().targetMs, 200);
+    // Playout keeps the level between 3/4 of the target and the target, and each pull has just
+    // taken its frame: never near the 80 ms default.
+    EXPECT_GE(buffered / samples, 130.0);
+    CKELDEngineStat::DestroyEngineStatInstance();
+  }
+}
+
 TEST(JitterNodeTest, SeventhSenderIsHeardFromItsFirstPacket) {
   ManualClock clock;
   ReceiveChain rx(clock, 6);
@@ -563,6 +600,7 @@ TEST(JitterNodeTest, RetransmissionDelayRaisesTheBoundStepByStep) {
     DatBufProps p;
     p.flags = DBF_USER_ID | DBF_PACKET;
     p.userId = 1;
+    p.sequence = static_cast<uint16_t>(1 + i);
     p.senderSeq = 1 + i;
     p.headerTimestamp = 160 * i;
     DatBufFecWords fec;

@@ -87,11 +87,30 @@ TEST(ReceiveLossReportTest, SurvivesPausesAndHeavyLoss) {
   s.time += 50000000;
   s.Send(200);
   EXPECT_EQ(s.report.window_size(), 75);
-  // Three windows in a row at 70 % loss or more restart the window.
-  s.Send(75 * 6, 20, [](int i) { return i % 10 < 8; });
-  bool high = false;
-  for (const auto& r : s.sink.reports) high |= r.words[W::kLossRate] >= 7000;
-  EXPECT_TRUE(high);
+  // Three windows in a row at 70 % loss or more restart the window: the third report goes out
+  // from the restarted window, with no loss and no window length, and the count starts again.
+  const size_t before = s.sink.reports.size();
+  s.Send(75 * 12, 20, [](int i) { return i % 10 < 8; });
+  // From the first window wholly in the heavy loss on.
+  std::vector<ReceiverReport> heavy;
+  for (size_t i = before; i < s.sink.reports.size(); ++i) {
+    if (heavy.empty() && s.sink.reports[i].words[W::kLossRate] < 7000) continue;
+    heavy.push_back(s.sink.reports[i]);
+  }
+  ASSERT_GE(heavy.size(), 6u);
+  int restarts = 0;
+  for (size_t i = 0; i < heavy.size(); ++i) {
+    if (heavy[i].words[W::kLossRate] >= 7000) continue;
+    ++restarts;
+    EXPECT_EQ(heavy[i].words[W::kLossRate], 0u);
+    EXPECT_EQ(heavy[i].words[W::kWindowMs], 0u);
+    EXPECT_EQ(heavy[i].words[W::kBurst], 100u);
+    // Each restart ends two high windows.
+    ASSERT_GE(i, 2u);
+    EXPECT_GE(heavy[i - 1].words[W::kLossRate], 7000u);
+    EXPECT_GE(heavy[i - 2].words[W::kLossRate], 7000u);
+  }
+  EXPECT_GE(restarts, 2);
   // A transit deviation above 2000 ms is reported as 0 for that packet.
   Stream late;
   late.Send(10);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -567,6 +568,25 @@ TEST(NetSinkThreadedTest, ReplacingTheSinkWaitsForTheSendInProgress) {
   s.Push(AudioPacket(2, 10), 2);
   ASSERT_TRUE(WaitFor([&] { return other.count() == 1; }));
   EXPECT_EQ(s.media.count(), 1u);
+}
+
+// A sink that stalls inside a send holds up only the sending: the statistics text is read and
+// packets are queued meanwhile.
+TEST(NetSinkThreadedTest, AStalledSinkHoldsUpNeitherTheStatisticsNorTheQueue) {
+  Sink s;
+  s.media.block = true;
+  ASSERT_EQ(s.topo.Start(), 0);
+  s.Push(AudioPacket(1, 10), 1);
+  ASSERT_TRUE(WaitFor([&] { return s.media.inside.load() == 1; }));
+  std::future<std::string> text =
+      std::async(std::launch::async, [&] { return std::string(s.node.GetSendStatText()); });
+  const bool read = text.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  s.Push(AudioPacket(2, 10), 2);
+  EXPECT_EQ(s.node.queued(), 1u);
+  s.media.block = false;
+  EXPECT_TRUE(read) << "the statistics waited for the sink";
+  EXPECT_EQ(text.get().rfind("NetSend : TotalAudCnt: 1 ", 0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return s.media.count() == 2; }));
 }
 
 TEST(NetSinkThreadedTest, DumpsWhatArrivesAndWhatIsSentWhileItsMarkerIsPresent) {

@@ -154,6 +154,22 @@ TEST(UdtRecv, ClearingAllVideoKeepsAudio) {
   EXPECT_EQ(summary[0], 1u);
 }
 
+// A thread that does not come round loses packets beyond the waiting list's limit, and takes
+// packets in again once it has emptied the list.
+TEST(UdtRecv, PacketsBeyondTheWaitingLimitAreDropped) {
+  RecvHarness h;
+  constexpr uint32_t kLimit = CZUNUdtRecv::kMaxIncomingPackets;
+  for (uint32_t seq = 1; seq <= kLimit + 3; ++seq) h.Receive(Audio(seq));
+  h.recv.RunOnce();
+  const stUinDataBuf* c = h.recv.FindChannelForTest(kUin, 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->TotalRecv, kLimit);
+  EXPECT_EQ(c->pkts.rbegin()->first, kLimit) << "the first ones are kept";
+  h.Receive(Audio(kLimit + 4));
+  h.recv.RunOnce();
+  EXPECT_EQ(c->TotalRecv, kLimit + 1);
+}
+
 TEST(UdtRecv, StoppedReceiverDropsWhatArrives) {
   RecvHarness h;
   h.recv.Stop();

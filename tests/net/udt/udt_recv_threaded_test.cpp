@@ -84,4 +84,16 @@ TEST(UdtRecvThreaded, PacketsAndStatisticsFromOtherThreads) {
   EXPECT_EQ(recv.GetUinRecvStats(stats, 8), 0u);
 }
 
+// Stop gives the receive calls that are under way time to finish before it joins the thread.
+TEST(UdtRecvThreaded, StopPausesBeforeTheThreadIsJoined) {
+  const ClockTickCount ticks(SystemClock());
+  CUDTInsideParam registry;
+  CountingSink sink;
+  CZUNUdtRecv recv(&sink, UdtClock(ticks), &registry);
+  recv.Start();
+  const uint64_t before = SystemClock().NowMs();
+  recv.Stop();
+  EXPECT_GE(SystemClock().NowMs() - before, uint64_t{CZUNUdtRecv::kStopPauseMs});
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
+#include "platform/os/raise_probe.h"
 #include "platform/os/thread_internal.h"
 #include "support/wait_for.h"
 
@@ -386,8 +387,12 @@ TEST(KybThreadThreaded, ThreadsRunAtThePriorityOfTheirCode) {
   const int normal = PriorityOfThreadWithCode(kPriorityNormal);
   const int critical = PriorityOfThreadWithCode(kPriorityTimeCritical);
   EXPECT_LT(below, normal);
-  // Where raising is a privilege the process lacks, a time-critical thread keeps the normal one.
-  EXPECT_GE(critical, normal);
+  if (ProcessMayRaiseThreadPriority()) {
+    EXPECT_GT(critical, normal);
+  } else {
+    // Raising is a privilege the process lacks: the thread keeps the normal priority.
+    EXPECT_EQ(critical, normal);
+  }
 }
 
 TEST(KybEventThreaded, WaitEndsWhenSignalledOrWhenTheTimeIsUp) {

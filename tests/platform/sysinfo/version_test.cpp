@@ -44,9 +44,9 @@ TEST(VersionTest, BuildTextIsStableAndWellFormed) {
   EXPECT_EQ(s.rfind("2.5.11.", 0), 0u) << s;
   const size_t at = s.rfind('@');
   ASSERT_NE(at, std::string::npos) << s;
-  const int suffix = std::stoi(s.substr(at + 1));
-  EXPECT_GE(suffix, 0);
-  EXPECT_LE(suffix, 1299);
+  // The build's own settings, which this file is given too.
+  EXPECT_EQ(s, FormatSDKVersion(VZ_SOURCE_REVISION, VZ_BUILD_DATE));
+  EXPECT_EQ(std::stoi(s.substr(at + 1)), BuildDateSuffix(VZ_BUILD_DATE));
 }
 
 TEST(VersionThreadedTest, FirstUseFromManyThreadsBuildsOneText) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "services/logs/log_query.h"
 #include "services/services_test_support.h"
 #include "support/temp_folder.h"
 
@@ -64,6 +68,30 @@ TEST(ServiceSettingsTest, TheFileIsReadOnceFromItsPlace) {
   // By default the file is looked for beside the program that holds the library.
   EXPECT_NE(ServiceSettingsPath().find("vavezur_services.json"), std::string::npos);
   EXPECT_NE(ServiceSettingsPath(), "vavezur_services.json");
+}
+
+TEST(ServiceSettingsTest, EachFaultReachesTheSinkOncePerInstallation) {
+  std::vector<std::string> heard;
+  SetServiceSettingsFaultSink([&](const std::string& text) { heard.push_back(text); });
+  {
+    // A request that needs the log key finds none: its reader reports why.
+    services_test::SettingsFile file(R"({"keys": {"sso": "00112233445566778899aabbccddeeff"}})");
+    std::string why;
+    EXPECT_EQ(ReadLogSigningKey(&why), std::nullopt);
+    EXPECT_EQ(ReadLogSigningKey(&why), std::nullopt);
+    EXPECT_EQ(why, "vavezur_services.json has no key \"keys.log\"");
+    ReportServiceSettingsFault("another fault");
+    ReportServiceSettingsFault("");  // nothing to tell
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"vavezur_services.json has no key \"keys.log\"",
+                                             "another fault"}));
+  // A new installation (the library started again) hears it afresh; no sink hears nothing.
+  SetServiceSettingsFaultSink([&](const std::string& text) { heard.push_back(text); });
+  ReportServiceSettingsFault("another fault");
+  EXPECT_EQ(heard.size(), 3u);
+  SetServiceSettingsFaultSink(nullptr);
+  ReportServiceSettingsFault("a third fault");
+  EXPECT_EQ(heard.size(), 3u);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // real engine on scripted devices, through the loopback application server and room server.
 // A schedule of faults runs in cycles: members leave and come back, the server loses a fifth
 // of the voice it relays, a talker's microphone and a listener's speaker are pulled out and
-// put back, and the room server restarts and forgets the room. After each event a member
-// talks and every other member in the room must hear it within a deadline. At the end each
+// put back, the room server restarts and forgets the room, and the server's traffic passes a
+// relay that mutates it, over UDP and then over TCP. After each event a member talks and every
+// other member in the room must hear it within a deadline. At the end each
 // member's memory in use, open files and threads are back near where they were after the
 // first cycle.
 //
@@ -57,6 +58,11 @@ constexpr auto kVoiceReturnsAfterRestart = std::chrono::seconds(90);
 // Silence before a talker starts: what was heard before cannot count for it.
 constexpr uint64_t kSilenceMs = 800;
 constexpr uint32_t kRestartDownMs = 2000;
+// How long every frame from the server is mutated on its way to the members, and how long voice
+// may take to come back afterwards: a member whose TCP connection ended, or whom a broken reply
+// removed, enters again first.
+constexpr auto kMutatedFor = std::chrono::seconds(8);
+constexpr auto kVoiceReturnsAfterMutation = std::chrono::seconds(60);
 // How far a member may drift from its figures after the first cycle (its pools and caches
 // still grow by about a megabyte over the next ten cycles, then stay).
 constexpr uint64_t kInUseSlackBytes = 8u << 20;
@@ -137,6 +143,11 @@ class SoakRoom {
     control_.Run(R"({"op": "reset"})");
     loopback::Command(services_, Op("reset"));
     udp_port_ = control_.Open(kServer).first;
+    Json::Value open_relay = Op("relay");
+    open_relay["server"] = kServer;
+    const Json::Value ports = control_.Command(open_relay);
+    relay_udp_port_ = static_cast<uint16_t>(ports["udp"].asUInt());
+    relay_tcp_port_ = static_cast<uint16_t>(ports["tcp"].asUInt());
     Json::Value relay = Op("relay_from");
     relay["sequence"] = static_cast<Json::UInt64>((uint64_t{1} << 32) - kRelayFramesBeforeWrap);
     control_.Command(relay);
@@ -170,9 +181,48 @@ class SoakRoom {
     c["op"] = "enter_room";
     c["answer"]["result"] = 0;
     c["answer"]["key"] = kRoomKey;
-    c["answer"]["servers"][0]["port"] = udp_port_;
-    c["answer"]["servers"][0]["tcp"] = 0;
+    c["answer"]["servers"][0]["port"] = admitted_port_ ? admitted_port_ : udp_port_;
+    c["answer"]["servers"][0]["tcp"] = admitted_tcp_ ? 1 : 0;
     ASSERT_TRUE(loopback::Command(services_, c)["ok"].asBool());
+  }
+  // From now on members are admitted through the relay, over TCP or UDP; or, with `relayed`
+  // false, straight to the server again.
+  void AdmitThroughRelay(bool relayed, bool tcp) {
+    admitted_port_ = relayed ? (tcp ? relay_tcp_port_ : relay_udp_port_) : 0;
+    admitted_tcp_ = relayed && tcp;
+    Admit();
+  }
+  // Every frame from the server to the members is mutated (a seeded draw of the relay's
+  // faults), or, with `on` false, passes clean again. What the relay did is printed.
+  void MutateServerTraffic(bool on, bool tcp, uint32_t seed) {
+    Json::Value c = Op(on ? "relay_fault" : "relay_clear");
+    c["server"] = kServer;
+    if (on) {
+      c["rule"]["kind"] = "mutate";
+      c["rule"]["direction"] = "down";
+      c["rule"]["transport"] = tcp ? "tcp" : "udp";
+      c["rule"]["seed"] = seed;
+    }
+    ASSERT_TRUE(control_.Command(c)["ok"].asBool());
+    if (on) return;
+    Json::Value stats = Op("relay_stats");
+    stats["server"] = kServer;
+    const Json::Value down = control_.Command(stats)["counts"]["down"];
+    std::printf("relay, since it opened: %u frames from the server, %u changed, %u passed on\n",
+                down["frames"].asUInt(), down["changed"].asUInt(), down["passed"].asUInt());
+  }
+  // Members that are not in the room (their connection ended, or a broken reply removed them
+  // and entering again failed while the traffic was broken) are told to enter, as a game would.
+  bool EnterAgain(const std::vector<int>& who) {
+    int told = 0;
+    for (int i : who) {
+      const auto s = soak::ReadStatus(dir_, i);
+      if (s && s->room_state == VYRA_ROOM_ENTERED) continue;
+      if (!Give(i, Order::kEnter)) return false;
+      ++told;
+    }
+    std::printf("%d members told to enter again\n", told);
+    return WaitFor([&] { return StateOf(who, VYRA_ROOM_ENTERED); }, std::chrono::seconds(90));
   }
 
   // Starts the member processes; false when this system cannot start a process.
@@ -360,6 +410,9 @@ class SoakRoom {
   room_test::RoomServerControl control_;
   std::string dir_;
   uint16_t udp_port_ = 0;
+  uint16_t relay_udp_port_ = 0, relay_tcp_port_ = 0;
+  uint16_t admitted_port_ = 0;  // 0: the server's own UDP port
+  bool admitted_tcp_ = false;
   std::array<session_test::ChildProcess, kMembers> members_;
   std::array<bool, kMembers> started_{};
   std::array<uint64_t, kMembers> numbers_{};
@@ -522,6 +575,23 @@ TEST(RoomSoakThreadedTest, EightClientsStayHealthyThroughFaults) {
     ASSERT_TRUE(check("server restart", (t + 4) % kMembers, kVoiceReturnsAfterRestart));
     room.Server(Op("forget"));
     room.Admit();
+
+    // The server's traffic passes the relay, which mutates every frame it sends for a while:
+    // first over UDP, then over TCP. Then clean traffic passes and voice comes back.
+    for (const bool tcp : {false, true}) {
+      const char* event = tcp ? "mutated TCP" : "mutated UDP";
+      ASSERT_TRUE(room.Exit(all));
+      room.AdmitThroughRelay(true, tcp);
+      ASSERT_TRUE(room.Enter(all)) << event;
+      room.MutateServerTraffic(true, tcp, static_cast<uint32_t>(cycle * 2 + tcp + 1));
+      std::this_thread::sleep_for(kMutatedFor);  // the length of the fault, not a wait
+      room.MutateServerTraffic(false, tcp, 0);
+      ASSERT_TRUE(room.EnterAgain(all)) << event;
+      ASSERT_TRUE(check(event, (t + 5) % kMembers, kVoiceReturnsAfterMutation));
+    }
+    ASSERT_TRUE(room.Exit(all));
+    room.AdmitThroughRelay(false, false);
+    ASSERT_TRUE(room.Enter(all));
 
     if (cycle == 0) {
       first = settled();

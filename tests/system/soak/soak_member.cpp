@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,6 +42,8 @@ constexpr int kStatusEveryTicks = 2;
 constexpr double kVoiceRms = 200.0;
 constexpr size_t kStretchBytes = 48000 / 50 * 2;
 constexpr int32_t kNothingUnplugged = -1;
+// How the library's message of a failed entry begins.
+constexpr const char* kEnterFailed = "enter VYRA room failed";
 
 constexpr const char* kOrderNames[] = {"enter",      "exit",           "talk",    "quiet",
                                        "unplug-mic", "unplug-speaker", "plug-in", "quit"};
@@ -237,6 +240,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
   int32_t unplugged = kNothingUnplugged;  // the data flow of the device pulled out
   bool wanted_in_room = false;            // entered by order, not yet told to leave
   bool removed = false;                   // the server removed it: enter again once out
+  bool reentering = false;                // entering again of its own, not yet entered
   for (uint64_t tick = 0;; ++tick) {
     unsigned time = 0, type = 0, code = 0;
     char text[1024], extra[1024];
@@ -249,6 +253,15 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
         removed = true;
         continue;
       }
+      // A lost connection that could not be restored ends the room: the game enters again.
+      if (code == VYRA_ERR_CONNECTION_LOST && wanted_in_room) removed = true;
+      // Entering again while the network is still broken may fail: the game is told to enter.
+      if (reentering && std::strncmp(text, kEnterFailed, std::strlen(kEnterFailed)) == 0) {
+        std::printf("member %d: its own entry failed\n", index);
+        std::fflush(stdout);
+        reentering = false;
+        continue;
+      }
       if (code != VYRA_ERR_CONNECTION_LOST && code != VYRA_ERR_CANNOT_CONNECT) {
         ++status.errors;
         std::printf("member %d: error %u counted (%s in the room)\n", index, code,
@@ -257,6 +270,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
     }
     if (removed && VAVEZUR_GetRoomState() == VYRA_ROOM_EXITED) {
       removed = false;
+      reentering = true;
       ++status.reentries;
       VAVEZUR_EnterRoom(kAppIdText, auth, open_id.c_str(), room_id.c_str());
     }
@@ -264,11 +278,13 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
       switch (order->second) {
         case Order::kEnter:
           wanted_in_room = true;
+          reentering = false;
           VAVEZUR_EnterRoom(kAppIdText, auth, open_id.c_str(), room_id.c_str());
           break;
         case Order::kExit:
           wanted_in_room = false;
           removed = false;
+          reentering = false;
           VAVEZUR_ExitRoom();
           break;
         case Order::kTalk:
@@ -293,6 +309,7 @@ int RunMember(const std::string& dir, int index, const std::string& room_id) {
       status.done = order->first;
       if (order->second == Order::kQuit) break;
     }
+    if (reentering && VAVEZUR_GetRoomState() == VYRA_ROOM_ENTERED) reentering = false;
     if (ear.HeardVoice()) status.heard_ms = MonotonicMs();
     if (tick % kStatusEveryTicks == 0) {
       status.room_state = VAVEZUR_GetRoomState();

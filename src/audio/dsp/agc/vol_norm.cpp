@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 
 #include "audio/dsp/agc/pre_filter.h"
 #include "audio/dsp/detect/voice_decision.h"
@@ -20,11 +19,6 @@ constexpr float kPeakFloorDb = -140.0f;
 constexpr int32_t kMeanFloorWindow = 120;
 constexpr int32_t kPeakFloorWindow = 100;
 constexpr int32_t kRecentMaxWindow = 210;
-constexpr int32_t kAnalysisRateHz = 8000;
-constexpr int32_t kAnalysisOrder = 10;
-constexpr int32_t kInterpolatingMode = 2;
-constexpr float kPitchEnergyThresholdDb = 35.0f;
-constexpr float kPitchStrengthThreshold = 1.0f;
 constexpr int32_t kVoicedLagMin = 36;
 constexpr int32_t kVoicedLagMax = 74;
 
@@ -34,49 +28,6 @@ int32_t CountDown(int32_t v, int32_t by) { return std::max(v - by, 0); }
 
 float ToDb(float linear) { return 20.0f * std::log10(linear); }
 float FromDb(float db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
-
-// Appends 8 kHz samples to the pitch input; whatever does not fit after the newest samples is
-// the oldest, and is dropped.
-void AppendPitchInput(VolNormState* s, const int16_t* low, int32_t count) {
-  if (count <= 0) return;
-  const int32_t capacity = static_cast<int32_t>(std::size(s->pitchInput));
-  if (count >= capacity) {
-    std::memcpy(s->pitchInput, low + count - capacity, sizeof s->pitchInput);
-    s->pitchInputCount = capacity;
-    return;
-  }
-  const int32_t keep = std::min(s->pitchInputCount, capacity - count);
-  std::memmove(s->pitchInput, s->pitchInput + s->pitchInputCount - keep, sizeof(int16_t) * keep);
-  std::memcpy(s->pitchInput + keep, low, sizeof(int16_t) * count);
-  s->pitchInputCount = keep + count;
-}
-
-// Runs the 8 kHz path for the frame's analysis channel and returns the pitch lag (0 for none).
-int32_t AnalysePitch(VolNormState* s, const int16_t* channel, int32_t m) {
-  constexpr int32_t kLowCapacity = kCaptureMaxFrameSamples;
-  int16_t low[kLowCapacity];
-  const int32_t rate = s->config.sampleRate;
-  if (rate == kAnalysisRateHz) {
-    AppendPitchInput(s, channel, std::clamp(m, 0, kLowCapacity));
-  } else if (rate > 0) {
-    // Below 8000 Hz the path upsamples: feed it in pieces whose output fits the work area
-    // (a piece of n samples gives at most n x 8000 / rate + 1).
-    const int64_t fits = static_cast<int64_t>(kLowCapacity - 2) * rate / kAnalysisRateHz;
-    const int32_t piece = static_cast<int32_t>(std::clamp<int64_t>(fits, 1, kLowCapacity));
-    for (int32_t pos = 0; pos < m; pos += piece) {
-      int32_t count = 0;
-      RationalResampler_Process(&s->resampler, channel + pos, std::min(piece, m - pos), low,
-                                &count);
-      AppendPitchInput(s, low, count);
-    }
-  }
-  if (s->pitchInputCount < kPitchFrameSamples) return 0;
-  const int32_t lag = PitchDetector_Process(&s->pitch, s->pitchInput);
-  s->pitchInputCount -= kPitchFrameSamples;
-  std::memmove(s->pitchInput, s->pitchInput + kPitchFrameSamples,
-               sizeof(int16_t) * s->pitchInputCount);
-  return lag;
-}
 
 struct Frame {
   float mean1, mean2, mean, peak;
@@ -244,8 +195,7 @@ void VolNorm_ResetState(VolNormState* s) {
   s->speechHoldMs = 0;
   s->pitchHoldMs = 0;
   s->lastLag = 0;
-  s->pitchInputCount = 0;
-  PitchDetector_Reset(&s->pitch);
+  PitchPath_Reset(&s->pitchPath);
   if (s->stats.sampleRate > 0) LevelStats_Init(&s->stats);
 }
 
@@ -263,17 +213,7 @@ void VolNorm_ApplyTuning(VolNormState* s) {
 
 int32_t VolNorm_InitInternal(VolNormState* s) {
   const int32_t rate = s->config.sampleRate;
-  RationalResampler& rr = s->resampler;
-  rr.inRate = rate;
-  rr.outRate = kAnalysisRateHz;
-  rr.channels = 1;
-  rr.order = kAnalysisOrder;
-  rr.plainDecimation = 0;
-  if (rate == 44100) rr.mode = kInterpolatingMode;
-  RationalResampler_Init(&rr);
-  s->pitch.energyThresholdDb = kPitchEnergyThresholdDb;
-  s->pitch.strengthThreshold = kPitchStrengthThreshold;
-  PitchDetector_Init(&s->pitch);
+  PitchPath_Init(&s->pitchPath, rate);
 
   s->detector.channels = s->config.channels;
   s->detector.sampleRate = rate;
@@ -333,11 +273,11 @@ void VolNorm_ProcessFrame(VolNormState* s, const int16_t* in, int32_t n, int16_t
   if (channels == 2) {
     for (int32_t i = 0; i < m; ++i) filtered[i] = filtered[2 * i + 1];
   }
-  f.lag = AnalysePitch(s, filtered, m);
+  f.lag = PitchPath_Process(&s->pitchPath, filtered, m);
   s->lastLag = f.lag;
   if (VoicedLag(f.lag)) s->pitchHoldMs = 200;
   s->pitchHoldMs = CountDown(s->pitchHoldMs, kFrameMs);
-  f.score = VoicingTracker_UpdateWeighted(&s->pitchTrack, f.lag, s->pitch.strength);
+  f.score = VoicingTracker_UpdateWeighted(&s->pitchTrack, f.lag, s->pitchPath.pitch.strength);
   s->speechHoldMs = CountDown(s->speechHoldMs, kFrameMs);
 
   if (s->config.mode == kGainModeDigital) {

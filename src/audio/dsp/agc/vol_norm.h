@@ -13,12 +13,11 @@
 
 #include "audio/dsp/agc/gain_curve_preset.h"
 #include "audio/dsp/agc/level_stats.h"
+#include "audio/dsp/agc/pitch_path.h"
 #include "audio/dsp/detect/filter.h"
 #include "audio/dsp/detect/level_trackers.h"
-#include "audio/dsp/detect/pitch_detector.h"
 #include "audio/dsp/detect/voicing_tracker.h"
 #include "audio/dsp/dynamics/level_detector.h"
-#include "audio/dsp/resample/rational_resampler.h"
 
 // The parameter record of a frame (floats).
 struct VolNormParams {
@@ -56,11 +55,7 @@ struct VolNormState {
   NormaliserPreset gain;
   LevelDetector detector;  // release 300 ms
   LevelStats stats;        // without DC removal
-  // The 8 kHz analysis path.
-  RationalResampler resampler;
-  int16_t pitchInput[3 * kPitchFrameSamples];  // 8 kHz samples not yet analysed
-  int32_t pitchInputCount;
-  PitchDetector pitch;
+  PitchPath pitchPath;
   VoicingTracker pitchTrack;
   int32_t speechHoldMs;
   int32_t pitchHoldMs;

@@ -539,7 +539,7 @@ void EchoClamp(EchoNsPostFilter* f, const float* p, float* g, const float* saved
   };
   track(&f->lowTracker, MeanOf(c, b150, b500));
   f->midMean = 0.2f * MeanOf(c, b500, b4000) + 0.8f * f->midMean;
-  if (f->in.slowDecision && f->midMean >= 4.0f * f->lowTracker) {
+  if (f->in.heldDecision && f->midMean >= 4.0f * f->lowTracker) {
     const float cap = Median(g, b150, b500);
     for (int32_t k = 0; k < b500; ++k) g[k] = std::min(g[k], cap);
   }
@@ -809,7 +809,7 @@ int32_t PostFilter_Process(EchoNsPostFilter* f, const int16_t* near, const int16
   if (hasEcho) EchoClamp(f, p, g, saved);
   if (f->rnnMode == 1) {
     for (int32_t k = 0; k < nb; ++k) {
-      g[k] = std::min(g[k], std::max(f->gainFloor, RnnGainAt(f, k)));
+      g[k] = std::min(g[k], std::max(f->floorGains[k], RnnGainAt(f, k)));
       if (g[k] < 0.3f) g[k] = std::max(0.5f * g[k], hasEcho ? kDeepGain : 0.01f);
     }
   }

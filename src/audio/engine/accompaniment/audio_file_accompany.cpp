@@ -49,6 +49,7 @@ CAudioFileAccompany::CAudioFileAccompany(int32_t index, CKELDDataObserver& obser
 
 CAudioFileAccompany::~CAudioFileAccompany() {
   StopAccompany(0);
+  CSysThread::Join();
   CSysThread::Stop();
 }
 
@@ -209,6 +210,9 @@ int32_t CAudioFileAccompany::StartAccompany(const char* path, bool loopback, int
     KELD_LOG(kKeldWarning, "m_nIndex: %d, OpenFile Failed!!, EAccompyErrorOpenFileFailed", index_);
     return kAccompanyOpenFailed;
   }
+  // The file's first 20 ms are read and never played.
+  std::memset(readBuffer_, 0, sizeof readBuffer_);
+  decoder->ReadData(readBuffer_, kAccompanyReadBufferBytes);
   rate_ = format.sampleRate;
   channels_ = format.channels;
   bits_ = format.bitsPerSample;
@@ -340,6 +344,7 @@ int32_t CAudioFileAccompany::StopNow(int32_t result) {
   stopped_ = true;
   Unreg();
   wake_.Signal();
+  CSysThread::Join();
   CSysThread::Stop();
   CloseDecoder();
   sendRing_.reset();

@@ -49,6 +49,7 @@ int32_t CMOXTopo::EnableMic(bool on) {
   if (!prep_ || !capture_) return keld::kNullPointer;
   KELD_LOG(kKeldWarning, "[CMOXTopo]EnableMic: %s\n", on ? "on" : "off");
   auxMixer_->SetMicOpen(on);
+  if (CKELDEngineStat* s = CKELDEngineStat::GetInstance()) s->onReportMicStat(on);
   const bool wasOn = micOn_;
   micOn_ = on;
   if (on || ObserverNeedsBitStream()) {
@@ -347,32 +348,23 @@ int32_t CMOXTopo::SetAudioFormat(uint32_t rate, uint32_t channels) {
   KELD_LOG(kKeldInfo, "[CMOXTopo] Preferred Audio Format -- Sample rate: %u, Channels: %u\n", rate,
            channels);
   if (rate == rate_ && channels == channels_ && !formatChanged_) return keld::kOk;
-  if (!capture_ || !render_) {
-    // Nothing to apply it to: the format is only kept.
-    formatChanged_ = false;
-    rate_ = rate;
-    channels_ = channels;
-    return keld::kOk;
-  }
-  AVScopePtr<CPCMStrmType> type;
-  if (CPCMStrmType::CreatePCM(&type, rate, channels, 16, 200000) != keld::kOk || !type) {
-    KELD_LOG(kKeldWarning, "[Error][CMOXTopo]: Create new Type Failed\n");
-    return keld::kGenericError;
-  }
-  // Results are compared unsigned: a negative refusal is a failure too.
-  const uint32_t captureRate = windowsXp_ ? std::max(rate, kXpMinCaptureRateHz) : rate;
-  const uint32_t r = static_cast<uint32_t>(capture_->SetOutputFormat(captureRate, channels));
-  if (r > 1) {
-    // The capture node kept its old format: the stored format (and so what the echo
-    // canceller is told) stays what capture really delivers.
-    KELD_LOG(kKeldInfo, "[Error][CMOXTopo]: Set Output Format of Capture-node Failed\n");
-    return keld::kOk;
-  }
   formatChanged_ = false;
   rate_ = rate;
   channels_ = channels;
   KELD_LOG(kKeldInfo, "[CMOXTopo] Audio Format to be set -- Sample rate: %u, Channels: %u\n", rate,
            channels);
+  if (!capture_ || !render_) return keld::kOk;
+  AVScopePtr<CPCMStrmType> type;
+  if (CPCMStrmType::CreatePCM(&type, rate, channels, 16, 200000) != keld::kOk || !type) {
+    KELD_LOG(kKeldWarning, "[Error][CMOXTopo]: Create new Type Failed\n");
+    return keld::kGenericError;
+  }
+  // Results are compared unsigned: a negative refusal is a failure too. A refusal leaves the
+  // capture node on its old format and is only logged.
+  const uint32_t captureRate = windowsXp_ ? std::max(rate, kXpMinCaptureRateHz) : rate;
+  const uint32_t r = static_cast<uint32_t>(capture_->SetOutputFormat(captureRate, channels));
+  if (r > 1) KELD_LOG(kKeldInfo, "[Error][CMOXTopo]: Set Output Format of Capture-node Failed\n");
+  if (echo_) echo_->SetFarendFormat(rate, channels);
   return keld::kOk;
 }
 

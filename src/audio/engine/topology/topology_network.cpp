@@ -32,8 +32,8 @@ bool AcceptedCodec(uint32_t codec) {
 
 int32_t CMOXTopo::SetNetworkSink(CNetworkSink* sink) {
   if (!netSink_) return keld::kNullPointer;
-  // The node swaps the sink under the lock that each send holds for its whole call, so the old
-  // sink is never called once this returns, and the caller may free it.
+  // The node swaps the sink and waits for a send through the old one to end, so the old sink is
+  // never called once this returns, and the caller may free it.
   netSink_->SetNetworkSink(sink);
   return keld::kOk;
 }

@@ -6,6 +6,7 @@
 #include "audio/graph/result.h"
 #include "audio/monitor/recv_stat_store.h"
 #include "audio/packet/receive/fec_decoder_sink.h"
+#include "audio/packet/receive/fec_receive_node.h"
 #include "audio/packet/send/fec_send_node.h"
 #include "platform/os/clock.h"
 
@@ -111,6 +112,10 @@ int32_t CMOXTopo::GetJitterStat(uint32_t* items, int32_t* count) {
 
 int32_t CMOXTopo::EnableRecvStat(bool on) {
   recvStatOn_.store(on);
+  for (Stream& s : streams_) {
+    if (s.fec) s.fec->EnableRecvStat(on);
+  }
+  if (netSink_) netSink_->EnableRecvStat(on);
   if (!on) recvStats_->ClearRecvStat();
   return keld::kOk;
 }

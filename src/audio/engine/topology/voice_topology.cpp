@@ -89,6 +89,7 @@ CMOXTopo::CMOXTopo(uint32_t featureMask, uint32_t streams, uint32_t osVersion)
   RegisterWrapperFactories(featureMask & kFeatureInDevWrap, featureMask & kFeatureOutDevWrap);
   streams_.resize(streams ? streams : 1);
   creationResult_ = CreateParsers();
+  EnableRecvStat(true);
   thread_.SetName("MOXTopo");
   KELD_LOG(kKeldInfo, "[CMOXTopo] created: %u streams, result %s\n", stream_count(),
            GetErrorText(creationResult_));

@@ -72,7 +72,7 @@ void CRSDataGroupReceive::Empty() {
 void CRSDataGroupReceive::Reset() {
   Empty();
   stats_ = {};
-  haveLatest_ = false;
+  latest_ = {};
   windowGroups_ = windowBroken_ = successes_ = 0;
   parityReceived_ = paritySent_ = lossAccumulated_ = 0;
   lastN_ = lastM_ = 0;
@@ -124,6 +124,7 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
     ++sourceCount;
   }
   int parityCount = 0;
+  int parityInRange = 0;  // the statistics look at parity rows numbered within the N sources'
   for (const Slot& slot : parity_) {
     const uint16_t row = static_cast<uint16_t>(slot.key - first);
     if (!slot.used || row >= m) continue;
@@ -137,8 +138,9 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
     }
     rows[count++] = {n + row, data.data()};
     ++parityCount;
+    if (row < n) ++parityInRange;
   }
-  UpdateStatistics(first, n, m, sourceCount, parityCount, count >= n);
+  UpdateStatistics(header, first, sourceCount, parityInRange, count >= n);
 
   auto removeGroup = [&] {
     for (int p = 0; p < n; ++p) Remove(sources_, static_cast<uint16_t>(first + p));
@@ -176,6 +178,16 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
       failed = true;
       break;
     }
+    // Only a packet numbered within N of the parity row can belong to its group.
+    if (static_cast<uint16_t>(info.sequence - (header.sequence - n)) >= 2 * n) {
+      KELD_LOG(kKeldWarning, "[ERROR] CFECDec: Recovery Redundant Packet Formate error [SN = %d]\n",
+               info.sequence);
+      KELD_LOG(
+          kKeldWarning, "[ERROR] CFECDec: Recovery Redundant Packet Should be: [SN = %d, %d)]\n",
+          static_cast<uint16_t>(header.sequence - n), static_cast<uint16_t>(header.sequence + n));
+      failed = true;
+      break;
+    }
     if (!sink.OnRebuiltPacket(rebuilt)) break;
   }
   if (failed) {
@@ -188,18 +200,53 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
   return kRsOk;
 }
 
-void CRSDataGroupReceive::UpdateStatistics(uint16_t first, int n, int m, int sources, int parity,
-                                           bool usable) {
-  if (!haveLatest_ || first != latestFirst_) {
-    // A new group; the one before it is broken when it got packets but too few.
-    if (haveLatest_ && latestReceived_ > 0 && latestReceived_ < latestN_) ++windowBroken_;
+void CRSDataGroupReceive::UpdateStatistics(const RsParityHeader& header, uint16_t first,
+                                           int sources, int parity, bool success) {
+  const int n = header.n;
+  const int m = header.m;
+  const int sequence = header.sequence;
+  const int last = static_cast<uint16_t>(first + n - 1);
+  if (sources == n) {
     ++windowGroups_;
-    haveLatest_ = true;
-    latestFirst_ = first;
+    latest_ = {true, first, n, sources, parity};
+  } else if (parity == n) {
+    // As many parity rows as sources: the group could be rebuilt from parity alone.
+    ++windowGroups_;
+    if (parity > 0) {
+      KELD_LOG(kKeldInfo,
+               "[INFO][RS FEC]: All the redundant packet come, lSNVal: %d, lFirstSnRSTmp: %d, "
+               "m_lGroupFirstSn: %d, m_lGroupSpeechNum: %d, m_lGroupRsNum: %d. \n",
+               sequence, static_cast<int>(first), static_cast<int>(first), sources, parity);
+    }
+  } else {
+    if (header.index == n + m - 1 && sources + parity < n) {
+      KELD_LOG(kKeldInfo,
+               "[INFO][RS FEC]：The N:%d, M:%d, lSNVal: %d, "
+               "FECRange:[FirstSn: %d, LatestSn: %d]. ",
+               n, m, sequence, static_cast<int>(first), last);
+      KELD_LOG(kKeldInfo,
+               "[INFO][RS FEC]: The latest rs packet come, lSNVal: %d, GroupRange:[FirstSn: %d, "
+               "LatestSn: %d], Recv:[Audio: %d, FEC: %d], bGroupOk: %d. \n",
+               sequence, static_cast<int>(first), last, sources, parity, success ? 1 : 0);
+    }
+    if (!latest_.set || first != latest_.first) {
+      // A new group; the one before it is broken when it got packets but too few.
+      ++windowGroups_;
+      const int received = latest_.sources + latest_.parity;
+      if (latest_.set && received > 0 && received < latest_.n) {
+        KELD_LOG(kKeldInfo,
+                 "[INFO][RS FEC]: Many packet loss, Now RSsn: %d,  Now lFirstSn: %d, "
+                 "LatestGroupRange:[FirstSn: %d, EndSn: %d], LatestRecv[Audio: %d, FEC: %d], "
+                 "NowRecv[Audio: %d, FEC: %d]. \n",
+                 sequence, static_cast<int>(first), static_cast<int>(latest_.first),
+                 static_cast<int>(static_cast<uint16_t>(latest_.first + latest_.n - 1)),
+                 latest_.sources, latest_.parity, sources, parity);
+        ++windowBroken_;
+      }
+      latest_ = {true, first, n, sources, parity};
+    }
   }
-  latestN_ = n;
-  latestReceived_ = sources + parity;
-  if (!usable) return;
+  if (!success) return;
 
   ++successes_;
   if (sources < n) parityReceived_ += static_cast<uint32_t>(parity);

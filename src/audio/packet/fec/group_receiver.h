@@ -67,7 +67,10 @@ class CRSDataGroupReceive {
   StoreResult Store(Queue& queue, uint16_t key, std::span<const uint8_t> bytes);
   void Remove(Queue& queue, uint16_t key);
   void Empty();
-  void UpdateStatistics(uint16_t first, int n, int m, int sources, int parity, bool usable);
+  // Counts one examined group: `sources` and `parity` are its packets at hand (parity rows
+  // numbered within its N sources), `success` whether they were enough to repair it.
+  void UpdateStatistics(const RsParityHeader& header, uint16_t first, int sources, int parity,
+                        bool success);
 
   Queue sources_;
   Queue parity_;
@@ -77,10 +80,15 @@ class CRSDataGroupReceive {
   std::array<std::array<uint8_t, kRsRowBytes>, kRsMaxSourceRows> out_{};
 
   FecStatistics stats_;
-  bool haveLatest_ = false;
-  uint16_t latestFirst_ = 0;
-  int latestN_ = 0;
-  int latestReceived_ = 0;
+  // The group counted last, with the packets it had then.
+  struct LatestGroup {
+    bool set = false;
+    uint16_t first = 0;
+    int n = 0;
+    int sources = 0;
+    int parity = 0;
+  };
+  LatestGroup latest_;
   uint32_t windowGroups_ = 0;
   uint32_t windowBroken_ = 0;
   uint32_t successes_ = 0;

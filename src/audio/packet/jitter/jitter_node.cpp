@@ -25,8 +25,8 @@ constexpr const char* kFrameDumpMarker = "GETFRAME_DUMP.config";
 constexpr const char* kFrameDumpFile = "plinth-getframe.pcm";
 constexpr uint32_t kMaxHistory = 100000 / 20 + 1;
 
-// a after b, across the 32-bit wrap.
-bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+// a after b, across the wrap of a packet header's sequence number.
+bool After16(uint16_t a, uint16_t b) { return static_cast<int16_t>(a - b) > 0; }
 
 // The one type a pin offers: the table's codec, in the format of the other side's type while
 // that carries audio, else in the narrowband default.
@@ -345,32 +345,28 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   }
   const uint32_t packetSamples = UpdatePacketSamples(*type, buffer->framesPerBuffer);
   const uint32_t packetMs = packetSamples * 1000 / rate_;
-  const uint32_t sequence = buffer->senderSeq;
-  const bool hasSequence = sequence != 0;
+  // Arrivals are counted by the packet header's sequence number, which every road carries; the
+  // transport's send sequence is there only with reliable UDP, and only feeds retransmission.
+  const uint16_t sequence = buffer->sequence;
   const uint32_t timestamp = static_cast<uint32_t>(buffer->headerTimestamp);
   // The later frames of a packet share its sequence number: only its first frame is an arrival.
-  const bool newPacket = !hasSequence || !hasLast_ || sequence != lastSequence_;
+  const bool newPacket = !hasLast_ || sequence != lastSequence_;
   const bool longGap = IsLongGap(sequence, timestamp, packetMs);
-  if (newPacket) CalaMaxARQandDisOrderDepthDelay(arqDelayMs_, sequence, hasSequence, packetMs);
-  if (hasSequence) {
-    lastSequence_ = sequence;
-    hasLast_ = true;
-  }
+  if (newPacket) CalaMaxARQandDisOrderDepthDelay(arqDelayMs_, sequence, packetMs);
+  lastSequence_ = sequence;
+  hasLast_ = true;
   lastTimestamp_ = timestamp;
   if (longGap && NowMs() - lastResetMs_ > kResetQuietMs && !formatChanged) {
     return keld::kInputTaken;
   }
-  // A packet without a send sequence (rebuilt from parity) says nothing about arrivals.
   KeldJBM::DelayManager* delays = adaptive_->delay_manager();
-  if (delays && newPacket && hasSequence) {
-    delays->OnPacket(static_cast<uint16_t>(sequence), timestamp, static_cast<int>(rate_));
-  }
+  if (delays && newPacket) delays->OnPacket(sequence, timestamp, static_cast<int>(rate_));
   adaptive_->CountReceivedPacket();
   // An entry spans all the audio its frame decodes to: one frame of a 40 ms packet holds two
   // 20 ms frames, and the next one's time stamp follows it on only by that whole span.
   const CJitterBuffer::AddResult added =
-      queue_.AddToBuffer(buffer, timestamp, sequence, packetSamples, buffer->captureTimeMs,
-                         static_cast<uint32_t>(BufferedMsLocked()));
+      queue_.AddToBuffer(buffer, timestamp, sequence, buffer->senderSeq, packetSamples,
+                         buffer->captureTimeMs, static_cast<uint32_t>(BufferedMsLocked()));
   if (added != CJitterBuffer::kAdded) {
     adaptive_->CountDiscardedSamples(packetSamples);
     return keld::kInputTaken;
@@ -447,9 +443,10 @@ uint32_t CJitter::UpdatePacketSamples(const CParStrmType& type, uint32_t framesP
   return packetSamples;
 }
 
-bool CJitter::IsLongGap(uint32_t sequence, uint32_t timestamp, uint32_t packetMs) const {
-  if (sequence == 0 || !hasLast_ || !After(sequence, lastSequence_)) return false;
-  const int64_t expected = static_cast<int64_t>(packetMs) * (sequence - lastSequence_);
+bool CJitter::IsLongGap(uint16_t sequence, uint32_t timestamp, uint32_t packetMs) const {
+  if (!hasLast_ || !After16(sequence, lastSequence_)) return false;
+  const int64_t expected =
+      static_cast<int64_t>(packetMs) * static_cast<uint16_t>(sequence - lastSequence_);
   const int64_t actual =
       static_cast<int64_t>(std::abs(static_cast<int32_t>(timestamp - lastTimestamp_))) * 1000 /
       rate_;
@@ -475,11 +472,11 @@ void CJitter::OnFirstPacketQueued() {
            static_cast<int>(maxArqDelayMs_), static_cast<int>(targetJitterMs_));
 }
 
-void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint32_t sequence,
-                                              bool hasSequence, uint32_t packetMs) {
+void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint16_t sequence,
+                                              uint32_t packetMs) {
   uint32_t reorder = 0;
-  if (hasSequence && hasLast_ && After(lastSequence_, sequence)) {
-    const uint64_t depth = lastSequence_ - sequence;
+  if (hasLast_ && After16(lastSequence_, sequence)) {
+    const uint64_t depth = static_cast<uint16_t>(lastSequence_ - sequence);
     reorder = depth * packetMs > kMaxReorderMs ? 0 : static_cast<uint32_t>(depth * packetMs);
   }
   if (!arqEnabled_.load()) {
@@ -566,11 +563,11 @@ void CJitter::DoDecodingPackets() {
     }
     if (taken.gapSamples) adaptive_->CountLostSamples(taken.gapSamples);
     IJitterNackDelegate* nack = nack_.load();
-    if (nack && arqEnabled_.load() && taken.sequence != 0) {
+    if (nack && arqEnabled_.load() && taken.sendSequence != 0) {
       const uint32_t played =
           queue_.last_taken_timestamp() -
           static_cast<uint32_t>(adaptive_->full_count()) * (kFrameMs * rate_ / 1000);
-      nack->Decoded(taken.sequence, played, static_cast<uint32_t>(sender_ >> 32),
+      nack->Decoded(taken.sendSequence, played, static_cast<uint32_t>(sender_ >> 32),
                     static_cast<uint32_t>(sender_));
     }
     CDatBuf* input = taken.buffer.get();

@@ -98,6 +98,7 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   uint32_t max_arq_delay_ms() const { return maxArqDelayMs_; }
   int32_t buffered_ms();
   uint32_t target_jitter_ms() const { return targetJitterMs_; }
+  uint32_t min_delay_ms() const { return minDelayMs_.load(); }
   // Packets the decoder never got since the start: concealed, or restored from the in-band
   // data of the next one.
   uint32_t missing_packets() const { return missingPackets_.load(); }
@@ -121,13 +122,12 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   uint32_t UpdatePacketSamples(const CParStrmType& type, uint32_t framesPerBuffer);
   // Whether the time stamps of the last packet and this one lie further apart than their
   // sequence numbers say, by more than kGapLogMs (logged).
-  bool IsLongGap(uint32_t sequence, uint32_t timestamp, uint32_t packetMs) const;
+  bool IsLongGap(uint16_t sequence, uint32_t timestamp, uint32_t packetMs) const;
   // The first queued packet sets the delay bounds when retransmission is on.
   void OnFirstPacketQueued();
   bool CheckDecFormatChange(const CDatBuf* buffer);
   int32_t StartDecoder(const CDatBuf* buffer);
-  void CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint32_t sequence, bool hasSequence,
-                                       uint32_t packetMs);
+  void CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint16_t sequence, uint32_t packetMs);
   // 4/5 of the delay the stream starts with.
   uint32_t InitialFillMs() const;
   bool CheckInitDataEnough();
@@ -159,7 +159,7 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   bool initialFillDone_ = false;
   uint32_t firstPacketMs_;
   bool hasLast_ = false;
-  uint32_t lastSequence_ = 0;
+  uint16_t lastSequence_ = 0;  // the packet header's
   uint32_t lastTimestamp_ = 0;
   uint32_t lastResetMs_;
   int emptyPulls_ = 0;

@@ -38,8 +38,9 @@ bool CJitterBuffer::IsLate(uint32_t timestamp) const {
 }
 
 CJitterBuffer::AddResult CJitterBuffer::AddToBuffer(CDatBuf* buffer, uint32_t timestamp,
-                                                    uint32_t sequence, uint32_t packetSamples,
-                                                    uint32_t captureTs, uint32_t bufferedMs) {
+                                                    uint16_t sequence, uint32_t sendSequence,
+                                                    uint32_t packetSamples, uint32_t captureTs,
+                                                    uint32_t bufferedMs) {
   if (IsLate(timestamp)) {
     if (lastTakenTs_ - timestamp > kLateLogSamples) {
       KELD_LOG(kKeldInfo,
@@ -60,7 +61,7 @@ CJitterBuffer::AddResult CJitterBuffer::AddToBuffer(CDatBuf* buffer, uint32_t ti
     if (at->timestamp == timestamp) return kDuplicate;
     ++at;
   }
-  entries_.insert(at, Entry{timestamp, sequence, packetSamples, captureTs,
+  entries_.insert(at, Entry{timestamp, sequence, sendSequence, packetSamples, captureTs,
                             AVScopePtr<CDatBuf>::Retain(buffer)});
   totalSamples_ += packetSamples;
   return kAdded;
@@ -74,7 +75,7 @@ CJitterBuffer::GetResult CJitterBuffer::GetFromBuffer(bool force, bool mayConcea
   Entry& front = entries_.front();
   const uint32_t expected = lastTakenTs_ + front.samples;
   if (!force && anyTaken_ && After(front.timestamp, expected) &&
-      front.sequence != lastTakenSeq_ + 1) {
+      front.sequence != static_cast<uint16_t>(lastTakenSeq_ + 1)) {
     if (!mayConceal) return kWait;
     if (concealRun_ < kConcealRunLimit) {
       out->gapSamples = front.samples;
@@ -82,7 +83,8 @@ CJitterBuffer::GetResult CJitterBuffer::GetFromBuffer(bool force, bool mayConcea
       if (hole <= front.samples && rebuildInto && recover &&
           recover(front.buffer.get(), rebuildInto)) {
         out->rebuiltFrames = front.samples ? hole / front.samples : 0;
-        out->sequence = front.sequence - 1;
+        out->sequence = static_cast<uint16_t>(front.sequence - 1);
+        out->sendSequence = front.sendSequence != 0 ? front.sendSequence - 1 : 0;
         lastTakenTs_ = expected;
         return kRebuilt;
       }
@@ -98,6 +100,7 @@ CJitterBuffer::GetResult CJitterBuffer::GetFromBuffer(bool force, bool mayConcea
   out->buffer = std::move(front.buffer);
   out->captureTs = front.captureTs;
   out->sequence = front.sequence;
+  out->sendSequence = front.sendSequence;
   anyTaken_ = true;
   lastTakenSeq_ = front.sequence;
   lastTakenTs_ = front.timestamp;

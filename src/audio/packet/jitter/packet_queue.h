@@ -2,8 +2,9 @@
 // front of the decoder. It tells late and repeated frames apart, and on each take decides
 // whether the next frame follows on or a packet is missing: then the missing packet is rebuilt
 // from the next one's in-band data, concealed, or, after ten in a row, skipped.
-// Time stamps and sequence numbers are compared across their wrap. Storage is reserved at
-// construction. Not thread-safe: the jitter node calls it under its lock.
+// Time stamps and the packets' 16-bit sequence numbers are compared across their wrap; the
+// transport's send sequence only rides along, for the retransmission feedback. Storage is
+// reserved at construction. Not thread-safe: the jitter node calls it under its lock.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,9 @@ class CJitterBuffer {
   struct Taken {
     AVScopePtr<CDatBuf> buffer;
     uint32_t captureTs = 0;
-    uint32_t sequence = 0;
-    uint32_t gapSamples = 0;  // samples concealed or skipped
+    uint16_t sequence = 0;      // the packet header's
+    uint32_t sendSequence = 0;  // the transport's, 0 when it gave none
+    uint32_t gapSamples = 0;    // samples concealed or skipped
     uint32_t rebuiltFrames = 0;
   };
   // The decoder's in-band recovery: rebuilds into `into` the packet lost before `next`.
@@ -38,8 +40,9 @@ class CJitterBuffer {
   // `bufferedMs` is what the adaptive buffer and this queue hold, for the overflow rule: above
   // the bound the oldest entry goes, and the queue follows on after it as if it had been
   // played, so no hole is left to conceal.
-  AddResult AddToBuffer(CDatBuf* buffer, uint32_t timestamp, uint32_t sequence,
-                        uint32_t packetSamples, uint32_t captureTs, uint32_t bufferedMs);
+  AddResult AddToBuffer(CDatBuf* buffer, uint32_t timestamp, uint16_t sequence,
+                        uint32_t sendSequence, uint32_t packetSamples, uint32_t captureTs,
+                        uint32_t bufferedMs);
   // `mayConceal` tells whether the adaptive buffer runs dry; `rebuildInto` (or null) receives
   // a rebuilt packet when the hole is one packet and `recover` succeeds.
   GetResult GetFromBuffer(bool force, bool mayConceal, CDatBuf* rebuildInto,
@@ -57,7 +60,8 @@ class CJitterBuffer {
  private:
   struct Entry {
     uint32_t timestamp;
-    uint32_t sequence;
+    uint16_t sequence;
+    uint32_t sendSequence;
     uint32_t samples;
     uint32_t captureTs;
     AVScopePtr<CDatBuf> buffer;
@@ -68,7 +72,7 @@ class CJitterBuffer {
   std::vector<Entry> entries_;
   bool anyTaken_ = false;
   uint32_t lastTakenTs_ = 0;
-  uint32_t lastTakenSeq_ = 0;
+  uint16_t lastTakenSeq_ = 0;
   uint32_t totalSamples_ = 0;
   uint32_t concealRun_ = 0;
   uint32_t tsGapDetect_ = 0;

@@ -53,6 +53,9 @@ class CFECDecParser final : public CParserBase, private CFECDecSink {
     return decoder_.arq().SetKeldArqParam(record);
   }
   void SetKeldArqMode(uint32_t mode) { arqMode_.store(mode); }
+  // The topology's receive-statistics switch, kept for the stream.
+  void EnableRecvStat(bool on) { recvStatOn_.store(on); }
+  bool recv_stat_enabled() const { return recvStatOn_.load(); }
   // A null function clears the registration.
   int32_t RegisterArqFunc(ArqRequestFn function, void* user) {
     return decoder_.arq().RegisterArqFunc(function, user);
@@ -112,5 +115,6 @@ class CFECDecParser final : public CParserBase, private CFECDecSink {
   uint32_t lastEosTimestamp_ = 0;
   uint16_t lastEosSequence_ = 0;
   std::atomic<uint32_t> arqMode_{0};
+  std::atomic<bool> recvStatOn_{false};
   std::atomic<uint32_t> smoothedRtt_{0};
 };

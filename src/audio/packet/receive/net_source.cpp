@@ -32,6 +32,7 @@ CNetSrc::CNetSrc(const IClock& clock, uint32_t idleWaitMs)
 CNetSrc::~CNetSrc() {
   stop_.store(true);
   wake_.Signal();
+  Join();
   Stop();
   queue_.Clear();
   if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {

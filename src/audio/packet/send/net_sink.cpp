@@ -8,6 +8,7 @@
 #include "audio/graph/trace_line.h"
 #include "audio/monitor/data_observer.h"
 #include "audio/packet/format/packet_format.h"
+#include "platform/os/thread.h"
 #include "platform/pack/byte_order.h"
 
 namespace {
@@ -29,6 +30,7 @@ CNetSink::CNetSink(const IClock& clock) : CRndBase("NetSink"), clock_(clock) {
 CNetSink::~CNetSink() {
   stop_.store(true);
   wake_.Signal();
+  Join();
   Stop();
   queue_.Clear();
   if (CKELDEngineStat* stat = CKELDEngineStat::GetInstance()) {
@@ -131,8 +133,8 @@ int32_t CNetSink::StopParser() {
 }
 
 void CNetSink::SetNetworkSink(CNetworkSink* sink) {
-  ScopedLock hold(sendLock_);
-  sink_ = sink;
+  if (sink_.exchange(sink) == sink) return;
+  while (sendBusy_.load()) kyb_sleep_ms(kSinkSwapPollMs);
 }
 
 int32_t CNetSink::SysThreadProc() {
@@ -159,8 +161,7 @@ int32_t CNetSink::SysThreadProc() {
 }
 
 int32_t CNetSink::SendAudioPacket(CDatBuf* buffer) {
-  ScopedLock hold(sendLock_);
-  if (!sink_) return keld::kGenericError;
+  if (!sink_.load()) return keld::kGenericError;
   const uint32_t start = NowMs();
   if (anySend_ && start - lastSendMs_ > kLateGapMs) {
     KELD_LOG(kKeldInfo, "large SendAudioPacket deleta %u\n", start - lastSendMs_);
@@ -188,8 +189,10 @@ int32_t CNetSink::SendAudioPacket(CDatBuf* buffer) {
   }
   if (dumps_) KELD_LOG(kKeldInfo, "CNetSink::SendNetPacket Exit %u ms\n", NowMs() - start);
   sendBusy_.store(true);
+  CNetworkSink* sink = sink_.load();
   const uint32_t result =
-      sink_->SendNetPacket(buffer->data(), buffer->length(), buffer->timeStamp, packetTimeMs_);
+      sink ? sink->SendNetPacket(buffer->data(), buffer->length(), buffer->timeStamp, packetTimeMs_)
+           : static_cast<uint32_t>(keld::kGenericError);
   sendBusy_.store(false);
   return static_cast<int32_t>(result);
 }
@@ -236,7 +239,7 @@ int32_t CNetSink::SendArqResendPacket(uint32_t length, const uint8_t* payload) {
 }
 
 const char* CNetSink::GetSendStatText() {
-  ScopedLock hold(sendLock_);
+  ScopedLock hold(statLock_);
   const uint32_t now = NowMs();
   const uint32_t sent = sentCount_.load();
   std::snprintf(statText_, sizeof(statText_),

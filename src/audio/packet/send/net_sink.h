@@ -5,8 +5,8 @@
 //
 // ProcessInput runs on the capture thread, the retransmission packets come from the receive
 // graph's thread, and the "CNetSink" thread is the only consumer. The queue has its own lock.
-// Replacing the network sink waits for a send in progress: the send lock guards the pointer
-// and every call through it.
+// A packet is handed to the network sink with no lock held, so a slow sink holds up nothing but
+// the sending; replacing the sink waits until no send is in progress.
 #pragma once
 
 #include <atomic>
@@ -41,6 +41,7 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   static constexpr uint32_t kErrorNoType = 1u << 0;
   static constexpr uint32_t kErrorNullBuffer = 1u << 1;
   static constexpr size_t kStatTextBytes = 512;
+  static constexpr uint32_t kSinkSwapPollMs = 5;
 
   explicit CNetSink(const IClock& clock = SystemClock());
   ~CNetSink() override;
@@ -54,7 +55,9 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   int32_t StartParser() override;
   int32_t StopParser() override;
 
-  // Replaces the registered sink once no send is in progress (null: packets are dropped).
+  // Replaces the registered sink (null: packets are dropped). Returns once no send through the
+  // old one is in progress, polling every kSinkSwapPollMs, so the caller may then free it. Not
+  // to be called from inside the sink.
   void SetNetworkSink(CNetworkSink* sink);
   // Stands for the engine-wide pause flag (tests); packets taken while it is set are dropped.
   void SetPauseFlag(const std::atomic<bool>* paused) { paused_.store(paused); }
@@ -63,6 +66,10 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   // room for it.
   int32_t SendArqRequestPacket(uint32_t length, const uint8_t* body);
   int32_t SendArqResendPacket(uint32_t length, const uint8_t* payload);
+
+  // The topology's receive-statistics switch, kept for the sink.
+  void EnableRecvStat(bool on) { recvStatOn_.store(on); }
+  bool recv_stat_enabled() const { return recvStatOn_.load(); }
 
   const char* GetSendStatText();
   int32_t AppendStatText(char* out, int32_t room) override;
@@ -89,9 +96,12 @@ class CNetSink final : public CRndBase, public CSysThread, public IStatTextSourc
   uint32_t NowMs() const { return static_cast<uint32_t>(clock_.NowMs()); }
 
   const IClock& clock_;
-  CKYBLock sendLock_;
-  CNetworkSink* sink_ = nullptr;  // under sendLock_
+  // Set before the sink is read for a send and cleared after the call: a swap that stores the
+  // new sink and then sees the flag clear knows the old one is no longer called.
+  std::atomic<CNetworkSink*> sink_{nullptr};
   std::atomic<bool> sendBusy_{false};
+  std::atomic<bool> recvStatOn_{false};
+  CKYBLock statLock_;  // the statistics text
   CSafeBufDeque queue_;
   WakeSemaphore wake_;
   std::atomic<bool> stop_{true};

@@ -6,6 +6,7 @@
 
 #include "net/udt/inside_param.h"
 #include "net/udt/udt_log.h"
+#include "platform/os/thread.h"
 
 namespace {
 constexpr char kUdtLogTag[] = "CZUNUdtRecv";
@@ -79,6 +80,7 @@ void CZUNUdtRecv::Stop() {
   if (stopped_.exchange(true, std::memory_order_acq_rel)) return;
   wake_.Signal();
   if (own_thread_) {
+    kyb_sleep_ms(kStopPauseMs);
     StopThread();
   } else {
     FinishRun();
@@ -236,6 +238,12 @@ bool CZUNUdtRecv::UDTReceiveNetData(uint32_t seq, uint64_t uin, uint32_t frame_s
           info.total_pkg_cnt, info.fec_n, info.frm_idx, info.gop_idx, info.media_ts, extended,
           info.media_ts, extend.tsBase, extend.tsSwitch, static_cast<unsigned long long>(uin));
   VLockGuard hold(data_lock_);
+  // A receive call that raced Stop leaves nothing behind the thread's last clearing.
+  if (stopped_.load(std::memory_order_acquire)) return true;
+  if (incoming_.size() >= kMaxIncomingPackets) {
+    if (!std::exchange(incoming_full_logged_, true)) UDT_LOG(1, "list<T> too long");
+    return true;
+  }
   incoming_.push_back(std::move(pkt));
   return true;
 }
@@ -299,6 +307,7 @@ void CZUNUdtRecv::ProcessIncoming() {
   {
     VLockGuard hold(data_lock_);
     arrived.swap(incoming_);
+    incoming_full_logged_ = false;
   }
   bool delta_changed = false;
   {

@@ -42,6 +42,12 @@ class CZUNUdtRecv final : public VThread, public IUDTRecv {
   static constexpr uint32_t kWakeMs = 10;
   static constexpr uint32_t kRoomEntered = 3;
   static constexpr uint32_t kMaxSyncDiffs = 20;
+  // The most packets that wait for the thread. The longest hold the parameters allow
+  // (TimelineDeltaMax, 65535 ms) at a packet every millisecond: a thread that stalls longer
+  // loses packets, never memory without limit.
+  static constexpr size_t kMaxIncomingPackets = 65535;
+  // How long Stop lets receive calls that are under way finish before the thread is joined.
+  static constexpr uint32_t kStopPauseMs = 200;
   static constexpr uint32_t kVersion = 1985;
   static constexpr uint32_t kPlatform = 113;
 
@@ -164,6 +170,7 @@ class CZUNUdtRecv final : public VThread, public IUDTRecv {
 
   VLock data_lock_;
   std::list<stUdtRecvPkt> incoming_;
+  bool incoming_full_logged_ = false;  // under data_lock_: once per time the limit is reached
   std::map<ChannelKey, TickExtendEntry> tick_extend_;
 
   ChannelMap m_mapUinInPkt;

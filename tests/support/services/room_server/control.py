@@ -25,6 +25,15 @@
                     ...]}}: the voice sequence of each sender, where it wrapped, the kinds of
                     packet it sent and its parity packets (alone or appended), and where each
                     member's relay numbering wrapped (monotonic ms)
+  {"op": "relay", "server": "a"}  ->  {"ok": true, "udp": PORT, "tcp": PORT}: a relay in
+                    front of endpoint a, which breaks the frames passing through on command
+                    (see relay.py); it follows the endpoint through restarts
+  {"op": "relay_fault", "server": "a", "rule": {...}}   a fault rule of relay.py
+  {"op": "relay_clear", "server": "a"}                  no faults any more
+  {"op": "relay_inject", "server": "a", "hex": "...", "direction": "down"}  ->  {"sent": N}
+  {"op": "relay_cut", "server": "a"}    every TCP connection through the relay is ended
+  {"op": "relay_stats", "server": "a"}  ->  {"counts": {"down": {"frames", "passed",
+                    "changed"}, "up": ...}, "rules": [...], "hosts": {"udp", "tcp"}}
   {"op": "forget"}  the log of received requests is emptied (long runs)
   {"op": "reset"}   {"op": "quit"}
 """
@@ -67,6 +76,19 @@ def command(server, c):
     elif op == "push_on_enter":
         wanted = {k: c[k] for k in ("audio", "udt") if k in c}
         hub.enter_params = wanted or None
+    elif op == "relay":
+        return dict(hub.open_relay(c["server"]), ok=True)
+    elif op == "relay_fault":
+        hub.relays[c["server"]].faults.add(c["rule"])
+    elif op == "relay_clear":
+        hub.relays[c["server"]].faults.clear()
+    elif op == "relay_inject":
+        sent = hub.relays[c["server"]].inject(bytes.fromhex(c["hex"]), c.get("direction", "down"))
+        return {"ok": True, "sent": sent}
+    elif op == "relay_cut":
+        return {"ok": True, "cut": hub.relays[c["server"]].cut()}
+    elif op == "relay_stats":
+        return dict(hub.relays[c["server"]].describe(), ok=True)
     elif op == "voice":
         return dict(hub.voice.describe(), ok=True)
     elif op == "forget":

@@ -5,7 +5,7 @@ import struct
 import threading
 import time
 
-from . import frames, messages, rooms, voice
+from . import frames, messages, relay, rooms, voice
 from .server import (ADD, CLIENT_IP, FETCH_ALL, KICK_OUT, MEMBER_CHANGE, MERGED_PART,
                      QOS_PUSH, QUIT, REDIRECT_PUSH, REMOVE, Endpoint)
 
@@ -20,6 +20,7 @@ class Hub:
         self.lock = threading.RLock()
         self.rooms = rooms.Rooms()
         self.endpoints = {}
+        self.relays = {}  # endpoint name -> the fault-injecting relay in front of it
         self.entries = []
         # Rooms and members that a restart forgot: asked about, the server answers "room gone".
         self.gone_keys = set()
@@ -66,7 +67,17 @@ class Hub:
         timer.daemon = True
         timer.start()
 
+    def open_relay(self, name):
+        """A relay in front of endpoint `name`; its ports stay through the endpoint's restarts."""
+        if name in self.relays:
+            self.relays[name].close()
+        self.relays[name] = relay.Relay(name, self.endpoints[name].ports())
+        return self.relays[name].ports()
+
     def close_all(self):
+        for r in self.relays.values():
+            r.close()
+        self.relays = {}
         for endpoint in self.endpoints.values():
             endpoint.close()
         self.endpoints = {}

@@ -35,6 +35,20 @@ QOS_PUSH, REDIRECT_PUSH = 0x11B, 0x31F
 ADD, REMOVE = 1, 2
 
 
+def close_sockets(sockets):
+    """Shuts each socket down, then closes it. A socket that a thread waits on stays bound until
+    the wait ends: the shutdown ends the wait, so that a restart can bind its port again."""
+    for s in sockets:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        try:
+            s.close()
+        except OSError:
+            pass
+
+
 class Rules:
     def __init__(self):
         self.rules = []
@@ -113,17 +127,7 @@ class Endpoint:
 
     def close(self):
         self.closed.set()
-        for s in [self.udp, self.tcp] + [c.connection for c in self.tcp_clients]:
-            # A socket that a thread waits on stays bound until the wait ends: shut it down
-            # first, which ends the wait, so that a restart can bind its port again.
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            try:
-                s.close()
-            except OSError:
-                pass
+        close_sockets([self.udp, self.tcp] + [c.connection for c in self.tcp_clients])
 
     # Transport.
 
