@@ -359,7 +359,7 @@ VAVEZUR_API int VAVEZUR_PTT_SpeechToText(const char* fileId, const char* languag
 VAVEZUR_API int VAVEZUR_PTT_GetFileSize(const char* path);
 /* Asks for a message's duration (message 107, text2 in milliseconds). Results: 0, 4100. */
 VAVEZUR_API int VAVEZUR_PTT_GetVoiceFileDuration(const char* pathOrFileId);
-/* The folder of the library's files into area (zero-terminated, never beyond size bytes);
+/* The log folder (VAVEZUR_SetLogPath) into area (zero-terminated, never beyond size bytes);
  * answers the text's length, 0 when not initialised, the folder is not set or it does not fit. */
 VAVEZUR_API int VAVEZUR_PTT_GetFileDir(char* area, int size);
 /* Empties the cache of voice messages. Result: 0. */
