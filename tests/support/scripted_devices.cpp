@@ -409,7 +409,11 @@ int32_t ScriptedRenderDevice::WriteToDevice(const uint8_t* data, uint32_t bytes,
   std::lock_guard<std::mutex> hold(mutex_);
   // Periods already due played what was queued before these bytes, or silence.
   PlayDuePeriods();
-  written_.insert(written_.end(), data, data + bytes);
+  if (keepWritten.load(std::memory_order_relaxed)) {
+    written_.insert(written_.end(), data, data + bytes);
+  } else {
+    dropped_ += bytes;
+  }
   queued_ += bytes;
   if (tap_) tap_(data, bytes);
   return 0;

@@ -118,6 +118,9 @@ class ScriptedRenderDevice final : public CAudRndBase {
   std::atomic<uint32_t> writes{0};
   std::atomic<uint32_t> failedWrites{0};
   std::atomic<uint32_t> initCount{0};
+  // Off: the speaker plays and counts like a sound card and keeps none of it (Written and the
+  // played and sounded streams stay empty), so that a benchmark counts no bookkeeping of ours.
+  std::atomic<bool> keepWritten{true};
 
   int32_t GetDevCnt(uint32_t* count) override;
   int32_t GetDevName(int32_t index, char* name, uint32_t nameSize, char* id,

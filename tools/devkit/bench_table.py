@@ -11,8 +11,9 @@ from . import package, util
 
 
 class Results:
-    """Every benchmark of one run, by name (the name without the "/iterations:N/real_time"
-    decorations that only say how it was run)."""
+    """Every benchmark of one run, by name (the name without the "/iterations:N/repeats:N/
+    real_time" decorations that only say how it was run). A benchmark that ran several times gives its
+    median and its spread over those repetitions."""
 
     def __init__(self, folder):
         self.by_name = {}
@@ -29,27 +30,66 @@ class Results:
             for b in data.get("benchmarks", []):
                 if b.get("run_type", "iteration") != "iteration":
                     continue
-                self.by_name[_plain(b["name"])] = b
+                self.by_name.setdefault(_plain(b["name"]), []).append(b)
+
+    def _values(self, name, counter):
+        values = []
+        for b in self.by_name.get(name, []):
+            if counter is not None:
+                v = b.get(counter)
+            else:
+                scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
+                v = b["cpu_time"] * scale
+            if v is not None:
+                values.append(v)
+        return sorted(values)
 
     def get(self, name, counter=None):
-        """A counter of the benchmark, or its CPU time per iteration in microseconds; None when
-        the benchmark did not run in this run (a filter, or a failure)."""
-        b = self.by_name.get(name)
-        if b is None:
+        """A counter of the benchmark, or its CPU time per iteration in microseconds, the
+        median over its repetitions; None when the benchmark did not run in this run (a
+        filter, or a failure)."""
+        values = self._values(name, counter)
+        if not values:
             return None
-        if counter is not None:
-            return b.get(counter)
-        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
-        return b["cpu_time"] * scale
+        mid = len(values) // 2
+        return values[mid] if len(values) % 2 else (values[mid - 1] + values[mid]) / 2
+
+    def spread(self, name, counter=None):
+        """(lowest, highest, repetitions) of what get gives; None when it did not run."""
+        values = self._values(name, counter)
+        return (values[0], values[-1], len(values)) if values else None
+
+    def counters(self, name):
+        """The counter names of the benchmark's first repetition."""
+        runs = self.by_name.get(name)
+        return sorted(k for k, v in runs[0].items() if isinstance(v, (int, float))) if runs else []
 
 
 def _plain(name):
     return "/".join(p for p in name.split("/")
-                    if not p.startswith("iterations:") and p not in ("real_time", "process_time"))
+                    if not p.startswith(("iterations:", "repeats:"))
+                    and p not in ("real_time", "process_time"))
 
 
 def _fmt(value, digits=2):
     return "-" if value is None else ("%.*f" % (digits, value))
+
+
+def _spread(r, name, counter=None, digits=2):
+    """" (lowest to highest of N runs)" of a figure, or nothing when it ran once or not."""
+    s = r.spread(name, counter)
+    if not s or s[2] < 2:
+        return ""
+    return " (%s to %s over %d runs)" % (_fmt(s[0], digits), _fmt(s[1], digits), s[2])
+
+
+def _ratio_spread(r, a, b, counter_a=None, counter_b=None):
+    """" (lowest to highest)" of the ratio a / b over the pairs of extremes: what the two
+    figures' spreads allow, or nothing when either ran once."""
+    sa, sb = r.spread(a, counter_a), r.spread(b, counter_b)
+    if not sa or not sb or sa[2] < 2 or not sb[0] or not sb[1]:
+        return ""
+    return " (%s to %s)" % (_fmt(sa[0] / sb[1]), _fmt(sa[1] / sb[0]))
 
 
 def _ratio(a, b):
@@ -65,19 +105,27 @@ def _verdict(value, limit):
 def rows(r):
     """(figure, measured, comparison, target, verdict) for each figure of the table."""
     out = []
-    for talkers in (1, 3, 6):
-        engine = r.get("BM_EngineCpuPer20ms/%d" % talkers, "cpu_ms_per_20ms")
-        capture = r.get("BM_EngineCpuPer20ms/%d" % talkers, "capture_ms")
-        bare = r.get("BM_BareOpusPer20ms/%d" % talkers, "cpu_ms_per_20ms")
-        rest = None if engine is None or capture is None else engine - capture
-        ratio = _ratio(rest, bare)
+    for talkers, limit in ((1, 3.0), (3, 2.0), (6, 2.0)):
+        b = "BM_EngineCpuPer20ms/%d" % talkers
+        paced = "BM_BareOpusRecordedDecodePer20ms/%d/1" % talkers
+        engine = r.get(b, "cpu_ms_per_20ms")
+        rest = r.get(b, "less_capture_ms")
+        decode = r.get(paced, "cpu_ms_per_20ms")
+        ratio = _ratio(rest, decode)
         out.append(("engine CPU per 20 ms, %d speaker%s" % (talkers, "s" if talkers > 1 else ""),
-                    "%s ms (capture %s, playout %s)" % (
-                        _fmt(engine), _fmt(capture),
-                        _fmt(r.get("BM_EngineCpuPer20ms/%d" % talkers, "playout_ms"))),
-                    "less capture %s ms = %sx bare libopus %s ms" % (_fmt(rest), _fmt(ratio),
-                                                                    _fmt(bare)),
-                    "at most 2x", _verdict(ratio, 2.0)))
+                    "%s ms%s (capture %s, receive %s, playout %s, send %s, other %s; not"
+                    " counted: feeding thread %s, device clocks %s)" % (
+                        _fmt(engine), _spread(r, b, "cpu_ms_per_20ms"),
+                        _fmt(r.get(b, "capture_ms")), _fmt(r.get(b, "receive_ms")),
+                        _fmt(r.get(b, "playout_ms")), _fmt(r.get(b, "send_ms")),
+                        _fmt(r.get(b, "other_ms")), _fmt(r.get(b, "feeding_ms"), 3),
+                        _fmt(r.get(b, "device_ms"), 3)),
+                    "less capture %s ms%s = %sx%s libopus decoding the same packets one round"
+                    " each 20 ms %s ms%s" % (
+                        _fmt(rest), _spread(r, b, "less_capture_ms"), _fmt(ratio),
+                        _ratio_spread(r, b, paced, "less_capture_ms", "cpu_ms_per_20ms"),
+                        _fmt(decode, 3), _spread(r, paced, "cpu_ms_per_20ms", 3)),
+                    "at most %.0fx" % limit, _verdict(ratio, limit)))
     chain = r.get("BM_ReceiveChain")
     bare = r.get("BM_BareOpusDecode")
     ratio = _ratio(chain, bare)
@@ -85,11 +133,18 @@ def rows(r):
                 "%sx bare opus_decode %s us" % (_fmt(ratio), _fmt(bare, 1)), "at most 2x",
                 _verdict(ratio, 2.0)))
     for rate in (16000, 48000):
-        echo = r.get("BM_EchoModule/%d" % rate)
-        out.append(("echo canceller per 20 ms, %d Hz devices" % rate, "%s us" % _fmt(echo, 0),
-                    "%s%% of the frame" % _fmt(None if echo is None else echo / 200.0, 1), "",
-                    ""))
+        echo = "BM_EchoModule/%d" % rate
+        speex = "BM_SpeexEchoModule/%d" % rate
+        ratio = _ratio(r.get(echo), r.get(speex))
+        out.append(("echo canceller module per 20 ms, %d Hz devices" % rate,
+                    "%s us%s" % (_fmt(r.get(echo), 0), _spread(r, echo, None, 0)),
+                    "%sx%s speexdsp's canceller (400 ms tail) with its preprocessor at %d Hz"
+                    " %s us%s" % (_fmt(ratio), _ratio_spread(r, echo, speex), rate,
+                                  _fmt(r.get(speex), 0), _spread(r, speex, None, 0)),
+                    "at most 1x" if rate == 48000 else "",
+                    _verdict(ratio, 1.0) if rate == 48000 else ""))
     out.append(_echo_node_row(r))
+    out += _idle_engine_rows(r)
     out += _host_rows(r)
     out += _concealment_rows(r)
     out += delay_rows(r)
@@ -98,19 +153,57 @@ def rows(r):
 
 def _echo_node_row(r):
     """The echo-cancel node as it ships beside speexdsp's canceller with its preprocessor, on the
-    same 16 kHz scene: at most three times its cost, with no allocation in a timed frame."""
-    node = r.get("BM_CaptureEchoNode")
-    speex = r.get("BM_SpeexEchoWithPreprocess")
-    allocs = r.get("BM_CaptureEchoNode", "allocs")
-    ratio = _ratio(node, speex)
-    verdict = _verdict(ratio, 3.0)
+    same 16 kHz scene: at most 1.2 times its cost, with no allocation in a timed frame."""
+    node, speex = "BM_CaptureEchoNode", "BM_SpeexEchoWithPreprocess"
+    allocs = r.get(node, "allocs")
+    ratio = _ratio(r.get(node), r.get(speex))
+    verdict = _verdict(ratio, 1.2)
     if allocs:
         verdict = "missed (%d allocations in the timed frames)" % allocs
     return ("echo-cancel node as it ships, per 20 ms, 16000 Hz mono",
-            "%s us, %s allocations" % (_fmt(node, 0), _fmt(allocs, 0)),
-            "%sx speexdsp's canceller (400 ms tail) with its preprocessor %s us" % (
-                _fmt(ratio), _fmt(speex, 0)),
-            "at most 3x, no allocation", verdict)
+            "%s us%s, %s allocations" % (_fmt(r.get(node), 0), _spread(r, node, None, 0),
+                                         _fmt(allocs, 0)),
+            "%sx%s speexdsp's canceller (400 ms tail) with its preprocessor %s us%s" % (
+                _fmt(ratio), _ratio_spread(r, node, speex), _fmt(r.get(speex), 0),
+                _spread(r, speex, None, 0)),
+            "at most 1.2x, no allocation", verdict)
+
+
+# The engine's threads by what they run, for the idle rows.
+THREAD_STAGES = [("ScriptedMic", "capture"), ("ScriptedSpeaker", "playout"),
+                 ("CNetSrc", "receive"), ("CNetSink", "send"), ("ScriptedPace", "device clocks"),
+                 ("DataObserver", "data observer"), ("MOXTopo", "statistics"),
+                 ("audio_engine_be", "the bench's own thread")]
+
+
+def _idle_engine_rows(r):
+    """The started engine with nobody talking and the microphone closed: the capture chain's
+    cost per 20 ms, and the idle figure thread by thread."""
+    b = "BM_EngineIdleCpuPerSecond/1"
+    mic = r.get(b, "ScriptedMic_ms")
+    s = r.spread(b, "ScriptedMic_ms")
+    spread = " (%s to %s over %d runs)" % (_fmt(s[0] / 50, 3), _fmt(s[1] / 50, 3),
+                                           s[2]) if s and s[2] > 1 else ""
+    out = [("capture chain per 20 ms, microphone closed, engine started",
+            "%s ms%s" % (_fmt(None if mic is None else mic / 50, 3), spread),
+            "the capture thread's CPU time over 2 s, per 20 ms frame: the echo canceller and"
+            " the rest of the send road run on every frame, as with the microphone open", "",
+            "")]
+    threads = []
+    names = sorted({c[:-3] for c in r.counters(b) if c.endswith("_ms")})
+    labels = dict(THREAD_STAGES)
+    for name in sorted(names, key=lambda n: -(r.get(b, n + "_ms") or 0)):
+        ms = r.get(b, name + "_ms")
+        if not ms or ms < 0.05:
+            continue
+        threads.append("%s %s ms/s, %s wakes/s" % (
+            labels.get(name, name), _fmt(ms, 1), _fmt(r.get(b, name + "_wakes"), 0)))
+    share = r.get(b, "core_percent")
+    out.append(("idle CPU, engine started on scripted devices, microphone closed, nobody"
+                " talking", "%s%% of a core%s" % (_fmt(share), _spread(r, b, "core_percent")),
+                "by thread: " + ("; ".join(threads) if threads else "-") +
+                " (device clocks not counted)", "", ""))
+    return out
 
 
 # Above this the delay counts as running away, whatever its median.

@@ -1,14 +1,18 @@
 // The cost of one 20 ms frame through the echo-canceller module, set up as the session uses it
 // (middleware mode on), with a talker on the far end whose echo comes back through a room and a
-// second talker on the near end half of the time.
+// second talker on the near end half of the time; beside it, speexdsp's echo canceller (400 ms
+// tail) with its pre-processor on the same signals at the same rate. Each runs five times: the
+// table gives the median and the spread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "audio/dsp/echo/aecm_aec.h"
+#include "audio/speex_reference.h"
 
 namespace {
 
@@ -76,6 +80,27 @@ void BM_EchoModule(benchmark::State& state) {
   Aecmaec_Free(h);
 }
 
-BENCHMARK(BM_EchoModule)->Arg(16000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EchoModule)->Arg(16000)->Arg(48000)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
+void BM_SpeexEchoModule(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const int frame = rate / 50;
+  const Signals s = MakeSignals(rate, 16.0);
+  SpeexReference speex(rate);
+  std::vector<int16_t> out(frame);
+  size_t pos = 0;
+  for (auto _ : state) {
+    if (pos + frame > s.far.size()) pos = 0;
+    speex.Process(&s.mic[pos], &s.far[pos], out.data());
+    benchmark::DoNotOptimize(out.data());
+    pos += frame;
+  }
+  state.SetLabel("speexdsp echo 400 ms tail + preprocess, " + std::to_string(rate) + " Hz, 20 ms");
+}
+BENCHMARK(BM_SpeexEchoModule)
+    ->Arg(16000)
+    ->Arg(48000)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,10 +8,13 @@
 // microphone's thread: echo cancellation, pre-processing, encoding, packetising), receive (the
 // network source's thread: demultiplexing, error correction, packet decoding), playout (the
 // speaker's thread: jitter buffers, decoders, mixing), send (the network sink's thread) and
-// the rest (the calling thread's hand-over of packets, statistics, the data observer). The
-// scripted devices' clock threads stand for the sound card: their time is shown as device and
-// is not the engine's. For comparison, BM_BareOpusPer20ms encodes one stream and decodes N with
-// libopus alone.
+// the rest (statistics, the data observer). Not the engine's and not counted: the scripted
+// devices' clock threads, which stand for the sound card (shown as device), and the feeding
+// thread, which stands for the network and the session and hands the packets over (shown as
+// feeding); the scripted speaker keeps none of what it plays. Each row runs three times.
+// For comparison, BM_BareOpusRecordedDecodePer20ms decodes the same packets for N users with
+// libopus alone, one round each 20 ms as the playout thread does; BM_BareOpusPer20ms also
+// encodes one stream.
 #include <benchmark/benchmark.h>
 
 #include <opus.h>
@@ -57,7 +60,13 @@ std::unique_ptr<CAudCapBase> NextMic() {
   if (g_talking) mic->SetFill(&Talk);
   return mic;
 }
-std::unique_ptr<CAudRndBase> NextSpeaker() { return std::make_unique<ScriptedRenderDevice>(); }
+// A speaker that plays like a sound card and keeps nothing: keeping every byte is test
+// bookkeeping, not the engine's work.
+std::unique_ptr<CAudRndBase> NextSpeaker() {
+  auto speaker = std::make_unique<ScriptedRenderDevice>();
+  speaker->keepWritten = false;
+  return speaker;
+}
 
 CSpeechEngine* Mox(CEngine& engine) {
   void* p = nullptr;
@@ -162,9 +171,11 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
   double cpuMs = 0;
   size_t frames = 0;
   UsageByGroup stages;
+  double feedingMs = 0;
   for (auto _ : state) {
     const auto threadsBefore = ThreadTimes();
     const double before = ProcessCpuMs();
+    const double feedingBefore = ThreadCpuMs();
     auto next = std::chrono::steady_clock::now();
     for (size_t p = 0; p < packets.size(); ++p) {
       for (int u = 0; u < talkers; ++u) {
@@ -174,21 +185,32 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
       next += std::chrono::milliseconds(20);
       std::this_thread::sleep_until(next);
     }
+    feedingMs += ThreadCpuMs() - feedingBefore;
     cpuMs += ProcessCpuMs() - before;
     AddSince(threadsBefore, StageOf, &stages);
     frames += packets.size();
   }
+  // The feeding loop (this thread) stands for the network and the session above the engine.
+  stages["other"].ns -= feedingMs * 1e6;
   const double n = frames ? static_cast<double>(frames) : 1;
   for (const auto& [stage, u] : stages) {
     state.counters[stage + "_ms"] = u.ns / 1e6 / n;
     state.counters[stage + "_wakes"] = u.runs / n;
   }
   mox->StopEngine();
-  cpuMs -= stages["device"].ns / 1e6;
-  state.counters["cpu_ms_per_20ms"] = frames ? cpuMs / static_cast<double>(frames) : 0;
+  cpuMs -= stages["device"].ns / 1e6 + feedingMs;
+  state.counters["cpu_ms_per_20ms"] = cpuMs / n;
+  state.counters["less_capture_ms"] = (cpuMs - stages["capture"].ns / 1e6) / n;
+  state.counters["feeding_ms"] = feedingMs / n;
   state.counters["talkers"] = talkers;
 }
-BENCHMARK(BM_EngineCpuPer20ms)->Arg(1)->Arg(3)->Arg(6)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineCpuPer20ms)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(6)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 // The idle engine's CPU time per second of wall time, by thread: initialised and not started
 // (argument 0), or started with no remote speaker and the microphone off (argument 1).
@@ -227,7 +249,7 @@ void BM_EngineIdleCpuPerSecond(benchmark::State& state) {
   state.counters["cpu_ms_per_s"] = seconds ? cpuMs / seconds : 0;
   state.counters["core_percent"] = seconds ? cpuMs / seconds / 10 : 0;
 }
-BENCHMARK(BM_EngineIdleCpuPerSecond)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineIdleCpuPerSecond)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // libopus alone on the same streams: the talker's two seconds encoded once (48 kHz mono,
 // 20 ms frames, as the engine's default send row) and the packets decoded by N decoders.
@@ -317,8 +339,10 @@ BENCHMARK(BM_BareOpusRecordedDecodePer20ms)
     ->Args({1, 0})
     ->Args({6, 0})
     ->Args({1, 1})
+    ->Args({3, 1})
     ->Args({6, 1})
     ->Iterations(1)
+    ->Repetitions(3)
     ->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The cost of the echo-cancellation node, set up as the session ships it (16000 Hz mono devices,
 // middleware mode on, references matched by time stamp), per 20 ms frame, beside speexdsp's echo
-// canceller (400 ms tail) with its pre-processor on the same scene. The node's counter
-// "allocs" counts heap allocations inside the timed frames.
+// canceller (400 ms tail) with its pre-processor on the same scene, five times each for the
+// spread. The node's counter "allocs" counts heap allocations inside the timed frames.
 //
 // Also a tool: `audio_nodes_bench capture FAR MIC OUT` runs the node over two 16000 Hz mono
 // s16le files, writes the cleaned signal to OUT and prints the CPU microseconds per 20 ms as the
@@ -9,8 +9,6 @@
 // mode off (the post-filter without the network's gains), `speexdsp` runs speexdsp's canceller
 // with its pre-processor instead; the capture scenes of the bench compare the three.
 #include <benchmark/benchmark.h>
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +26,7 @@
 #include "audio/graph/data_buffer.h"
 #include "audio/monitor/engine_stat.h"
 #include "audio/nodes/echo_cancel.h"
+#include "audio/speex_reference.h"
 #include "heap_count.h"
 
 namespace {
@@ -35,7 +34,6 @@ namespace {
 constexpr uint32_t kRate = 16000;
 constexpr size_t kFrame = 320;  // 20 ms
 constexpr uint32_t kVistaVersion = 10060100;
-constexpr int kSpeexTail = 6400;  // 400 ms
 
 // Speech-like bursts: noise through a resonance, 300 ms on and 200 ms off, at a pitch.
 std::vector<int16_t> Bursts(double seconds, double pitchHz, double amplitude, uint32_t seed) {
@@ -153,50 +151,35 @@ void BM_CaptureEchoNode(benchmark::State& state) {
   state.SetLabel("echo-cancel node, 16000 Hz mono, 20 ms");
 }
 
-// speexdsp's canceller (400 ms tail) with its pre-processor (noise suppression and its residual
-// echo suppression on, the rest as it comes).
+// speexdsp's canceller with its pre-processor, frame by frame, for the capture-file tool.
 class SpeexRig {
  public:
-  SpeexRig()
-      : echo_(speex_echo_state_init(kFrame, kSpeexTail)),
-        pre_(speex_preprocess_state_init(kFrame, kRate)) {
-    int rate = kRate, on = 1;
-    speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    speex_preprocess_ctl(pre_, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_);
-    speex_preprocess_ctl(pre_, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  }
-  ~SpeexRig() {
-    speex_preprocess_state_destroy(pre_);
-    speex_echo_state_destroy(echo_);
-  }
-  SpeexRig(const SpeexRig&) = delete;
-  SpeexRig& operator=(const SpeexRig&) = delete;
   const int16_t* Frame(const int16_t* far, const int16_t* mic) {
-    speex_echo_cancellation(echo_, mic, far, out_);
-    speex_preprocess_run(pre_, out_);
+    speex_.Process(mic, far, out_);
     return out_;
   }
 
  private:
-  SpeexEchoState* echo_;
-  SpeexPreprocessState* pre_;
+  SpeexReference speex_{kRate};
   int16_t out_[kFrame];
 };
 
 void BM_SpeexEchoWithPreprocess(benchmark::State& state) {
   const Scene s = MakeScene();
-  SpeexRig rig;
+  SpeexReference speex(kRate);
+  std::vector<int16_t> out(kFrame);
   size_t pos = 0;
   for (auto _ : state) {
     if (pos + kFrame > s.far.size()) pos = 0;
-    benchmark::DoNotOptimize(rig.Frame(&s.far[pos], &s.mic[pos]));
+    speex.Process(&s.mic[pos], &s.far[pos], out.data());
+    benchmark::DoNotOptimize(out.data());
     pos += kFrame;
   }
   state.SetLabel("speexdsp echo 400 ms tail + preprocess, 16000 Hz, 20 ms");
 }
 
-BENCHMARK(BM_CaptureEchoNode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpeexEchoWithPreprocess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureEchoNode)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpeexEchoWithPreprocess)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 std::vector<int16_t> ReadS16(const char* path) {
   std::ifstream in(path, std::ios::binary);

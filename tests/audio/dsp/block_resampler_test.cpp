@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "signal_util.h"
@@ -77,6 +79,61 @@ TEST(BlockResampler, HowTheInputIsCutChangesNothing) {
     at += n;
   }
   EXPECT_EQ(got, expected);
+}
+
+// Output t of the whole signal by the definition: the filter phase (t M mod L) summed tap by
+// tap, in order, over the inputs before place t M / L (silence before the start), then
+// truncated and saturated.
+std::vector<int16_t> ByDefinition(const BlockResampler& r, const std::vector<int16_t>& x,
+                                  size_t outputs) {
+  std::vector<int16_t> y(outputs);
+  for (size_t t = 0; t < outputs; ++t) {
+    const int64_t place = static_cast<int64_t>(t) * r.downFactor;
+    const int64_t n = place / r.upFactor;
+    const float* c = r.table + (place % r.upFactor) * r.taps;
+    float sum = 0.0f;
+    for (int32_t k = 0; k < r.taps; ++k) {
+      const int64_t i = n - (r.taps - 1) + k;
+      sum += c[k] * static_cast<float>(i < 0 ? 0 : x[i]);
+    }
+    y[t] = sum >= 32767.0f ? 32767 : sum <= -32768.0f ? -32768 : static_cast<int16_t>(sum);
+  }
+  return y;
+}
+
+// The four-lane path gives the scalar sums bit for bit, for every ratio the echo module and
+// the codecs use, across calls of every length and through saturation.
+TEST(BlockResampler, GivesTheDefinitionBitForBit) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> u(-32768, 32767);
+  std::vector<int16_t> x(48000 / 5);
+  for (size_t i = 0; i < x.size(); ++i) {
+    // Noise, then full-scale square waves whose ringing overshoots the 16-bit range.
+    x[i] = i < x.size() / 2 ? static_cast<int16_t>(u(rng)) : ((i / 7) % 2 ? 32767 : -32768);
+  }
+  for (const auto& [in, out] :
+       {std::pair{48000, 16000}, std::pair{16000, 48000}, std::pair{48000, 32000},
+        std::pair{32000, 48000}, std::pair{32000, 16000}, std::pair{16000, 32000},
+        std::pair{44100, 16000}, std::pair{16000, 8000}, std::pair{24000, 16000},
+        std::pair{8000, 48000}}) {
+    SCOPED_TRACE(testing::Message() << in << "->" << out);
+    auto r = std::make_unique<BlockResampler>();
+    ASSERT_EQ(BlockResampler_Init(r.get(), in, out), 0);
+    const std::vector<int16_t> signal(x.begin(), x.begin() + in / 5);
+    std::vector<int16_t> got;
+    const int32_t cuts[] = {in / 50, 1, 7, 2500, 333, in / 100};
+    for (size_t at = 0, call = 0; at < signal.size(); ++call) {
+      const int32_t n = std::min<int32_t>(cuts[call % 6], signal.size() - at);
+      std::vector<int16_t> part(BlockResampler_MaxOutput(r.get(), n));
+      const int32_t m = BlockResampler_Process(r.get(), part.data(), signal.data() + at, n);
+      ASSERT_GE(m, 0);
+      got.insert(got.end(), part.begin(), part.begin() + m);
+      at += n;
+    }
+    const auto expected = ByDefinition(*r, signal, got.size());
+    ASSERT_EQ(got, expected);
+    EXPECT_NE(std::count(got.begin(), got.end(), int16_t{32767}), 0);
+  }
 }
 
 TEST(BlockResampler, RefusesBadArguments) {

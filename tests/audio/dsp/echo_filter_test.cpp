@@ -78,3 +78,47 @@ TEST(EchoFilterTest, RefusesOtherFramesAndPassesTheNearEndWithoutFarEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filter's output on a fixed scene, bit for bit: its vector kernels must give the sums of
+// the plain loops they replaced. The scene is integer arithmetic only (noise bursts and a
+// sparse echo path), so every build computes the same input.
+TEST(EchoFilterTest, KeepsItsOutputBitForBit) {
+  constexpr size_t kBlocks = 400;
+  std::vector<int16_t> far(kBlocks * kMdfFrame), mic(far.size()), out(far.size());
+  uint32_t seed = 1;
+  for (size_t i = 0; i < far.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    far[i] =
+        (i / 4000) % 2 ? 0 : static_cast<int16_t>(static_cast<int32_t>(seed >> 16) - 32768) / 4;
+  }
+  for (size_t i = 0; i < far.size(); ++i) {
+    int32_t echo = 0;
+    for (const auto& [delay, gain] : {std::pair{40, 12}, std::pair{97, -7}, std::pair{300, 3}}) {
+      if (i >= static_cast<size_t>(delay)) echo += far[i - delay] * gain / 16;
+    }
+    seed = seed * 1664525u + 1013904223u;
+    mic[i] = static_cast<int16_t>(echo + static_cast<int32_t>(seed >> 24) - 128);
+  }
+  MdfState* state = Mdf_Create();
+  ASSERT_EQ(Mdf_Init(state, kMdfFrame, 16000), 0);
+  for (size_t i = 0; i < far.size(); i += kMdfFrame) {
+    Mdf_Process(state, &mic[i], &far[i], &out[i]);
+  }
+  Mdf_Free(state);
+  uint64_t hash = 1469598103934665603ull;
+  for (const int16_t v : out) {
+    hash = (hash ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+  }
+  EXPECT_EQ(hash, 17717665817586897486u);
+  // And it removed echo: the last far-end burst comes back well below the microphone.
+  const auto energy = [](const std::vector<int16_t>& x, size_t from, size_t to) {
+    double e = 0;
+    for (size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
+    return e;
+  };
+  EXPECT_LT(energy(out, 24000, 25600), energy(mic, 24000, 25600) / 10);
+}
+
+}  // namespace

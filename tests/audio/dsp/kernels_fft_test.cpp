@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -39,7 +40,11 @@ TEST(RdftTest, MatchesANaiveDftAndInverts) {
     const auto expected = NaiveDft(x);
     const std::vector<float> input = a;
     Rdft_Forward(&setup, a.data());
-    const double tolerance = 2e-6 * n;
+    // A float transform of log2(n) stages errs by a few float steps per stage times the size
+    // of a bin, which is the input's energy by Parseval.
+    double energy = 0.0;
+    for (const auto& v : x) energy += std::norm(v);
+    const double tolerance = 2.0 * FLT_EPSILON * std::log2(double(n)) * std::sqrt(energy);
     EXPECT_NEAR(a[0], expected[0].real(), tolerance);
     EXPECT_NEAR(a[1], expected[n / 2].real(), tolerance);
     for (int32_t k = 1; k < n / 2; ++k) {
@@ -52,9 +57,25 @@ TEST(RdftTest, MatchesANaiveDftAndInverts) {
       ASSERT_NEAR(re[k], expected[k].real(), tolerance) << k;
       ASSERT_NEAR(im[k], expected[k].imag(), tolerance) << k;
     }
+    // Back again: each output sums n/2 bins, each off by up to the tolerance, at random.
     Rdft_Inverse(&setup, a.data());
-    for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(a[i], input[i] * n / 2, tolerance) << i;
+    const double backTolerance = 2.0 * std::sqrt(double(n)) * tolerance;
+    for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(a[i], input[i] * n / 2, backTolerance) << i;
   }
+  // The set-up tables of the 128-point size: twiddles in bit-reversed order, the cosines of
+  // the real post-processing and the starts of the bit-reversal permutation.
+  RdftSetup t;
+  ASSERT_EQ(Rdft_Init(&t, 128), 0);
+  const float twiddles[] = {1.0f,        0.0f,        0.70710677f, 0.70710677f, 0.9238795f,
+                            0.38268343f, 0.38268343f, 0.9238795f,  0.98078525f, 0.19509032f};
+  for (int i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(t.tables[i], twiddles[i]) << i;
+  const float* cosines = t.tables + 32;
+  EXPECT_FLOAT_EQ(cosines[0], 0.70710677f);
+  EXPECT_FLOAT_EQ(cosines[16], 0.70710677f / 2);
+  EXPECT_FLOAT_EQ(cosines[1], 0.5f * std::cos(std::numbers::pi / 64));
+  EXPECT_FLOAT_EQ(cosines[31], 0.5f * std::sin(std::numbers::pi / 64));
+  EXPECT_EQ(std::vector<int32_t>(t.work + 2, t.work + 6), (std::vector<int32_t>{0, 64, 32, 96}));
+
   RdftSetup untouched{};
   untouched.n = 77;
   EXPECT_EQ(Rdft_Init(&untouched, 2048), -1);

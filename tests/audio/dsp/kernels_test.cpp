@@ -9,6 +9,7 @@
 #include "audio/dsp/kernels/biquad_cascade.h"
 #include "audio/dsp/kernels/byte_fifo.h"
 #include "audio/dsp/kernels/dsp_math.h"
+#include "audio/dsp/kernels/exp10.h"
 #include "audio/dsp/kernels/gauss_noise.h"
 
 namespace {
@@ -112,6 +113,31 @@ TEST(DspMathTest, MeanAndNormalisedCorrelation) {
   EXPECT_LT(Dsp_NormCorrAtLag(signal.data() + 200, 25, 0), 0.0f);
   std::vector<int16_t> silent(400, 0);
   EXPECT_EQ(Dsp_NormCorrAtLag(silent.data() + 200, 50, 0), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Rounded to float, as the gain stages store it, the power of ten is pow's to the last bit
+// in all but a vanishing share of gains, and never more than one float step away from the
+// double-precision reference.
+TEST(Exp10Test, MatchesPowAsTheGainStagesRoundIt) {
+  int64_t exact = 0, total = 0;
+  for (int32_t i = -1500000; i <= 500000; ++i) {
+    const float db = static_cast<float>(i) * 1e-4f;  // -150 dB to +50 dB
+    const double x = db / 20.0;
+    const float fast = static_cast<float>(Exp10(x));
+    const float reference = static_cast<float>(std::pow(10.0, x));
+    ASSERT_LE(std::fabs(fast - reference), std::nextafter(reference, INFINITY) - reference) << db;
+    exact += fast == reference;
+    ++total;
+  }
+  EXPECT_GE(exact, total - 2);
+  EXPECT_EQ(Exp10(0.0), 1.0);
+  EXPECT_DOUBLE_EQ(Exp10(-2.0), 0.01);
+  EXPECT_EQ(Exp10(400.0), std::pow(10.0, 400.0));  // beyond the range: pow itself
+  EXPECT_TRUE(std::isnan(Exp10(NAN)));
 }
 
 }  // namespace

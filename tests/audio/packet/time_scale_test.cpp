@@ -170,3 +170,47 @@ TEST(TimeScaleTest, ChangesStayWithinTheSearchRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past the history's room the newest frame is all that is read back: a state that has run
+// for seconds scales the next frames exactly as a fresh one that saw only the last frame, and
+// the history stays within its room.
+TEST(TimeScaleTest, ALongRunScalesLikeAFreshStateThatSawTheLastFrame) {
+  for (const int percent : {75, 150}) {
+    SCOPED_TRACE(percent);
+    auto longRun = Make(48000);
+    auto fresh = Make(48000);
+    const int F = longRun->frame;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 3000.0);
+    std::vector<int16_t> out(2 * F + longRun->segment);
+    std::vector<int16_t> in(F);
+    auto next = [&](int f) {
+      for (int i = 0; i < F; ++i) {
+        const double t = static_cast<double>(f * F + i) / 48000;
+        in[i] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 180 * t) + noise(rng));
+      }
+    };
+    int length = 0;
+    for (int f = 0; f < 40; ++f) {  // 40 frames: 38400 samples through a 12288-sample room
+      next(f);
+      ASSERT_EQ(TimeScaleProcess(longRun.get(), in.data(), F, F, out.data(), &length), 0);
+      ASSERT_LE(longRun->historyCount, kTimeScaleHistorySamples);
+    }
+    ASSERT_EQ(TimeScaleProcess(fresh.get(), in.data(), F, F, out.data(), &length), 0);
+    TimeScaleSetPercent(longRun.get(), percent);
+    TimeScaleSetPercent(fresh.get(), percent);
+    std::vector<int16_t> a(out.size()), b(out.size());
+    for (int f = 40; f < 60; ++f) {
+      next(f);
+      int la = 0, lb = 0;
+      ASSERT_EQ(TimeScaleProcess(longRun.get(), in.data(), F, F, a.data(), &la), 0);
+      ASSERT_EQ(TimeScaleProcess(fresh.get(), in.data(), F, F, b.data(), &lb), 0);
+      ASSERT_EQ(la, lb) << f;
+      ASSERT_TRUE(std::equal(a.begin(), a.begin() + la, b.begin())) << f;
+    }
+  }
+}
+
+}  // namespace

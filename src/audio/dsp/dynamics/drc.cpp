@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/dsp/kernels/asym_smooth.h"
+#include "audio/dsp/kernels/exp10.h"
 #include "audio/dsp/kernels/saturate.h"
 
 namespace {
@@ -76,8 +77,8 @@ void GainChunk(DrcState* s, const Sample* x, const float* levels, int32_t frames
     gp[k] = pin && level > s->fullScaleInput
                 ? -level
                 : Drc_CurveGain(level, s->segSlope, s->segOffset, s->segKneeCount, s->kneeX);
-    // Below the knees the gain is exactly 0 dB: no pow needed.
-    tp[k] = gp[k] == 0.0f ? 1.0f : static_cast<float>(std::pow(10.0, gp[k] / 20.0));
+    // Below the knees the gain is exactly 0 dB: no power needed.
+    tp[k] = gp[k] == 0.0f ? 1.0f : static_cast<float>(Exp10(gp[k] / 20.0));
   }
   AsymSmooth_Process(tp, yp, &s->smoothedGain, &s->lastTargetGain, s->attackMix, s->attackCoef,
                      s->releaseMix, s->releaseCoef, frames);

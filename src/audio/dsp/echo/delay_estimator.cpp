@@ -88,13 +88,6 @@ bool HistogramValid(const BinaryDelayEst* e, int32_t candidate) {
 
 }  // namespace
 
-int32_t DelayEst_PopCount(uint32_t u) {
-  uint32_t t = u - ((u >> 1) & 0x5b6db6dbu) - ((u >> 2) & 0x09249249u);
-  t = (t + (t >> 3)) & 0xc71c71c7u;
-  t += t >> 6;
-  return static_cast<int32_t>((t + (t >> 12) + (t >> 24)) & 0x3f);
-}
-
 DelayEst* DelayEst_Create(int32_t history) {
   if (history < 2 || history > kDelayHistory) return nullptr;
   auto* e = static_cast<DelayEst*>(VyraAlloc(sizeof(DelayEst)));

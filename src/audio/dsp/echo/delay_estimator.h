@@ -63,4 +63,11 @@ uint32_t DelayEst_BinarySpectrum(const DelayEst* estimator, const uint16_t* spec
                                  int32_t q, int32_t* started);
 
 // Set bits of a word (the 3-bit group method).
-int32_t DelayEst_PopCount(uint32_t value);
+// Inline: the delay search counts the bits of every history entry each block, and without a
+// population-count instruction in the baseline the compiler would call out of line.
+inline int32_t DelayEst_PopCount(uint32_t u) {
+  uint32_t t = u - ((u >> 1) & 0x5b6db6dbu) - ((u >> 2) & 0x09249249u);
+  t = (t + (t >> 3)) & 0xc71c71c7u;
+  t += t >> 6;
+  return static_cast<int32_t>((t + (t >> 12) + (t >> 24)) & 0x3f);
+}

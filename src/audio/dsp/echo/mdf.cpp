@@ -1,5 +1,7 @@
 #include "audio/dsp/echo/mdf.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,20 +31,59 @@ void Inverse(const float* in, float* out) {
   Rdft128_Inverse(out);
 }
 
-// acc += a . b over the packed layout (the two real places as reals).
-void MulAccumulate(const float* a, const float* b, float* acc) {
-  acc[0] += a[0] * b[0];
-  acc[1] += a[1] * b[1];
-  for (int32_t i = 2; i < kN; i += 2) {
-    acc[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
-    acc[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
-  }
+// The far spectrum of `age` blocks ago (0 the newest, up to kM).
+inline const float* FarSpectrum(const MdfState* s, int32_t age) {
+  const int32_t slot = s->farNewest + age;
+  return s->farSpectra[slot > kM ? slot - (kM + 1) : slot];
 }
 
-// The echo estimate of the current weights, in the time domain.
+// The real and imaginary parts of four packed bins (eight floats from v).
+struct FourBins {
+  __m128 re, im;
+};
+
+inline FourBins LoadBins(const float* v) {
+  const __m128 lo = _mm_loadu_ps(v), hi = _mm_loadu_ps(v + 4);
+  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+          _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// v[bin] += (re, im) for four packed bins.
+inline void AddBins(float* v, __m128 re, __m128 im) {
+  _mm_storeu_ps(v, _mm_add_ps(_mm_loadu_ps(v), _mm_unpacklo_ps(re, im)));
+  _mm_storeu_ps(v + 4, _mm_add_ps(_mm_loadu_ps(v + 4), _mm_unpackhi_ps(re, im)));
+}
+
+// The echo estimate of the current weights, in the time domain: the sum over partitions of
+// the far spectra times the weights. Eight bins at a time stay in registers while the
+// partitions are added in their order, each bin with the operations of the plain complex
+// product; the two real places (bins 0 and n/2) are summed alone.
 void EchoEstimate(const MdfState* s, float* y) {
-  float sum[kN] = {};
-  for (int32_t j = 0; j < kM; ++j) MulAccumulate(s->farSpectra[j], s->weights[j], sum);
+  alignas(16) float sum[kN];
+  for (int32_t i = 0; i < kN; i += 16) {
+    __m128 re0 = _mm_setzero_ps(), im0 = re0, re1 = re0, im1 = re0;
+    for (int32_t j = 0; j < kM; ++j) {
+      const float* a = FarSpectrum(s, j) + i;
+      const float* b = s->weights[j] + i;
+      const FourBins x0 = LoadBins(a), y0 = LoadBins(b);
+      const FourBins x1 = LoadBins(a + 8), y1 = LoadBins(b + 8);
+      re0 = _mm_add_ps(re0, _mm_sub_ps(_mm_mul_ps(x0.re, y0.re), _mm_mul_ps(x0.im, y0.im)));
+      im0 = _mm_add_ps(im0, _mm_add_ps(_mm_mul_ps(x0.re, y0.im), _mm_mul_ps(x0.im, y0.re)));
+      re1 = _mm_add_ps(re1, _mm_sub_ps(_mm_mul_ps(x1.re, y1.re), _mm_mul_ps(x1.im, y1.im)));
+      im1 = _mm_add_ps(im1, _mm_add_ps(_mm_mul_ps(x1.re, y1.im), _mm_mul_ps(x1.im, y1.re)));
+    }
+    _mm_store_ps(sum + i, _mm_unpacklo_ps(re0, im0));
+    _mm_store_ps(sum + i + 4, _mm_unpackhi_ps(re0, im0));
+    _mm_store_ps(sum + i + 8, _mm_unpacklo_ps(re1, im1));
+    _mm_store_ps(sum + i + 12, _mm_unpackhi_ps(re1, im1));
+  }
+  float dc = 0.0f, nyquist = 0.0f;
+  for (int32_t j = 0; j < kM; ++j) {
+    dc += FarSpectrum(s, j)[0] * s->weights[j][0];
+    nyquist += FarSpectrum(s, j)[1] * s->weights[j][1];
+  }
+  sum[0] = dc;
+  sum[1] = nyquist;
   Inverse(sum, y);
 }
 
@@ -53,13 +94,47 @@ void PowerSpectrum(const float* v, float* p) {
   for (int32_t k = 1; k < kN / 2; ++k) p[k] = v[2 * k] * v[2 * k] + v[2 * k + 1] * v[2 * k + 1];
 }
 
-void UpdateProportionalWeights(MdfState* s) {
-  float p[kM];
-  float pmax = 1e-10f;
-  for (int32_t j = 0; j < kM; ++j) {
+// Sum of squares of each partition's weights, eight partitions at a time in two independent
+// chains: each lane adds its own partition's squares in their order, as the plain loop does.
+inline __m128 SquaresOfFour(const MdfState* s, int32_t j, int32_t i, __m128 sum) {
+  __m128 r0 = _mm_loadu_ps(s->weights[j] + i), r1 = _mm_loadu_ps(s->weights[j + 1] + i);
+  __m128 r2 = _mm_loadu_ps(s->weights[j + 2] + i), r3 = _mm_loadu_ps(s->weights[j + 3] + i);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  sum = _mm_add_ps(sum, _mm_mul_ps(r0, r0));
+  sum = _mm_add_ps(sum, _mm_mul_ps(r1, r1));
+  sum = _mm_add_ps(sum, _mm_mul_ps(r2, r2));
+  return _mm_add_ps(sum, _mm_mul_ps(r3, r3));
+}
+
+void WeightEnergies(const MdfState* s, float* energy) {
+  int32_t j = 0;
+  for (; j + 8 <= kM; j += 8) {
+    __m128 a = _mm_setzero_ps(), b = a;
+    for (int32_t i = 0; i < kN; i += 4) {
+      a = SquaresOfFour(s, j, i, a);
+      b = SquaresOfFour(s, j + 4, i, b);
+    }
+    _mm_storeu_ps(energy + j, a);
+    _mm_storeu_ps(energy + j + 4, b);
+  }
+  for (; j + 4 <= kM; j += 4) {
+    __m128 a = _mm_setzero_ps();
+    for (int32_t i = 0; i < kN; i += 4) a = SquaresOfFour(s, j, i, a);
+    _mm_storeu_ps(energy + j, a);
+  }
+  for (; j < kM; ++j) {
     float e = 0.0f;
     for (int32_t i = 0; i < kN; ++i) e += s->weights[j][i] * s->weights[j][i];
-    p[j] = std::sqrt(1e-10f + e);
+    energy[j] = e;
+  }
+}
+
+void UpdateProportionalWeights(MdfState* s) {
+  float p[kM];
+  WeightEnergies(s, p);
+  float pmax = 1e-10f;
+  for (int32_t j = 0; j < kM; ++j) {
+    p[j] = std::sqrt(1e-10f + p[j]);
     pmax = std::max(pmax, p[j]);
   }
   float total = 0.0f;
@@ -70,21 +145,26 @@ void UpdateProportionalWeights(MdfState* s) {
   for (int32_t j = 0; j < kM; ++j) s->prop[j] = 0.99f * p[j] / (1e-10f + total);
 }
 
+// w += g mu conj(x) e for every partition, four bins a step in the plain loop's order of
+// operations; the two real places alone.
 void GradientStep(MdfState* s) {
+  const float* e = s->errorSpectrum;
   for (int32_t j = kM - 1; j >= 0; --j) {
-    const float* x = s->farSpectra[j + 1];
-    const float* e = s->errorSpectrum;
+    const float* x = FarSpectrum(s, j + 1);
     float* w = s->weights[j];
     const float g = s->prop[j];
-    w[0] += g * s->mu[0] * x[0] * e[0];
-    w[1] += g * s->mu[kN / 2] * x[1] * e[1];
-    for (int32_t k = 1; k < kN / 2; ++k) {
-      const float xr = x[2 * k], xi = x[2 * k + 1], er = e[2 * k], ei = e[2 * k + 1];
-      const float f = g * s->mu[k];
-      // conj(x) . e
-      w[2 * k] += f * (xr * er + xi * ei);
-      w[2 * k + 1] += f * (xr * ei - xi * er);
+    const float dc = w[0] + g * s->mu[0] * x[0] * e[0];
+    const float nyquist = w[1] + g * s->mu[kN / 2] * x[1] * e[1];
+    const __m128 gain = _mm_set1_ps(g);
+    for (int32_t k = 0; k < kN / 2; k += 4) {
+      const FourBins xb = LoadBins(x + 2 * k), eb = LoadBins(e + 2 * k);
+      const __m128 f = _mm_mul_ps(gain, _mm_loadu_ps(s->mu + k));
+      const __m128 re = _mm_add_ps(_mm_mul_ps(xb.re, eb.re), _mm_mul_ps(xb.im, eb.im));
+      const __m128 im = _mm_sub_ps(_mm_mul_ps(xb.re, eb.im), _mm_mul_ps(xb.im, eb.re));
+      AddBins(w + 2 * k, _mm_mul_ps(f, re), _mm_mul_ps(f, im));
     }
+    w[0] = dc;
+    w[1] = nyquist;
   }
 }
 
@@ -125,7 +205,7 @@ struct BlockSums {
 
 void AdaptStepSizes(MdfState* s, BlockSums& b) {
   float xf[kMdfBins];
-  PowerSpectrum(s->farSpectra[0], xf);
+  PowerSpectrum(FarSpectrum(s, 0), xf);
   const float ss = 0.35f / kM;
   float xfSum = 0.0f, yfSum = 0.0f;
   for (int32_t k = 0; k < kMdfBins; ++k) {
@@ -215,6 +295,7 @@ void Mdf_Reset(MdfState* s) {
   s->divergenceCount = 0;
   std::memset(s->weights, 0, sizeof(s->weights));
   std::memset(s->farSpectra, 0, sizeof(s->farSpectra));
+  s->farNewest = 0;
   std::memset(s->errorSpectrum, 0, sizeof(s->errorSpectrum));
   std::memset(s->x, 0, sizeof(s->x));
   for (int32_t k = 0; k < kMdfBins; ++k) {
@@ -246,8 +327,8 @@ void Mdf_Process(MdfState* s, const int16_t* nearBlock, const int16_t* farBlock,
     s->x[F + i] = farBlock[i] - c * s->memFar;
     s->memFar = farBlock[i];
   }
-  std::memmove(s->farSpectra[1], s->farSpectra[0], sizeof(float) * kN * kM);
-  Forward(s->x, s->farSpectra[0]);
+  s->farNewest = s->farNewest == 0 ? kM : s->farNewest - 1;  // over the oldest
+  Forward(s->x, s->farSpectra[s->farNewest]);
 
   float y1[kN];
   EchoEstimate(s, y1);

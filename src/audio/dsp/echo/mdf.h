@@ -30,10 +30,13 @@ struct MdfState {
   float d[kMdfFrame];               // pre-emphasised near block
   float x[kMdfWindow];              // previous and current pre-emphasised far block
   float errorSpectrum[kMdfWindow];  // E: [64 zeros, residual], for the next update
-  float farSpectra[kMdfPartitions + 1][kMdfWindow];  // X, newest first
-  float weights[kMdfPartitions][kMdfWindow];         // W
-  float farPower[kMdfBins];                          // P
-  float residualPower[kMdfBins];                     // R
+  // X: a ring of the last kMdfPartitions + 1 far spectra, the newest at farNewest, older ones
+  // after it, so that a new block overwrites the oldest instead of moving the others.
+  float farSpectra[kMdfPartitions + 1][kMdfWindow];
+  int32_t farNewest;
+  float weights[kMdfPartitions][kMdfWindow];  // W
+  float farPower[kMdfBins];                   // P
+  float residualPower[kMdfBins];              // R
   float mu[kMdfBins];
   float errorSmooth[kMdfBins];  // Eh
   float echoSmooth[kMdfBins];   // Yh

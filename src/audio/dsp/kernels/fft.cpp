@@ -1,7 +1,9 @@
 #include "audio/dsp/kernels/fft.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace {
@@ -20,68 +22,333 @@ const std::array<int16_t, kSineTableSize>& SineQ15() {
   return table;
 }
 
-// cos and sin of 2 pi m / n for 0 <= m < n, from the quarter-wave table.
-inline void CosSin(const RdftSetup* s, int32_t m, float* c, float* sn) {
-  const int32_t q = s->n / 4;
-  const float* t = s->cosTable;
-  const int32_t quadrant = m / q, r = m % q;
-  switch (quadrant) {
-    case 0:
-      *c = t[r];
-      *sn = t[q - r];
-      break;
-    case 1:
-      *c = -t[q - r];
-      *sn = t[r];
-      break;
-    case 2:
-      *c = -t[r];
-      *sn = -t[q - r];
-      break;
-    default:
-      *c = t[q - r];
-      *sn = -t[r];
-      break;
-  }
-}
-
 int32_t Reverse(int32_t v, int32_t bits) {
   int32_t r = 0;
   for (int32_t b = 0; b < bits; ++b) r |= ((v >> b) & 1) << (bits - 1 - b);
   return r;
 }
 
-// In-place complex FFT of n/2 points stored interleaved in a; sign -1 forward, +1 inverse
-// (unnormalised).
-void ComplexFft(const RdftSetup* s, float* a, int32_t sign) {
-  const int32_t points = s->n / 2;
-  const int32_t bits = s->halfLog2;
-  for (int32_t i = 0; i < points; ++i) {
-    const int32_t j = Reverse(i, bits);
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
-    }
+// The split-radix real transform. Complex data are interleaved (real, imaginary) floats; n
+// counts floats, so n/2 complex points. The complex stages compute sum x[j] e^(+2 pi i j k / m);
+// the packed real layout follows from that sign.
+
+// Start offsets of the bit-reversal permutation of n floats; returns their count m.
+int32_t MakeBitReversalStarts(int32_t n, int32_t* ip) {
+  ip[0] = 0;
+  int32_t l = n, m = 1;
+  while ((m << 3) < l) {
+    l >>= 1;
+    for (int32_t j = 0; j < m; ++j) ip[m + j] = ip[j] + l;
+    m <<= 1;
   }
-  for (int32_t half = 1; half < points; half *= 2) {
-    // The twiddle of butterfly j is e^(sign 2 pi i j / (2 half)) = index j n / (2 half) of n.
-    const int32_t stride = s->n / (2 * half);
-    for (int32_t j = 0; j < half; ++j) {
-      float wr, wi;
-      CosSin(s, j * stride, &wr, &wi);
-      wi *= static_cast<float>(sign);
-      for (int32_t k = j; k < points; k += 2 * half) {
-        float* x = a + 2 * k;
-        float* y = a + 2 * (k + half);
-        const float tr = wr * y[0] - wi * y[1];
-        const float ti = wr * y[1] + wi * y[0];
-        y[0] = x[0] - tr;
-        y[1] = x[1] - ti;
-        x[0] += tr;
-        x[1] += ti;
+  return m;
+}
+
+inline void SwapComplex(float* a, int32_t i, int32_t j) {
+  std::swap(a[i], a[j]);
+  std::swap(a[i + 1], a[j + 1]);
+}
+
+// Permutes n floats (n/2 complex points) into bit-reversed order with the starts of
+// MakeBitReversalStarts.
+void BitReverse(int32_t n, const int32_t* ip, float* a) {
+  int32_t l = n, m = 1;
+  while ((m << 3) < l) {
+    l >>= 1;
+    m <<= 1;
+  }
+  const int32_t m2 = 2 * m;
+  if ((m << 3) == l) {
+    for (int32_t k = 0; k < m; ++k) {
+      for (int32_t j = 0; j < k; ++j) {
+        int32_t j1 = 2 * j + ip[k];
+        int32_t k1 = 2 * k + ip[j];
+        SwapComplex(a, j1, k1);
+        j1 += m2;
+        k1 += 2 * m2;
+        SwapComplex(a, j1, k1);
+        j1 += m2;
+        k1 -= m2;
+        SwapComplex(a, j1, k1);
+        j1 += m2;
+        k1 += 2 * m2;
+        SwapComplex(a, j1, k1);
+      }
+      const int32_t j1 = 2 * k + m2 + ip[k];
+      SwapComplex(a, j1, j1 + m2);
+    }
+  } else {
+    for (int32_t k = 1; k < m; ++k) {
+      for (int32_t j = 0; j < k; ++j) {
+        const int32_t j1 = 2 * j + ip[k];
+        const int32_t k1 = 2 * k + ip[j];
+        SwapComplex(a, j1, k1);
+        SwapComplex(a, j1 + m2, k1 + m2);
       }
     }
   }
+}
+
+// nw twiddles: 1, 0, the pair cos(pi/4), cos(pi/4) and cosine/sine pairs of multiples of
+// pi/(2 nw) in bit-reversed order.
+void MakeTwiddles(int32_t nw, int32_t* ip, float* w) {
+  if (nw <= 2) return;
+  const int32_t nwh = nw >> 1;
+  const double delta = std::numbers::pi / 4.0 / nwh;
+  std::array<double, kRdftMaxSize / 4> t{};
+  t[0] = 1.0;
+  t[1] = 0.0;
+  t[nwh] = std::cos(delta * nwh);
+  t[nwh + 1] = t[nwh];
+  for (int32_t j = 2; j < nwh; j += 2) {
+    const double x = std::cos(delta * j), y = std::sin(delta * j);
+    t[j] = x;
+    t[j + 1] = y;
+    t[nw - j] = y;
+    t[nw - j + 1] = x;
+  }
+  for (int32_t j = 0; j < nw; ++j) w[j] = static_cast<float>(t[j]);
+  if (nwh > 2) {
+    MakeBitReversalStarts(nw, ip);
+    BitReverse(nw, ip, w);
+  }
+}
+
+// nc cosine values of the real post-processing: c[0] = cos(pi/4), c[nc/2] = c[0]/2, and half
+// the cosine and sine of multiples of pi/(2 nc) around them.
+void MakeCosines(int32_t nc, float* c) {
+  if (nc <= 1) return;
+  const int32_t nch = nc >> 1;
+  const double delta = std::numbers::pi / 4.0 / nch;
+  const double c0 = std::cos(delta * nch);
+  c[0] = static_cast<float>(c0);
+  c[nch] = static_cast<float>(0.5 * c0);
+  for (int32_t j = 1; j < nch; ++j) {
+    c[j] = static_cast<float>(0.5 * std::cos(delta * j));
+    c[nc - j] = static_cast<float>(0.5 * std::sin(delta * j));
+  }
+}
+
+// The sums and differences of the pairs (j, j + l) and (j + 2l, j + 3l) that open a radix-4
+// butterfly: x0 = a + b, x1 = a - b, x2 = c + d, x3 = c - d, as real, imaginary parts.
+struct PairSumsOf4 {
+  float x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+};
+
+inline PairSumsOf4 PairSums(const float* a, int32_t j, int32_t l) {
+  const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
+  return {a[j] + a[j1],  a[j + 1] + a[j1 + 1],  a[j] - a[j1],  a[j + 1] - a[j1 + 1],
+          a[j2] + a[j3], a[j2 + 1] + a[j3 + 1], a[j2] - a[j3], a[j2 + 1] - a[j3 + 1]};
+}
+
+// One radix-4 butterfly of the points at j, j + l, j + 2l, j + 3l, the outputs multiplied by
+// w1, w2 and w3 (passed as cosine, sine pairs).
+struct Twiddle3 {
+  float w1r, w1i, w2r, w2i, w3r, w3i;
+};
+
+inline void Butterfly4(float* a, int32_t j, int32_t l, const Twiddle3& w) {
+  const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
+  const auto [x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i] = PairSums(a, j, l);
+  a[j] = x0r + x2r;
+  a[j + 1] = x0i + x2i;
+  float yr = x0r - x2r, yi = x0i - x2i;
+  a[j2] = w.w2r * yr - w.w2i * yi;
+  a[j2 + 1] = w.w2r * yi + w.w2i * yr;
+  yr = x1r - x3i;
+  yi = x1i + x3r;
+  a[j1] = w.w1r * yr - w.w1i * yi;
+  a[j1 + 1] = w.w1r * yi + w.w1i * yr;
+  yr = x1r + x3i;
+  yi = x1i - x3r;
+  a[j3] = w.w3r * yr - w.w3i * yi;
+  a[j3 + 1] = w.w3r * yi + w.w3i * yr;
+}
+
+// The butterfly with unit twiddles.
+inline void Butterfly4Plain(float* a, int32_t j, int32_t l) {
+  const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
+  const auto [x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i] = PairSums(a, j, l);
+  a[j] = x0r + x2r;
+  a[j + 1] = x0i + x2i;
+  a[j2] = x0r - x2r;
+  a[j2 + 1] = x0i - x2i;
+  a[j1] = x1r - x3i;
+  a[j1 + 1] = x1i + x3r;
+  a[j3] = x1r + x3i;
+  a[j3 + 1] = x1i - x3r;
+}
+
+// The butterfly whose twiddles are e^(i pi/4), i and e^(3 i pi/4) (s = cos(pi/4)).
+inline void Butterfly4Eighth(float* a, int32_t j, int32_t l, float s) {
+  const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
+  const auto [x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i] = PairSums(a, j, l);
+  a[j] = x0r + x2r;
+  a[j + 1] = x0i + x2i;
+  a[j2] = x2i - x0i;
+  a[j2 + 1] = x0r - x2r;
+  float yr = x1r - x3i, yi = x1i + x3r;
+  a[j1] = s * (yr - yi);
+  a[j1 + 1] = s * (yr + yi);
+  yr = x3i + x1r;
+  yi = x3r - x1i;
+  a[j3] = s * (yi - yr);
+  a[j3 + 1] = s * (yi + yr);
+}
+
+// Twiddles of block k1 of a stage: w2 from the table, w1 and w3 = w1 w2 (as 3 theta) for the
+// even block, and the same rotated by a quarter turn of w2 for the odd block.
+inline Twiddle3 EvenTwiddles(const float* w, int32_t k1) {
+  const int32_t k2 = 2 * k1;
+  Twiddle3 t;
+  t.w2r = w[k1];
+  t.w2i = w[k1 + 1];
+  t.w1r = w[k2];
+  t.w1i = w[k2 + 1];
+  t.w3r = t.w1r - 2 * t.w2i * t.w1i;
+  t.w3i = 2 * t.w2i * t.w1r - t.w1i;
+  return t;
+}
+
+inline Twiddle3 OddTwiddles(const float* w, int32_t k1) {
+  const int32_t k2 = 2 * k1;
+  Twiddle3 t;
+  t.w2r = -w[k1 + 1];
+  t.w2i = w[k1];
+  t.w1r = w[k2 + 2];
+  t.w1i = w[k2 + 3];
+  t.w3r = t.w1r - 2 * w[k1] * t.w1i;
+  t.w3i = 2 * w[k1] * t.w1r - t.w1i;
+  return t;
+}
+
+// The first radix-4 stage over groups of 4 complex points.
+void FirstStage(int32_t n, float* a, const float* w) {
+  Butterfly4Plain(a, 0, 2);
+  Butterfly4Eighth(a, 8, 2, w[2]);
+  int32_t k1 = 0;
+  for (int32_t j = 16; j < n; j += 16) {
+    k1 += 2;
+    Butterfly4(a, j, 2, EvenTwiddles(w, k1));
+    Butterfly4(a, j + 8, 2, OddTwiddles(w, k1));
+  }
+}
+
+// A middle radix-4 stage whose butterflies span l floats.
+void MiddleStage(int32_t n, int32_t l, float* a, const float* w) {
+  const int32_t m = l << 2;
+  for (int32_t j = 0; j < l; j += 2) Butterfly4Plain(a, j, l);
+  for (int32_t j = m; j < l + m; j += 2) Butterfly4Eighth(a, j, l, w[2]);
+  int32_t k1 = 0;
+  const int32_t m2 = 2 * m;
+  for (int32_t k = m2; k < n; k += m2) {
+    k1 += 2;
+    const Twiddle3 even = EvenTwiddles(w, k1);
+    for (int32_t j = k; j < l + k; j += 2) Butterfly4(a, j, l, even);
+    const Twiddle3 odd = OddTwiddles(w, k1);
+    for (int32_t j = k + m; j < l + (k + m); j += 2) Butterfly4(a, j, l, odd);
+  }
+}
+
+// Every stage but the last; returns the span of the last.
+int32_t EarlyStages(int32_t n, float* a, const float* w) {
+  int32_t l = 2;
+  if (n > 8) {
+    FirstStage(n, a, w);
+    l = 8;
+    while ((l << 2) < n) {
+      MiddleStage(n, l, a, w);
+      l <<= 2;
+    }
+  }
+  return l;
+}
+
+// Complex transform of bit-reversed data.
+void ComplexForward(int32_t n, float* a, const float* w) {
+  const int32_t l = EarlyStages(n, a, w);
+  if ((l << 2) == n) {
+    for (int32_t j = 0; j < l; j += 2) Butterfly4Plain(a, j, l);
+  } else {
+    for (int32_t j = 0; j < l; j += 2) {
+      const int32_t j1 = j + l;
+      const float x0r = a[j] - a[j1], x0i = a[j + 1] - a[j1 + 1];
+      a[j] += a[j1];
+      a[j + 1] += a[j1 + 1];
+      a[j1] = x0r;
+      a[j1 + 1] = x0i;
+    }
+  }
+}
+
+// The same transform whose last stage conjugates its output: with conjugated input (as the
+// real pre-processing leaves it) this is the inverse transform.
+void ComplexBackward(int32_t n, float* a, const float* w) {
+  const int32_t l = EarlyStages(n, a, w);
+  if ((l << 2) == n) {
+    for (int32_t j = 0; j < l; j += 2) {
+      const int32_t j1 = j + l, j2 = j1 + l, j3 = j2 + l;
+      const float x0r = a[j] + a[j1], x0i = -a[j + 1] - a[j1 + 1];
+      const float x1r = a[j] - a[j1], x1i = -a[j + 1] + a[j1 + 1];
+      const float x2r = a[j2] + a[j3], x2i = a[j2 + 1] + a[j3 + 1];
+      const float x3r = a[j2] - a[j3], x3i = a[j2 + 1] - a[j3 + 1];
+      a[j] = x0r + x2r;
+      a[j + 1] = x0i - x2i;
+      a[j2] = x0r - x2r;
+      a[j2 + 1] = x0i + x2i;
+      a[j1] = x1r - x3i;
+      a[j1 + 1] = x1i - x3r;
+      a[j3] = x1r + x3i;
+      a[j3 + 1] = x1i + x3r;
+    }
+  } else {
+    for (int32_t j = 0; j < l; j += 2) {
+      const int32_t j1 = j + l;
+      const float x0r = a[j] - a[j1], x0i = -a[j + 1] + a[j1 + 1];
+      a[j] += a[j1];
+      a[j + 1] = -a[j + 1] - a[j1 + 1];
+      a[j1] = x0r;
+      a[j1 + 1] = x0i;
+    }
+  }
+}
+
+// Turns the half-size complex spectrum into the packed spectrum of the real input.
+void RealPostProcess(int32_t n, float* a, int32_t nc, const float* c) {
+  const int32_t m = n >> 1;
+  const int32_t ks = 2 * nc / m;
+  int32_t kk = 0;
+  for (int32_t j = 2; j < m; j += 2) {
+    const int32_t k = n - j;
+    kk += ks;
+    const float wkr = 0.5f - c[nc - kk], wki = c[kk];
+    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+    const float yr = wkr * xr - wki * xi, yi = wkr * xi + wki * xr;
+    a[j] -= yr;
+    a[j + 1] -= yi;
+    a[k] += yr;
+    a[k + 1] -= yi;
+  }
+}
+
+// The inverse of RealPostProcess, leaving the half-size spectrum conjugated.
+void RealPreProcess(int32_t n, float* a, int32_t nc, const float* c) {
+  a[1] = -a[1];
+  const int32_t m = n >> 1;
+  const int32_t ks = 2 * nc / m;
+  int32_t kk = 0;
+  for (int32_t j = 2; j < m; j += 2) {
+    const int32_t k = n - j;
+    kk += ks;
+    const float wkr = 0.5f - c[nc - kk], wki = c[kk];
+    const float xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+    const float yr = wkr * xr + wki * xi, yi = wkr * xi - wki * xr;
+    a[j] -= yr;
+    a[j + 1] = yi - a[j + 1];
+    a[k] += yr;
+    a[k + 1] = yi - a[k + 1];
+  }
+  a[m + 1] = -a[m + 1];
 }
 
 const RdftSetup& Setup128() {
@@ -126,71 +393,44 @@ int32_t FixedFft128(int16_t* data, int32_t n) {
 int32_t Rdft_Init(RdftSetup* s, int32_t n) {
   if (n < 4 || n > kRdftMaxSize || (n & (n - 1)) != 0) return -1;
   s->n = n;
-  int32_t bits = 0;
-  while ((1 << bits) < n / 2) ++bits;
-  s->halfLog2 = bits;
-  for (int32_t m = 0; m <= n / 4; ++m) {
-    s->cosTable[m] = static_cast<float>(std::cos(2.0 * std::numbers::pi * m / n));
-  }
+  const int32_t nw = n >> 2, nc = n >> 2;
+  std::fill(std::begin(s->tables), std::end(s->tables), 0.0f);
+  MakeTwiddles(nw, s->work + 2, s->tables);
+  MakeCosines(nc, s->tables + nw);
+  s->work[0] = nw;
+  s->work[1] = nc;
+  MakeBitReversalStarts(n, s->work + 2);
   s->scale = 2.0f / static_cast<float>(n);
   return 0;
 }
 
 void Rdft_Forward(const RdftSetup* s, float* a) {
-  const int32_t half = s->n / 2;
-  ComplexFft(s, a, -1);
-  // Split the half-size spectrum Z into the spectrum X of the real input.
-  const float z0r = a[0], z0i = a[1];
-  a[0] = z0r + z0i;
-  a[1] = z0r - z0i;
-  for (int32_t k = 1; k <= half / 2; ++k) {
-    const int32_t m = half - k;
-    const float zr = a[2 * k], zi = a[2 * k + 1];
-    const float yr = a[2 * m], yi = a[2 * m + 1];
-    // E = (Z[k] + conj Z[m]) / 2, O = (Z[k] - conj Z[m]) / 2i, X[k] = E + w^k O, w = e^(-2 pi i /
-    // n)
-    const float er = 0.5f * (zr + yr), ei = 0.5f * (zi - yi);
-    const float orr = 0.5f * (zi + yi), oi = -0.5f * (zr - yr);
-    float c, sn;
-    CosSin(s, k, &c, &sn);
-    const float wr = c, wi = -sn;
-    const float tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
-    a[2 * k] = er + tr;
-    a[2 * k + 1] = -(ei + ti);
-    if (m != k) {
-      // X[m] = conj X[n/2 + k], and X[n/2 + k] = E - w^k O.
-      a[2 * m] = er - tr;
-      a[2 * m + 1] = -(-ei + ti);
-    }
+  const int32_t n = s->n;
+  const float* w = s->tables;
+  if (n > 4) {
+    BitReverse(n, s->work + 2, a);
+    ComplexForward(n, a, w);
+    RealPostProcess(n, a, s->work[1], w + s->work[0]);
+  } else {
+    ComplexForward(n, a, w);
   }
+  const float xi = a[0] - a[1];
+  a[0] += a[1];
+  a[1] = xi;
 }
 
 void Rdft_Inverse(const RdftSetup* s, float* a) {
-  const int32_t half = s->n / 2;
-  const float x0 = a[0], xh = a[1];
-  // Z[0] from X[0] and X[n/2]: E = (X0 + Xh) / 2, O = (X0 - Xh) / 2.
-  a[0] = 0.5f * (x0 + xh);
-  a[1] = 0.5f * (x0 - xh);
-  for (int32_t k = 1; k <= half / 2; ++k) {
-    const int32_t m = half - k;
-    // X[k] = a[2k] - i a[2k+1]; X[m] likewise.
-    const float xr = a[2 * k], xi = -a[2 * k + 1];
-    const float yr = a[2 * m], yi = -a[2 * m + 1];
-    // E = (X[k] + conj X[m]) / 2, O = (X[k] - conj X[m]) w^-k / 2, Z[k] = E + i O.
-    const float er = 0.5f * (xr + yr), ei = 0.5f * (xi - yi);
-    const float dr = 0.5f * (xr - yr), di = 0.5f * (xi + yi);
-    float c, sn;
-    CosSin(s, k, &c, &sn);
-    const float orr = dr * c - di * sn, oi = dr * sn + di * c;  // times e^(+2 pi i k / n)
-    a[2 * k] = er - oi;
-    a[2 * k + 1] = ei + orr;
-    if (m != k) {
-      // Z[m] = E[m] + i O[m] with E[m] = conj E[k] and O[m] = conj O[k].
-      a[2 * m] = er + oi;
-      a[2 * m + 1] = -ei + orr;
-    }
+  const int32_t n = s->n;
+  const float* w = s->tables;
+  a[1] = 0.5f * (a[0] - a[1]);
+  a[0] -= a[1];
+  if (n > 4) {
+    RealPreProcess(n, a, s->work[1], w + s->work[0]);
+    BitReverse(n, s->work + 2, a);
+    ComplexBackward(n, a, w);
+  } else {
+    ComplexForward(n, a, w);
   }
-  ComplexFft(s, a, +1);
 }
 
 void Rdft128_Forward(float* a) { Rdft_Forward(&Setup128(), a); }

@@ -19,11 +19,17 @@ int32_t FixedFft128(int16_t* data, int32_t n);
 // The 7-bit index reversal the caller applies before FixedFft128.
 int32_t BitReverse7(int32_t index);
 
+// The tables of one real-transform size, made once by Rdft_Init: the split-radix transform
+// reads them and computes no sine or index on the way.
 struct RdftSetup {
   int32_t n;
-  int32_t halfLog2;                      // log2(n / 2)
-  float cosTable[kRdftMaxSize / 4 + 1];  // cos(2 pi m / n) for m = 0..n/4
-  float scale;                           // 2 / n, the caller's inverse normalisation
+  // [0] the twiddle count n/4, [1] the cosine count n/4, from [2] the start offsets of the
+  // bit-reversal permutation of n/2 complex points.
+  int32_t work[128];
+  // n/4 twiddles (cosine, sine pairs in bit-reversed order) followed by n/4 cosine values of
+  // the real post-processing.
+  float tables[kRdftMaxSize / 2];
+  float scale;  // 2 / n, the caller's inverse normalisation
 };
 
 // -1 (set-up unchanged) for sizes that are not a power of two from 4 to 1024; else 0.

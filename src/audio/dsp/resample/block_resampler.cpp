@@ -1,5 +1,7 @@
 #include "audio/dsp/resample/block_resampler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -67,30 +69,105 @@ int32_t BlockResampler_MaxOutput(const BlockResampler* resampler, int32_t inCoun
   return static_cast<int32_t>(steps / resampler->downFactor + 1);
 }
 
+namespace {
+
+// The outputs of one chunk: output t lies at place position + t M, in 1/L input samples.
+struct ChunkOutputs {
+  int64_t position;
+  int32_t count;
+};
+
+// Output t of the chunk, the taps summed one by one in their order.
+inline float ScalarOutput(const BlockResampler* r, const ChunkOutputs& c, int32_t t) {
+  const int64_t pos = c.position + static_cast<int64_t>(t) * r->downFactor;
+  const auto n = static_cast<int32_t>(pos / r->upFactor);
+  const float* coefficients = r->table + (pos % r->upFactor) * r->taps;
+  float sum = 0.0f;
+  for (int32_t k = 0; k < r->taps; ++k) sum += coefficients[k] * r->work[n + k];
+  return sum;
+}
+
+// SaturateSample on four lanes: not-a-number gives 0, then the 16-bit range, then truncation.
+inline __m128i SaturateSamples(__m128 v) {
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  return _mm_packs_epi32(i, i);
+}
+
+// Outputs t, t + L, t + 2L and t + 3L share their phase and lie M inputs apart: each lane sums
+// the same coefficients over its own inputs, tap by tap in the scalar order, without a fused
+// multiply-add, so the four sums are the scalar ones bit for bit.
+inline __m128i FourOutputs(const BlockResampler* r, const ChunkOutputs& c, int32_t t,
+                           int32_t streamLength) {
+  const int32_t up = r->upFactor, down = r->downFactor;
+  const int64_t pos = c.position + static_cast<int64_t>(t) * down;
+  const auto n = static_cast<int32_t>(pos / up);
+  const float* coefficients = r->table + (pos % up) * r->taps;
+  int32_t stream = n % down, index = n / down;
+  __m128 sum = _mm_setzero_ps();
+  for (int32_t k = 0; k < r->taps; ++k) {
+    const __m128 x = _mm_loadu_ps(r->streams + stream * streamLength + index);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(coefficients[k]), x));
+    if (++stream == down) {
+      stream = 0;
+      ++index;
+    }
+  }
+  return SaturateSamples(sum);
+}
+
+// Converts the chunk's inputs to floats once, split into M streams; returns a stream's length.
+int32_t FillStreams(BlockResampler* r, int32_t length) {
+  const int32_t down = r->downFactor;
+  const int32_t streamLength = (length + down - 1) / down;
+  for (int32_t s = 0; s < down; ++s) {
+    float* to = r->streams + s * streamLength;
+    for (int32_t i = s, m = 0; i < length; i += down, ++m) to[m] = r->work[i];
+  }
+  return streamLength;
+}
+
+void ProcessChunk(BlockResampler* r, const ChunkOutputs& c, int32_t chunkLength, int16_t* out) {
+  const int32_t up = r->upFactor;
+  int32_t t = 0;
+  if (r->downFactor <= kBlockResamplerMaxStreams && c.count >= 4 * up) {
+    const int32_t streamLength = FillStreams(r, r->taps - 1 + chunkLength);
+    alignas(16) int16_t lanes[8];
+    for (; t + 4 * up <= c.count; t += 4 * up) {
+      for (int32_t phase = 0; phase < up; ++phase) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                        FourOutputs(r, c, t + phase, streamLength));
+        for (int32_t j = 0; j < 4; ++j) out[t + phase + j * up] = lanes[j];
+      }
+    }
+  }
+  for (; t < c.count; ++t) out[t] = SaturateSample(ScalarOutput(r, c, t));
+}
+
+}  // namespace
+
 int32_t BlockResampler_Process(BlockResampler* resampler, int16_t* out, const int16_t* in,
                                int32_t inCount) {
   if (!resampler || !out || !in || resampler->upFactor < 1) return -3;
   if (inCount < 0) return -5;
   const int32_t up = resampler->upFactor;
   const int32_t down = resampler->downFactor;
-  const int32_t taps = resampler->taps;
-  const int32_t history = taps - 1;
+  const int32_t history = resampler->taps - 1;
   int16_t* work = resampler->work;
   int32_t written = 0;
   for (int32_t done = 0; done < inCount;) {
     const int32_t chunk = std::min(kBlockResamplerChunk, inCount - done);
     std::copy_n(in + done, chunk, work + history);
     const int64_t end = static_cast<int64_t>(chunk) * up;
-    int64_t pos = resampler->position;
-    for (; pos < end; pos += down) {
-      // Output at input place n + p / L; work[n + k] is the input n - (taps - 1) + k.
-      const auto n = static_cast<int32_t>(pos / up);
-      const float* coefficients = resampler->table + (pos % up) * taps;
-      float sum = 0.0f;
-      for (int32_t k = 0; k < taps; ++k) sum += coefficients[k] * work[n + k];
-      out[written++] = SaturateSample(sum);
+    ChunkOutputs outputs{resampler->position, 0};
+    if (outputs.position < end) {
+      outputs.count = static_cast<int32_t>((end - outputs.position + down - 1) / down);
     }
-    resampler->position = static_cast<int32_t>(pos - end);
+    ProcessChunk(resampler, outputs, chunk, out + written);
+    written += outputs.count;
+    resampler->position =
+        static_cast<int32_t>(outputs.position + static_cast<int64_t>(outputs.count) * down - end);
     std::copy_n(work + chunk, history, work);
     done += chunk;
   }

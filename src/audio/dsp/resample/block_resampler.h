@@ -17,6 +17,8 @@ constexpr int32_t kBlockResamplerMaxTaps = 128;
 constexpr int32_t kBlockResamplerMaxTable = 24576;
 // Input is worked through in chunks of this many samples.
 constexpr int32_t kBlockResamplerChunk = 1024;
+// Ratios whose reduced input step M is at most this run four outputs at a time.
+constexpr int32_t kBlockResamplerMaxStreams = 16;
 
 struct BlockResampler {
   int32_t inRate = 0;
@@ -28,6 +30,10 @@ struct BlockResampler {
   float table[kBlockResamplerMaxTable];  // L phases of `taps` coefficients
   // The last taps - 1 inputs, then the current chunk.
   int16_t work[kBlockResamplerMaxTaps - 1 + kBlockResamplerChunk];
+  // The same samples as floats, split into downFactor streams (stream r holds the inputs r,
+  // r + M, r + 2M, ...), so that outputs L apart, which share a phase, read their taps side
+  // by side. Filled once per chunk when M is at most kBlockResamplerMaxStreams.
+  float streams[kBlockResamplerMaxTaps - 1 + kBlockResamplerChunk + kBlockResamplerMaxStreams];
 };
 
 // Sets up the conversion from inRate to outRate (Hz) and clears the history. -3 for a null

@@ -231,12 +231,22 @@ void CJbmPcmAdaptiveBuffer::PlayedToHistory(uint8_t* bytes, int samples) {
   int16_t piece[kPlcMaxPiece];
   const int frames = samples / channels_;
   for (int start = 0; start + L <= frames; start += L) {
-    for (int i = 0; i < L; ++i) {
-      int sum = 0;
-      for (int c = 0; c < channels_; ++c) {
-        sum += LoadSample(bytes + 2 * ((start + i) * channels_ + c));
+    const uint8_t* from = bytes + 2 * start * channels_;
+    if (channels_ == 1) {
+      for (int i = 0; i < L; ++i) piece[i] = LoadSample(from + 2 * i);
+    } else if (channels_ == 2) {
+      // The mean of the pair, truncated toward zero as the general loop does, without its
+      // division by a count that the compiler cannot see.
+      for (int i = 0; i < L; ++i) {
+        piece[i] =
+            static_cast<int16_t>((LoadSample(from + 4 * i) + LoadSample(from + 4 * i + 2)) / 2);
       }
-      piece[i] = static_cast<int16_t>(sum / channels_);
+    } else {
+      for (int i = 0; i < L; ++i) {
+        int sum = 0;
+        for (int c = 0; c < channels_; ++c) sum += LoadSample(from + 2 * (i * channels_ + c));
+        piece[i] = static_cast<int16_t>(sum / channels_);
+      }
     }
     PlcJoin(concealment_.get(), std::span(piece, static_cast<size_t>(L)));
     // A mono stream plays what the join gives back: the concealment runs D samples behind,

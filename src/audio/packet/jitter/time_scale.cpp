@@ -263,9 +263,11 @@ int TimeScaleProcess(time_scale_state_t* s, const int16_t* in, int inLength, int
   }
   if (length == F) std::memcpy(out, in, sizeof(int16_t) * F);
 
-  // Only the newest history is ever read back: keep what fits.
+  // Only the last F samples are ever read back: when the output does not fit, the history
+  // starts again from the last F - length samples, so that with the output they make F. This
+  // moves at most a frame once every few hundred milliseconds, not the whole history each frame.
   if (s->historyCount + length > kTimeScaleHistorySamples) {
-    const int keep = std::max(0, kTimeScaleHistorySamples - length);
+    const int keep = std::max(0, F - length);
     std::memmove(s->history.data(), s->history.data() + s->historyCount - keep,
                  sizeof(int16_t) * keep);
     s->historyCount = keep;
