@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   printf("library %s\n", VAVEZUR_GetSDKVersion());
   fflush(stdout);
   if (argc < 5) {
-    fprintf(stderr, "usage: %s APPID AUTHKEY OPENID ROOMID [SECONDS] [HEARD.wav]\n", argv[0]);
+    fprintf(stderr, "usage: %s APPID AUTHKEY OPENID ROOMID [SECONDS] [HEARD.wav|-] [ptt]\n",
+            argv[0]);
     return 2;
   }
   const int seconds = argc > 5 ? atoi(argv[5]) : 20;

@@ -140,10 +140,12 @@ VAVEZUR_API const char* VAVEZUR_GetSDKVersion(void);
 VAVEZUR_API int VAVEZUR_SetAppVersion(const char* version);
 /* Reports go to the test collectors when on. Any time. Result: 0. */
 VAVEZUR_API int VAVEZUR_SetTestEnv(bool test);
-/* Log levels 0 (nothing) to 4 (everything) of the file and of the debugger output. Ignored
- * when "av_config.json" names a level. Any time; starts the task thread. Result: 0. */
+/* Log levels 0 (nothing) to 4 (everything) of the file and of the debugger output; a level
+ * outside 0 to 4 in either changes neither. Ignored when "av_config.json" names a level. Any
+ * time; starts the task thread. Result: 0. */
 VAVEZUR_API int VAVEZUR_SetLogLevel(int fileLevel, int consoleLevel);
-/* The folder of the log files (created when missing). Any time; starts the task thread.
+/* The folder of the log files (created when missing). An empty text changes nothing; a folder
+ * that cannot be created gives the default folder. Any time; starts the task thread.
  * Result: 0. */
 VAVEZUR_API int VAVEZUR_SetLogPath(const char* folder);
 /* Scrambles the log file's lines when enable. Before initialisation: 0, nothing changes.
@@ -298,7 +300,8 @@ VAVEZUR_API int VAVEZUR_MuteHardwarePlayoutDevice(bool mute);
 VAVEZUR_API int VAVEZUR_SetAudioDeviceProfile(int captureProfile, int playoutProfile);
 /* The format of the frames that audio delegates see: 8000, 12000, 16000, 22050, 24000, 32000,
  * 44100 or 48000 Hz, 1 or 2 channels, 16 bits. Another rate or channel count is stored but
- * not applied (the delegates keep their format). Results: 0, 1001. */
+ * not applied (the delegates keep their format); bits other than 16 are accepted and logged
+ * as a risk. Results: 0, 1001. */
 VAVEZUR_API int VAVEZUR_SetAudioFormat(unsigned int sampleRate, int channels, int bitsPerSample);
 /* Not supported: 1006 (1001 before initialisation). */
 VAVEZUR_API int VAVEZUR_SetNumSamplesPerFrame(int samples);
@@ -339,7 +342,8 @@ VAVEZUR_API int VAVEZUR_SetPlayFileRoute(bool local, bool remote);
  * 4100, 4112. */
 VAVEZUR_API int VAVEZUR_PTT_StartRecording(void);
 /* The same, with the text recognised while speaking (messages 108, then 104 with the text).
- * language: such as "cmn-Hans-CN". */
+ * language: a tag of the speech service such as "cmn-Hans-CN" (null gives that), passed on
+ * unchecked. Results: 0, 1001, 4100, 4112. */
 VAVEZUR_API int VAVEZUR_PTT_StartRecordingWithRecognition(const char* language);
 /* Ends the recording. Results: 0, 1001, 4100, 4104. */
 VAVEZUR_API int VAVEZUR_PTT_StopRecording(void);
@@ -355,15 +359,16 @@ VAVEZUR_API int VAVEZUR_PTT_SpeechToText(const char* fileId, const char* languag
 VAVEZUR_API int VAVEZUR_PTT_GetFileSize(const char* path);
 /* Asks for a message's duration (message 107, text2 in milliseconds). Results: 0, 4100. */
 VAVEZUR_API int VAVEZUR_PTT_GetVoiceFileDuration(const char* pathOrFileId);
-/* The folder of the library's files into area (zero-terminated, never beyond size bytes);
+/* The log folder (VAVEZUR_SetLogPath) into area (zero-terminated, never beyond size bytes);
  * answers the text's length, 0 when not initialised, the folder is not set or it does not fit. */
 VAVEZUR_API int VAVEZUR_PTT_GetFileDir(char* area, int size);
 /* Empties the cache of voice messages. Result: 0. */
 VAVEZUR_API int VAVEZUR_PTT_ClearCache(void);
 /* which 0: recording, 1: playing (1 or 0); other values 0. 1 before initialisation. */
 VAVEZUR_API int VAVEZUR_PTT_GetPTTState(int which);
-/* Levels 0 to 100 of the recording and of the playback; volumes 0 to 200 (100: unchanged).
- * The getters answer 0 until voice messages have started; the setters 0 or 4100. */
+/* Levels 0 to 100 of the recording and of the playback; volumes 0 to 200 (100: unchanged),
+ * a volume beyond them stored capped to 0 to 200 and read back so. The getters answer 0 until
+ * voice messages have started; the setters 0 or 4100. */
 VAVEZUR_API int VAVEZUR_PTT_GetMicLevel(void);
 VAVEZUR_API int VAVEZUR_PTT_SetMicVolume(int volume);
 VAVEZUR_API int VAVEZUR_PTT_GetMicVolume(void);
@@ -381,8 +386,9 @@ VAVEZUR_API int VAVEZUR_PTT_GetSpeakerVolume(void);
  * poll it once a frame. */
 VAVEZUR_API int VAVEZUR_GetMessage(unsigned int* time, unsigned int* type, unsigned int* code,
                                    char* text1, int size1, char* text2, int size2);
-/* Adds or removes an audio delegate (vavezur_audio_delegate.h). After Unregister returns the
- * delegate is not called again. Registering blocks while a frame is being offered: never from
+/* Adds or removes an audio delegate (vavezur_audio_delegate.h). A delegate is held once
+ * however often it is added; a null or unknown delegate is ignored. After Unregister returns
+ * the delegate is not called again. Registering blocks while a frame is being offered: never from
  * inside a delegate's wait. Any time. Result: 0. */
 VAVEZUR_API int VAVEZUR_RegisterAudioDelegate(IVyraAudioDelegate* delegate);
 VAVEZUR_API int VAVEZUR_UnregisterAudioDelegate(IVyraAudioDelegate* delegate);

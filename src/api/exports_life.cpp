@@ -8,6 +8,8 @@
 #include "app/device_refs.h"
 #include "app/host_message_queue.h"
 #include "app/voice_message_links.h"
+#include "platform/os/clock.h"
+#include "services/http/http_worker.h"
 #include "services/logs/log_reporter_flavours.h"
 #include "services/reports/host_app_version.h"
 #include "services/settings/region_hosts.h"
@@ -75,6 +77,27 @@ VAVEZUR_API int VAVEZUR_Initialize(void) {
   });
 }
 
+namespace {
+// The reports of the room just left are on their way: the host may unload the library or end
+// as soon as Uninitialize returns, and nothing of it may still be running a request then, nor
+// a worker thread that holds state of the TLS library. Once the requests are done, their
+// owners let their clients go on the task thread, which stops the workers.
+void WaitForHttpWork(AppDevice& device) {
+  const uint64_t start_ms = SystemClock().NowMs();
+  const auto left_ms = [start_ms] {
+    const uint64_t spent = SystemClock().NowMs() - start_ms;
+    return spent >= kHttpExitWaitMs ? 0u : static_cast<uint32_t>(kHttpExitWaitMs - spent);
+  };
+  if (WaitForHttpRequests(kHttpExitWaitMs) && device.WaitForTaskRound(left_ms()) &&
+      WaitForStoppedHttpWorkers(left_ms())) {
+    return;
+  }
+  VZ_EXPORT_LOG("Uninitialize", "%d HTTP requests and %d workers still running after %u ms",
+                WinHttpClient::OutstandingRequests(), WinHttpClient::StoppedThreads(),
+                kHttpExitWaitMs);
+}
+}  // namespace
+
 VAVEZUR_API int VAVEZUR_Uninitialize(void) {
   VAVEZUR_MuteHardwarePlayoutDevice(false);
   if (!IsInitialized()) return kOk;
@@ -98,6 +121,7 @@ VAVEZUR_API int VAVEZUR_Uninitialize(void) {
     device->AsyncSetKaraokeType();
     InitializedFlag() = false;
     device->WaitForExit();
+    WaitForHttpWork(*device);
     SetServiceSettingsFaultSink(nullptr);
     VZ_EXPORT_LOG_PLAIN("memleakstart");
     VZ_EXPORT_LOG_PLAIN("memleakend");

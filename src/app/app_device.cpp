@@ -265,6 +265,20 @@ void AppDevice::WaitForExit() {
   VZ_APP_LOG(kLogLevelInfo, "AppDevice WaitForExit leave");
 }
 
+bool AppDevice::WaitForTaskRound(uint32_t limit_ms) {
+  AVScopePtr<AVMainThreadTaskSchedule> schedule;
+  if (!AVMainThreadTaskSchedule::GetInstance(&schedule)) return true;
+  schedule.reset();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  RunOnTaskThread("WaitForTaskRound", [done] { done->store(true); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done->load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kExitPollPeriod);
+  }
+  return true;
+}
+
 void AppDevice::WaitForExitInternal(uint64_t ticket) {
   VZ_APP_LOG(kLogLevelInfo, "AppDevice WaitForExitInternal");
   // Settings are reset below, so a reference still held here would never be given back.

@@ -113,6 +113,10 @@ class AppDevice final : public AVMainThreadObjectRefCount {
   // call; gives back the engine reference when one is still held; resets every setting. On
   // the task thread itself it does all of that inline.
   void WaitForExit();
+  // Waits, polling every 10 ms and at most `limit_ms`, until the task thread has run
+  // everything posted before this call, and does nothing else (nothing without a schedule).
+  // True when it has.
+  bool WaitForTaskRound(uint32_t limit_ms);
   int32_t GetMicCount();
   int32_t GetSpeakerCount();
   // Fill at most `capacity` records and answer how many were written.

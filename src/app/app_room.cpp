@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kAppServerError = "App server response error";
 constexpr const char* kIntServerError = "Int server response error";
+constexpr const char* kConnectionLostText = "Lose connection with VYRA server!";
 // The room server's return code of a full room.
 constexpr int32_t kRoomFullReturnCode = -21;
 // The session's close reasons.
@@ -427,7 +428,11 @@ void AppRoom::RequestToExitRoom(uint32_t reason, int32_t server_code) {
   }
   RecordNode(kPathExit, 40200);
   VZ_APP_LOG(kLogInfo, "RequestToExitRoom. reason = %u End", reason);
-  OnExitRoomComplete(reason, Format("%s errCode=%d", kIntServerError, server_code));
+  // A room left because its connection is lost for good says so; every other reason is the room
+  // server's answer.
+  OnExitRoomComplete(reason, reason == kErrConnectionLost
+                                 ? std::string(kConnectionLostText)
+                                 : Format("%s errCode=%d", kIntServerError, server_code));
 }
 
 void AppRoom::OnExitRoomComplete(uint32_t code, const std::string& text) {
@@ -500,7 +505,7 @@ void AppRoom::RoomLogic_OnServerKickOut(uint8_t reason) {
 }
 
 void AppRoom::RoomLogic_OnConnectBreakup() {
-  queue_.PushErrorMessage(kErrConnectionLost, "Lose connection with VYRA server!");
+  queue_.PushErrorMessage(kErrConnectionLost, "%s", kConnectionLostText);
   ReEnterAfterBreak();
 }
 

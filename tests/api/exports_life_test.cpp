@@ -2,11 +2,19 @@
 // a later VAVEZUR_Initialize finds as the host left it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "app/app_device.h"
 #include "app/credentials.h"
 #include "app/device_refs.h"
+#include "services/http/http_worker.h"
+#include "services/http/https_client.h"
+#include "services/http/scripted_transport.h"
 #include "services/settings/region_hosts.h"
 #include "session/engine/engine_instance.h"
+#include "support/wait_for.h"
 #include "vavezur/vavezur.h"
 
 namespace {
@@ -92,6 +100,41 @@ TEST(ExportsLife, UninitialiseResetsTheSessionAndKeepsTheCredentials) {
   ASSERT_EQ(VAVEZUR_SetAppID(nullptr), 0);
   ASSERT_EQ(VAVEZUR_Uninitialize(), 0);
   DrainQueue();
+}
+
+class CountingSink final : public nsvyra::av::IHttpClientSink {
+ public:
+  void OnDownloadComplete(void*, uint32_t) override { ++results; }
+  std::atomic<int> results{0};
+};
+
+TEST(ExportsLife, UninitialiseReturnsOnlyOnceTheLibrarysRequestsHaveRun) {
+  ASSERT_EQ(VAVEZUR_Initialize(), 0);
+  // A report on its way to a slow server when the host shuts the library down.
+  auto transport = http_test::MakeScriptedTransport();
+  http_test::Gate gate;
+  http_test::ScriptedReply slow;
+  slow.chunks = {"{}"};
+  slow.on_send = [&] {
+    gate.Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  transport->Script(slow);
+  AVScopePtr<AVHttpsClient> client;
+  ASSERT_TRUE(AVHttpsClient::CreateWithTransport(&client, transport));
+  CountingSink sink;
+  client->SetSink(&sink);
+  ASSERT_TRUE(client->Upload(CKYBString("https://gw.test/report"), "r", 1));
+  ASSERT_TRUE(WaitFor([&] { return transport->Seen().size() == 1; }));
+  // The server answers once the shutdown has begun.
+  std::thread server([&] {
+    WaitFor([] { return !VAVEZUR_IsInitialized(); });
+    gate.Open();
+  });
+  EXPECT_EQ(VAVEZUR_Uninitialize(), 0);
+  EXPECT_EQ(sink.results, 1) << "the request was still running when the host got control back";
+  server.join();
+  client->SetSink(nullptr);
 }
 
 // The engine's starts make the device object once the library is initialised: the session's

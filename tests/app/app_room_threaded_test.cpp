@@ -528,6 +528,11 @@ TEST_F(AppRoomThreadedTest, AnEndedTcpConnectionGivesTheVoiceBackOrAFinalMessage
   std::vector<Message> got = Take(4);
   EXPECT_EQ(Pairs(got), (std::vector<Pair>{{1, 10006}, {101, 3}, {1, 10006}, {101, 0}}))
       << Describe(got);
+  const std::string final_text =
+      "exit VYRA room abnormally errCode=10006 info=Lose connection with VYRA server!";
+  if (got.size() > 2) {
+    EXPECT_EQ(got[2].text, final_text);
+  }
   EXPECT_EQ(room_->GetRoomState(), 0u);
 
   Json::Value both;
@@ -562,6 +567,9 @@ TEST_F(AppRoomThreadedTest, AnEndedTcpConnectionGivesTheVoiceBackOrAFinalMessage
   room_control_.Run(R"({"op": "silent", "server": "app_room", "on": false})");
   EXPECT_EQ(Pairs(got), (std::vector<Pair>{{1, 10006}, {101, 3}, {1, 10006}, {101, 0}}))
       << Describe(got);
+  if (got.size() > 2) {
+    EXPECT_EQ(got[2].text, final_text);
+  }
 }
 
 TEST_F(AppRoomThreadedTest, MembersWhoJoinAndLeaveAreReported) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -332,6 +334,74 @@ TEST_F(NetworkTest, UdtCommandsTakeTheFrameVersionOfTheUserNumberMode) {
     EXPECT_EQ(results->results.back(), kCsCmdResultOk);
     EXPECT_EQ(results->bodies.back(), (std::vector<uint8_t>{5, 6}));
   }
+}
+
+// A command's outcome that, while it runs, looks at the connection from another thread the
+// way the room's task thread does (the quality summary asks whether a sender runs).
+class OutcomeProbe final : public IZUNCsCmdCallback {
+ public:
+  explicit OutcomeProbe(IZUNCsProcessor* network) : network_(network) {}
+  void OnCallback(int32_t result, tagCsCmdDataSend*, tagCsCmdDataReply*) override {
+    auto look = std::async(std::launch::async, [this] { return network_->IsUDTSendStarted(); });
+    const bool answered = look.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    std::lock_guard<std::mutex> hold(mutex_);
+    results.push_back(result);
+    looks_answered.push_back(answered);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return results.size();
+  }
+  std::mutex mutex_;
+  std::vector<int32_t> results;
+  std::vector<bool> looks_answered;
+
+ private:
+  IZUNCsProcessor* network_;
+};
+
+// Threads of the test's own look at the connection while it reports.
+class NetworkThreadedTest : public NetworkTest {};
+
+TEST_F(NetworkThreadedTest,
+       ACommandThatTimesOutWhileTheSenderSendsIsToldOutsideTheTransportsLocks) {
+  Connect();
+  main_.Run([&] {
+    network_->CanStartUDT(true);
+    network_->EnableUDTSend(true);
+  });
+  ASSERT_TRUE(WaitFor([&] { return network_->IsUDTSendStarted(); }));
+  // One try and no wait: the command is out of tries once sent, and the channel's next pass
+  // over its queue reports it. No reply comes.
+  auto probe = MakeRef<OutcomeProbe>(network_.get());
+  auto send = MakeRef<tagCsCmdDataSend>();
+  send->send_sub_command = 0x300;
+  send->reply_sub_command = 0x301;
+  send->tries = 1;
+  send->interval_ms = 0;
+  ASSERT_TRUE(main_.Get([&] {
+    return network_->SendCsCmd(send.get(), std::make_unique<Cs0xXX_0xXX::CCmdCodec>(), false,
+                               probe.get());
+  }));
+  ASSERT_FALSE(peer_.Receive().empty());
+  // Media under congestion control wait for the sender's 20 ms timer, which puts them on the
+  // channel: that pass is the one that finds the command out of tries.
+  const std::vector<uint8_t> voice = {0, 0, 0, 1, 1, 1, 0x41};
+  EXPECT_TRUE(main_.Get([&] { return network_->SendStream(voice, 0, 1); }));
+  ASSERT_TRUE(WaitFor([&] {
+    main_.Advance(20, 20);
+    return probe->Count() == 1;
+  }));
+  EXPECT_EQ(probe->results, (std::vector<int32_t>{kCsCmdResultNoReply}));
+  EXPECT_EQ(probe->looks_answered, (std::vector<bool>{true}))
+      << "the outcome ran while the sender's timer held the connection's sender lock";
+  // The media did leave, as a UDT frame.
+  bool media = false;
+  for (int i = 0; i < 5 && !media; ++i) {
+    const std::vector<uint8_t> frame = peer_.Receive(200);
+    media = frame.size() > 9 && room_test::Get16(frame, 7) == 0x1A1;
+  }
+  EXPECT_TRUE(media);
 }
 
 TEST(RoomNetworkSettings, TransportLogGoesToTheRoomLogAtDebugAndVerbose) {

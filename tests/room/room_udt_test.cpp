@@ -7,9 +7,13 @@
 #include <array>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/support/raw_socket.h"
@@ -49,6 +53,9 @@ class Session final : public IZUNRoomSink {
     std::lock_guard<std::mutex> hold(mutex_);
     return senders.size();
   }
+  // Raised by each hello reply.
+  void OnKalmanParam(CZUNRoomLogic*, uint32_t, uint16_t) override { ++hello_replies; }
+  std::atomic<int> hello_replies{0};
   std::mutex mutex_;
   std::vector<uint64_t> senders;
   std::vector<std::vector<uint8_t>> payloads;
@@ -169,6 +176,32 @@ void VoiceBothWays(bool v2) {
   EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
 }
 
+// A room logic of `uin` that has entered room `room_id` on `server`; none when it could not.
+AVScopePtr<CZUNRoomLogic> EnterRoom(RoomTaskThread& main, uint64_t uin, uint32_t room_id,
+                                    const RoomServerEntry& server, Session* session,
+                                    IZUNRoomOwner* owner) {
+  ZUNAPI_SetSDKEnv(1400, uin, 3, 4);
+  auto entered = MakeRef<EnterResult>();
+  auto ability = MakeRef<tagZUNAbilityOption>();
+  AVScopePtr<CZUNRoomLogic> logic;
+  const std::vector<RoomServerEntry> servers = {server};
+  const std::vector<uint8_t> key = {'k'};
+  bool requested = false;
+  main.Run([&] {
+    logic = MakeRef<CZUNRoomLogic>(main.room_task(), uin);
+    if (!logic->Create(room_id, servers, key, owner, session)) return;
+    logic->SetRoomState(kRoomStateEntering);
+    requested = logic->Request(ability.get(), entered.get(), 3, 0);
+  });
+  if (!requested || !WaitFor([&] { return entered->result == kCsCmdResultOk; })) {
+    main.Run([&] {
+      if (logic) logic->Clear();
+      logic.reset();
+    });
+  }
+  return logic;
+}
+
 TEST(RoomUdtTest, VoiceTravelsOverReliableUdpBothWays) {
   if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
   VoiceBothWays(true);
@@ -185,21 +218,11 @@ TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {
   const auto [udp_port, tcp_port] = control.Open("qos");
   RoomTaskThread main;
   constexpr uint64_t kUin = 0x7700000000000003ull;
-  ZUNAPI_SetSDKEnv(1400, kUin, 3, 4);
   auto session = MakeRef<Session>();
   auto owner = MakeRef<PlainOwner>();
-  auto entered = MakeRef<EnterResult>();
-  auto ability = MakeRef<tagZUNAbilityOption>();
-  AVScopePtr<CZUNRoomLogic> logic;
-  const std::vector<RoomServerEntry> servers = {{net_test::LoopbackAddress(), tcp_port, 1, 0}};
-  const std::vector<uint8_t> key = {'q'};
-  main.Run([&] {
-    logic = MakeRef<CZUNRoomLogic>(main.room_task(), kUin);
-    ASSERT_TRUE(logic->Create(904, servers, key, owner.get(), session.get()));
-    logic->SetRoomState(kRoomStateEntering);
-    ASSERT_TRUE(logic->Request(ability.get(), entered.get(), 3, 0));
-  });
-  ASSERT_TRUE(WaitFor([&] { return entered->result == kCsCmdResultOk; }));
+  AVScopePtr<CZUNRoomLogic> logic = EnterRoom(
+      main, kUin, 904, {net_test::LoopbackAddress(), tcp_port, 1, 0}, session.get(), owner.get());
+  ASSERT_TRUE(logic);
   EXPECT_FALSE(logic->IsUDTRunning());
 
   auto push = [&](uint32_t enable) {
@@ -242,6 +265,97 @@ TEST(RoomUdtTest, QosPushSwitchesReliableUdpOnAndOff) {
     }
     return replies >= 2;
   }));
+
+  main.Run([&] {
+    logic->Clear();
+    logic.reset();
+  });
+  EXPECT_TRUE(main.RunUntil([] { return NetworkImpl::LiveCount() == 0; }));
+}
+
+// How many uplink UDT media frames the server has had from the room so far.
+int MediaFramesReceived(room_test::RoomServerControl& control, const std::string& server) {
+  int frames = 0;
+  for (const Json::Value& request : control.Requests()) {
+    if (request["server"].asString() == server && request["sub"].asUInt() == 0x1A1) ++frames;
+  }
+  return frames;
+}
+
+TEST(RoomUdtThreadedTest, LostHelloRepliesStopNeitherTheVoiceNorTheRoom) {
+  if (auto why = room_test::RoomServerUnavailable()) GTEST_SKIP() << *why;
+  room_test::RoomServerControl control;
+  const auto [udp_port, tcp_port] = control.Open("hello_loss");
+  RoomTaskThread main;
+  auto session = MakeRef<Session>();
+  auto owner = MakeRef<PlainOwner>();
+  AVScopePtr<CZUNRoomLogic> logic =
+      EnterRoom(main, 0x7700000000000004ull, 905, {net_test::LoopbackAddress(), udp_port, 0, 0},
+                session.get(), owner.get());
+  ASSERT_TRUE(logic);
+  tagUDTParamRecord on;
+  on.dwFlag = 1;
+  main.Run([&] { logic->SetUDTParam(&on); });
+  ASSERT_TRUE(WaitFor([&] { return logic->IsUDTRunning(); }));
+  // Every hello reply is lost until the rule is dropped.
+  auto rules = [&](const char* op) {
+    Json::Value command;
+    command["op"] = op;
+    command["server"] = "hello_loss";
+    if (std::string(op) == "rule") {
+      command["rule"]["sub"] = 0x115;
+      command["rule"]["ignore"] = true;
+      command["rule"]["count"] = 1000000;
+    }
+    return control.Command(command)["ok"].asBool();
+  };
+  ASSERT_TRUE(rules("clear_rules"));
+  ASSERT_TRUE(rules("rule"));
+  // Half a second after the channel's own once-a-second pass, so that a hello that runs out of
+  // time is found by a pass of the sender's.
+  main.Advance(500);
+  main.Run([&] { logic->StartHello(); });
+
+  // Another thread reads the quality summary all the while, as the quality tips do.
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> summaries{0};
+  std::thread reader([&] {
+    while (!stop) {
+      RoomQualitySummary summary;
+      logic->GetQualitySummary(&summary);
+      ++summaries;
+    }
+  });
+  // A voice packet every 20 ms: under congestion control the sender puts each on the channel
+  // from its own timer, while the hellos run out of time on the same channel.
+  const std::vector<uint8_t> header = {0, 0, 0, 1, 1, 1};
+  const std::vector<uint8_t> payload = {0x51, 0x52};
+  auto speak = [&](int ms) {
+    for (int done = 0; done < ms; done += 20) {
+      const uint64_t before = summaries;
+      const bool ran = main.Run([&] { logic->SendAudio(header, payload, 0, 1); });
+      main.Advance(20, 20);
+      if (!ran || !WaitFor([&] { return summaries > before; }, std::chrono::seconds(5))) {
+        // Threads that wait for each other for good can be neither joined nor released.
+        ADD_FAILURE() << "the room's task thread or the summary's reader is stuck after " << done
+                      << " ms of virtual time";
+        std::fflush(stdout);
+        std::_Exit(1);
+      }
+    }
+  };
+  speak(25000);
+  EXPECT_EQ(session->hello_replies, 0) << "every hello reply so far was lost";
+  const int sent_while_lost = MediaFramesReceived(control, "hello_loss");
+  EXPECT_GT(sent_while_lost, 500) << "the voice went on";
+  // The replies come back, and so does the round trip; the voice goes on.
+  ASSERT_TRUE(rules("clear_rules"));
+  for (int step = 0; step < 10 && session->hello_replies == 0; ++step) speak(1000);
+  EXPECT_GT(session->hello_replies, 0);
+  speak(1000);
+  EXPECT_GT(MediaFramesReceived(control, "hello_loss"), sent_while_lost + 25);
+  stop = true;
+  reader.join();
 
   main.Run([&] {
     logic->Clear();

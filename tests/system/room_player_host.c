@@ -14,6 +14,9 @@
  *   pause             the engine is paused once the room is entered
  *   profile=N         the stream profile (room type) N is set before the room is entered
  *   tips-every=MS     the quality tips are printed every MS while in the room
+ *   leave-by-uninitialize
+ *                     the player does not leave the room itself: VAVEZUR_Uninitialize does,
+ *                     and main returns right after it
  *   reenter-on-profile
  *                     once entered, waits for the served profile to reach the control cache in
  *                     LOGDIR, leaves and enters again: the profile is fetched in the background
@@ -227,6 +230,13 @@ int main(int argc, char** argv) {
   for (int tick = 0; reentered && !entered && !failed && tick < 20000 / FRAME_MS; ++tick) {
     HostSleepMs(FRAME_MS);
     PrintMessages(&entered, &failed);
+  }
+  if (Option(argc, argv, "leave-by-uninitialize")) {
+    VAVEZUR_UnregisterAudioDelegate(&player.base);
+    VAVEZUR_Uninitialize();
+    printf("entered=%d failed=%d\n", entered, failed);
+    fflush(stdout);
+    return entered && !failed ? 0 : 1;
   }
   printf("%s", FreshTips(&entered, &failed));
   VAVEZUR_ExitRoom();

@@ -1,7 +1,8 @@
 // What the reliable UDP sender and its congestion controller need of the room network: one way
 // to put a frame on the room channel and periodic timers on the room network's task thread.
 // Implemented by the room network; the sender calls it from the room network's task thread and
-// from the media thread that hands packets in.
+// from the media thread that hands packets in, with its own locks held: an implementation takes
+// only locks of its own that nothing else is held under, and calls nothing back up.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,24 @@
 // queued with the post flag are delivered on the room's task thread. Media packets leave on
 // the caller's thread. The last Release takes the connection down on the network thread and
 // ends that thread from the room's task thread.
+//
+// Lock order, one for the room, the connection and the transport, outermost first:
+//   1. this connection's sink lock, held while the receiver's packets go up to the room;
+//   2. the proxy's sink lock, held while an event goes up to the session;
+//   3. the session's locks (the engine's network-sink lock, the media-engine lock, then the
+//      session lock), held while voice comes down to SendStream;
+//   4. the room logic's locks (see room_logic.h);
+//   5. this connection's sender lock, held through the sender's timer expiries, or its
+//      receiver lock, never both; the pending, channel, stream and outgoing-frame locks;
+//   6. the transport's: the sender's send lock, its congestion controller's, then the packet
+//      statistics, clock and parameter registry; the receiver's, one at a time;
+//   7. the channel's send queue, timers and task queues, the logger.
+// A thread takes a lock only when it holds none that comes later. Outcomes, channel changes
+// and pushes are reported with no lock of this connection held; only the two sink locks are
+// held on the way up, and they are taken nowhere else but to read or drop the sink. The
+// transport calls UDTSendData with its own locks held, so that call only queues the frame:
+// the channel gets it on a later turn of the network thread, and whatever the channel then
+// reports (a command out of tries) runs outside every lock.
 #pragma once
 
 #include <array>
@@ -20,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "net/channel/channel.h"
 #include "net/udt/receive/udt_recv.h"
@@ -154,11 +173,18 @@ class NetworkImpl final : public IZUNCsProcessor,
       body();
       return;
     }
+    PostToNetwork(name, std::forward<F>(body));
+  }
+  // Posted to the network thread, also from it: runs on a later turn, outside every lock.
+  template <class F>
+  void PostToNetwork(const char* name, F&& body) {
     if (network_thread_->PostTask(
             MakeAsynCallTask(async_proxy(), MakeAsynCallArg(name, std::forward<F>(body)))) == 0) {
       ROOM_LOG(kLogLevelError, name, "push task illegal argument!");
     }
   }
+  // Hands the frames that the sender gave UDTSendData to the channel.
+  void FlushUdtFrames();
 
   bool Queue(tagCsCmdDataSend* send, std::unique_ptr<ICsCmdCodec> codec, bool post,
              IZUNCsCmdCallback* callback, SendKind kind);
@@ -204,6 +230,10 @@ class NetworkImpl final : public IZUNCsProcessor,
 
   // The reliable-UDP transport: sender and receiver each under its own lock, never both held.
   ClockTickCount udt_ticks_;
+  // Frames of the sender on their way to the channel (see UDTSendData).
+  CKYBLock udt_out_lock_;
+  std::vector<std::vector<uint8_t>> udt_out_;  // under udt_out_lock_
+  bool udt_flush_posted_ = false;              // under udt_out_lock_
   std::atomic<bool> udt_allowed_{false};
   std::atomic<bool> udt_v2_{true};
   CKYBLock udt_send_lock_;

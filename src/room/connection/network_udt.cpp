@@ -383,9 +383,32 @@ uint32_t NetworkImpl::SendUDTResendRequest(int16_t kind, std::span<const ResendR
 }
 
 void NetworkImpl::UDTSendData(std::span<const uint8_t> frame) {
+  if (frame.empty()) return;
+  // The sender calls from inside its timer and under its own locks. A channel that sends on
+  // its thread walks its whole queue and reports the commands that ran out of tries, and
+  // their outcomes reach the room logic and the session: so the frame is handed over on a turn
+  // of its own, once the sender has let go of everything.
+  bool post = false;
+  {
+    ScopedLock hold(udt_out_lock_);
+    udt_out_.emplace_back(frame.begin(), frame.end());
+    post = !std::exchange(udt_flush_posted_, true);
+  }
+  if (post) PostToNetwork("UDTSendData", [this] { FlushUdtFrames(); });
+}
+
+void NetworkImpl::FlushUdtFrames() {
+  std::vector<std::vector<uint8_t>> frames;
+  {
+    ScopedLock hold(udt_out_lock_);
+    frames.swap(udt_out_);
+    udt_flush_posted_ = false;
+  }
   AVScopePtr<CBIIChannel> channel = this->channel();
-  if (!channel || frame.empty()) return;
-  channel->SendData(std::vector<uint8_t>(frame.begin(), frame.end()), nullptr, 1, 0, false);
+  if (!channel) return;
+  for (std::vector<uint8_t>& frame : frames) {
+    channel->SendData(std::move(frame), nullptr, 1, 0, false);
+  }
 }
 
 void NetworkImpl::UDTSetTimer(uint32_t period_ms, uint32_t timer_id) {

@@ -9,7 +9,14 @@
 // (channel changes, pushes, downlink media, the outcomes of the hello and the member fetch);
 // the engine's network-sink thread sends voice through it. The state lock makes the room
 // state, the connection, the channel listener and the server index whole between them; the
-// statistics lock guards the hello's figures. No lock is held while the room sink is called.
+// statistics lock guards the hello's figures, the record lock the room record.
+//
+// Lock order: the room logic's locks come after the session's and before the connection's.
+// None of them is held while the room sink, the connection or another room object is called,
+// nor are two of them held together; under the state lock only a command job's or the member
+// list's own lock is taken, under the statistics lock only that of the rate counters. What
+// the summary says of the transport is what the hello read from the connection, outside the
+// lock.
 #pragma once
 
 #include <array>
@@ -324,10 +331,13 @@ class CZUNRoomLogic final : public AVObject, public RoomTaskBinding, private CKY
   // The hello's figures.
   RoomRates rates_;
   mutable CKYBLock stats_lock_;
-  uint16_t udt_send_loss_ = 0;               // under stats_lock_
-  uint16_t udt_send_second_ = 0;             // under stats_lock_
-  uint16_t udt_recv_loss_ = 0;               // under stats_lock_
-  uint16_t udt_recv_second_ = 0;             // under stats_lock_
+  uint16_t udt_send_loss_ = 0;    // under stats_lock_
+  uint16_t udt_send_second_ = 0;  // under stats_lock_
+  uint16_t udt_recv_loss_ = 0;    // under stats_lock_
+  uint16_t udt_recv_second_ = 0;  // under stats_lock_
+  // Whether the sender and the receiver ran at the last hello (the summary copies these).
+  bool udt_send_running_ = false;            // under stats_lock_
+  bool udt_recv_running_ = false;            // under stats_lock_
   uint32_t udt_send_speed_ = 0;              // under stats_lock_
   uint32_t udt_send_packet_speed_ = 0;       // under stats_lock_
   uint32_t loss_before_retransmission_ = 0;  // under stats_lock_

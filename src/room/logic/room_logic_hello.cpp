@@ -98,6 +98,8 @@ void CZUNRoomLogic::RunHello() {
     udt_send_second_ = static_cast<uint16_t>(send_stat[3]);
     udt_recv_loss_ = static_cast<uint16_t>(recv_stat[0]);
     udt_recv_second_ = static_cast<uint16_t>(recv_stat[3]);
+    udt_send_running_ = udt_send;
+    udt_recv_running_ = udt_recv;
   }
   auto record = MakeRef<Cs0x115_0x116::tagDataSend>();
   if (target) target->OnHelloStat(this, record.get());
@@ -317,7 +319,7 @@ bool CZUNRoomLogic::GetQualitySummary(RoomQualitySummary* out) const {
   if (!out) return false;
   RoomServerEntry server;
   GetCurrentServer(&server);
-  AVScopePtr<IZUNCsProcessor> network = this->network();
+  // A copy of what the hello noted: the connection is not asked under the statistics lock.
   ScopedLock hold(stats_lock_);
   out->send_rate_kbps = send_rate_kbps_;
   out->send_packet_rate = send_packet_rate_;
@@ -330,8 +332,8 @@ bool CZUNRoomLogic::GetQualitySummary(RoomQualitySummary* out) const {
   out->process_cpu = last_process_cpu_;
   out->system_cpu = last_system_cpu_;
   out->rtt_ms = rtt_ms_;
-  out->udt_send_running = network && network->IsUDTSendStarted() ? 1 : 0;
-  out->udt_recv_running = network && network->IsUDTRecvStarted() ? 1 : 0;
+  out->udt_send_running = udt_send_running_ ? 1 : 0;
+  out->udt_recv_running = udt_recv_running_ ? 1 : 0;
   out->udt_send_loss = udt_send_loss_;
   out->udt_send_second = udt_send_second_;
   out->udt_recv_loss = udt_recv_loss_;

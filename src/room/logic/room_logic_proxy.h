@@ -6,6 +6,10 @@
 // Threads: the session calls the proxy on the room's task thread; room events arrive on the
 // thread that raised them and reach the session one at a time under the sink lock; the
 // redirect's timers fire on the task thread.
+//
+// Lock order: the sink lock is held only around an event on its way to the session, so it
+// comes before the session's locks; the logic lock is taken under nothing but the session's
+// locks and the sink lock, and only to read or swap the two logics.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,28 @@ constexpr const char* kLogTag = "HTTP";
 }  // namespace
 
 std::atomic<int> WinHttpClient::live_threads_{0};
+std::atomic<int> WinHttpClient::outstanding_{0};
+std::atomic<int> WinHttpClient::stopped_threads_{0};
+
+namespace {
+template <class Condition>
+bool LookUntil(Condition done, uint32_t limit_ms) {
+  constexpr uint32_t kLookMs = 10;
+  for (uint32_t waited = 0; !done(); waited += kLookMs) {
+    if (waited >= limit_ms) return false;
+    kyb_sleep_ms(kLookMs);
+  }
+  return true;
+}
+}  // namespace
+
+bool WaitForHttpRequests(uint32_t limit_ms) {
+  return LookUntil([] { return WinHttpClient::OutstandingRequests() == 0; }, limit_ms);
+}
+
+bool WaitForStoppedHttpWorkers(uint32_t limit_ms) {
+  return LookUntil([] { return WinHttpClient::StoppedThreads() == 0; }, limit_ms);
+}
 
 WinHttpClient::WinHttpClient(AVScopePtr<HttpTransport> transport)
     : transport_(std::move(transport)) {}
@@ -45,6 +67,11 @@ void WinHttpClient::ThreadMain(void* self) {
   } catch (...) {
     LogWriter::GetInstance()->Log(kLogLevelError, kLogTag, __FILE__, __LINE__,
                                   "WinHttpClient::ThreadMain", 0, "worker stopped");
+  }
+  {
+    std::lock_guard<std::mutex> hold(worker->wake_mutex_);
+    worker->thread_running_ = false;
+    if (worker->stop_requested_) stopped_threads_.fetch_sub(1, std::memory_order_acq_rel);
   }
   worker->Release();
   live_threads_.fetch_sub(1, std::memory_order_acq_rel);
@@ -202,6 +229,10 @@ void WinHttpClient::Stop() {
   SetEvent(nullptr);
   {
     std::lock_guard<std::mutex> hold(wake_mutex_);
+    // Counted while the thread has yet to end.
+    if (!stop_requested_ && thread_running_) {
+      stopped_threads_.fetch_add(1, std::memory_order_acq_rel);
+    }
     stop_requested_ = true;
   }
   wake_.notify_all();

@@ -14,6 +14,10 @@
 // kept by the thread, by the owner and by a queueing call under way; whichever lets go last
 // frees it.
 //
+// Every request of the process counts from the moment it is queued until it has run and been
+// delivered, or has been dropped: the library waits for that count to reach 0 before it lets
+// its host unload it or end (WaitForHttpRequests).
+//
 // Thread-safe: the queueing calls, SetTimeouts and Stop may come from any thread.
 #pragma once
 
@@ -69,11 +73,24 @@ class WinHttpClient final : public CRefCountSafe {
 
   // Worker threads of the process that have not ended yet.
   static int LiveThreads() { return live_threads_.load(std::memory_order_acquire); }
+  // Requests of the process queued or running in a worker, their deliveries included.
+  static int OutstandingRequests() { return outstanding_.load(std::memory_order_acquire); }
+  // Workers that have been stopped and whose thread has not ended yet.
+  static int StoppedThreads() { return stopped_threads_.load(std::memory_order_acquire); }
 
  private:
   enum Kind : size_t { kTextPost, kFileUpload, kDownload, kBufferUpload, kKindCount };
 
+  // Counts a request while it exists.
+  class Outstanding {
+   public:
+    Outstanding() { outstanding_.fetch_add(1, std::memory_order_acq_rel); }
+    ~Outstanding() { outstanding_.fetch_sub(1, std::memory_order_acq_rel); }
+    Outstanding(const Outstanding&) = delete;
+    Outstanding& operator=(const Outstanding&) = delete;
+  };
   struct Request {
+    Outstanding counted;
     std::string url;
     std::vector<uint8_t> body;  // text post
     CBIBuffer data;             // buffer upload
@@ -101,6 +118,8 @@ class WinHttpClient final : public CRefCountSafe {
   HttpTimeouts timeouts();
 
   static std::atomic<int> live_threads_;
+  static std::atomic<int> outstanding_;
+  static std::atomic<int> stopped_threads_;
 
   const AVScopePtr<HttpTransport> transport_;
   std::array<Queue, kKindCount> queues_;
@@ -109,6 +128,7 @@ class WinHttpClient final : public CRefCountSafe {
   std::condition_variable wake_;
   std::array<bool, kKindCount> signalled_{};  // under wake_mutex_
   bool stop_requested_ = false;               // under wake_mutex_
+  bool thread_running_ = true;                // under wake_mutex_
 
   CKYBLock delivery_lock_;
   WinHttpClientEvent* event_ = nullptr;  // under delivery_lock_
@@ -116,3 +136,13 @@ class WinHttpClient final : public CRefCountSafe {
   CKYBLock timeouts_lock_;
   HttpTimeouts timeouts_;  // under timeouts_lock_
 };
+
+// How long the library waits at shutdown for the HTTP requests it has made (the reports of a
+// room just left, a log upload) to end.
+inline constexpr uint32_t kHttpExitWaitMs = 1500;
+// Waits until no HTTP request of the process is queued or running, at most `limit_ms`,
+// looking every 10 ms. True when none is left.
+bool WaitForHttpRequests(uint32_t limit_ms);
+// Waits until every worker that has been stopped has ended its thread, at most `limit_ms`,
+// looking every 10 ms (a worker's thread keeps state of the TLS library until it ends).
+bool WaitForStoppedHttpWorkers(uint32_t limit_ms);

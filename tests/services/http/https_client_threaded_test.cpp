@@ -236,4 +236,41 @@ TEST_F(HttpsClientThreaded, SinkMayReleaseTheClientInsideItsCallback) {
   EXPECT_TRUE(WaitFor([&] { return WinHttpClient::LiveThreads() == threads_before_; }));
 }
 
+TEST_F(HttpsClientThreaded, TheWaitForRequestsCoversQueueRunAndDeliveryAndEndsAtItsBound) {
+  http_test::Gate gate;
+  ScriptedReply held = Reply("first");
+  held.on_send = [&] { gate.Wait(); };
+  transport_->Script(held);
+  transport_->Script(Reply("second"));
+  // What earlier tests left queued goes as their workers end.
+  ASSERT_TRUE(WaitForHttpRequests(10000));
+  ASSERT_TRUE(WaitForStoppedHttpWorkers(10000));
+  Upload("first");
+  Upload("second");
+  ASSERT_TRUE(WaitFor([&] { return transport_->Seen().size() == 1; }));
+  EXPECT_EQ(WinHttpClient::OutstandingRequests(), 2);
+  EXPECT_FALSE(WaitForHttpRequests(50)) << "a request is still running";
+  gate.Open();
+  ASSERT_TRUE(WaitForHttpRequests(10000));
+  EXPECT_EQ(sink_->count(), 2u) << "both were delivered when the wait ended";
+
+  // Requests that a released client leaves queued are dropped, and no longer waited for.
+  http_test::Gate second_gate;
+  ScriptedReply second_held = Reply("running");
+  second_held.on_send = [&] { second_gate.Wait(); };
+  transport_->Script(second_held);
+  Upload("running");
+  ASSERT_TRUE(WaitFor([&] { return transport_->Seen().size() == 3; }));
+  Upload("queued");
+  client_.reset();
+  EXPECT_EQ(WinHttpClient::StoppedThreads(), 1) << "its worker is still running the request";
+  second_gate.Open();
+  EXPECT_TRUE(WaitForHttpRequests(10000));
+  EXPECT_EQ(WinHttpClient::OutstandingRequests(), 0);
+  EXPECT_EQ(transport_->Seen().size(), 3u);
+  // The stopped worker's thread ends by itself, and is waited for.
+  EXPECT_TRUE(WaitForStoppedHttpWorkers(10000));
+  EXPECT_EQ(WinHttpClient::StoppedThreads(), 0);
+}
+
 }  // namespace

@@ -193,8 +193,21 @@ class SoakRoom {
     Admit();
   }
   // Every frame from the server to the members is mutated (a seeded draw of the relay's
-  // faults), or, with `on` false, passes clean again. What the relay did is printed.
+  // faults), or, with `on` false, passes clean again; the relay must have changed frames
+  // meanwhile, or the members' traffic did not pass it. What the relay did is printed.
   void MutateServerTraffic(bool on, bool tcp, uint32_t seed) {
+    if (!on) {
+      Json::Value stats = Op("relay_stats");
+      stats["server"] = kServer;
+      const Json::Value got = control_.Command(stats);
+      const Json::Value& down = got["counts"]["down"];
+      const uint32_t taken = got["rules"].empty() ? 0 : got["rules"][0]["taken"].asUInt();
+      std::printf(
+          "relay, since it opened: %u frames from the server, %u changed, %u passed on; %u "
+          "changed in this phase\n",
+          down["frames"].asUInt(), down["changed"].asUInt(), down["passed"].asUInt(), taken);
+      EXPECT_GT(taken, 0u) << "no frame from the server passed the relay's faults";
+    }
     Json::Value c = Op(on ? "relay_fault" : "relay_clear");
     c["server"] = kServer;
     if (on) {
@@ -204,12 +217,6 @@ class SoakRoom {
       c["rule"]["seed"] = seed;
     }
     ASSERT_TRUE(control_.Command(c)["ok"].asBool());
-    if (on) return;
-    Json::Value stats = Op("relay_stats");
-    stats["server"] = kServer;
-    const Json::Value down = control_.Command(stats)["counts"]["down"];
-    std::printf("relay, since it opened: %u frames from the server, %u changed, %u passed on\n",
-                down["frames"].asUInt(), down["changed"].asUInt(), down["passed"].asUInt());
   }
   // Members that are not in the room (their connection ended, or a broken reply removed them
   // and entering again failed while the traffic was broken) are told to enter, as a game would.

@@ -50,6 +50,12 @@ int main(void) {
   ROW(VAVEZUR_GetPlayFileGain(), 100);
   ROW(VAVEZUR_SetAudioStreamProfile(2), 1001);
   ROW(VAVEZUR_GetRoomState(), 0);
+  ROW(VAVEZUR_PTT_SetMicVolume(50), 4100);
+  /* Calls that need no initialisation. */
+  ROW(VAVEZUR_RegisterAudioDelegate(NULL), 0);
+  ROW(VAVEZUR_UnregisterAudioDelegate(NULL), 0);
+  ROW(VAVEZUR_GenAuthBuffer(1400000077, "room", "31", "0123456789abcde", NULL, 0), 0);
+  ROW(VAVEZUR_GetMessage(NULL, NULL, NULL, NULL, 0, NULL, 0), 1004);
 
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
@@ -77,21 +83,45 @@ int main(void) {
   ROW(VAVEZUR_SetRangeAudioTeamMode(7), 0);
   ROW(VAVEZUR_SetRangeAudioRecvRange(-5), 0);
   ROW(VAVEZUR_SetSelfPosition(-2147483647 - 1, 0, 2147483647), 0);
+  /* Log settings outside their domains change nothing. */
+  ROW(VAVEZUR_SetLogLevel(9, 1), 0);
+  ROW(VAVEZUR_SetLogLevel(-1, 0), 0);
+  char folder_before[512], folder_after[512];
+  ROW(VAVEZUR_PTT_GetFileDir(folder_before, sizeof folder_before) > 0, 1);
+  ROW(VAVEZUR_SetLogPath(""), 0);
+  ROW(VAVEZUR_PTT_GetFileDir(folder_after, sizeof folder_after) > 0, 1);
+  ROW(strcmp(folder_before, folder_after), 0);
   /* The voice-message state of another "which", and the results of no credentials. */
   ROW(VAVEZUR_PTT_GetPTTState(0), 0);
   ROW(VAVEZUR_PTT_GetPTTState(5), 0);
   ROW(VAVEZUR_PTT_GetFileSize("voice.silk"), 4100);
   ROW(VAVEZUR_PTT_StartRecording(), 4100);
   ROW(VAVEZUR_PTT_StartRecordingWithRecognition(NULL), 4100);
+  ROW(VAVEZUR_PTT_StopRecording(), 4100);
+  ROW(VAVEZUR_PTT_SetSpeakerVolume(50), 4100);
   /* Counts without a running engine. */
   ROW(VAVEZUR_GetMicCount(), 0);
   ROW(VAVEZUR_GetSpeakerCount(), 0);
+  ROW(VAVEZUR_SelectMicDevice(0), -1);
+  ROW(VAVEZUR_SelectSpeakerDevice(0), -1);
   /* The documented refusals. */
   ROW(VAVEZUR_SetServerAudioRoute(0, NULL, 0, 1, NULL, 0), 1004);
   ROW(VAVEZUR_SetServerAudioRoute(1, NULL, 11, 1, NULL, 0), 1004);
+  ROW(VAVEZUR_SetServerAudioRoute(1, NULL, 0, 3, NULL, 0), 1004);
+  ROW(VAVEZUR_GetServerAudioRoute(NULL, NULL, NULL, NULL, NULL, NULL), 1004);
   ROW(VAVEZUR_GetMicList(NULL, 2), 1004);
   ROW(VAVEZUR_GetCurrentSpeakerDeviceInfo(NULL), 1004);
   ROW(VAVEZUR_SetNumSamplesPerFrame(480), 1006);
+  /* With credentials, voice-message volumes beyond 0 to 200 are stored capped. */
+  VAVEZUR_SetAppID("1400000077");
+  VAVEZUR_SetUserID("31");
+  VAVEZUR_SetAuthKey("0123456789abcdef");
+  ROW(VAVEZUR_PTT_SetMicVolume(500), 0);
+  ROW(VAVEZUR_PTT_GetMicVolume(), 200);
+  ROW(VAVEZUR_PTT_SetSpeakerVolume(-3), 0);
+  ROW(VAVEZUR_PTT_GetSpeakerVolume(), 0);
+  ROW(VAVEZUR_PTT_StopRecording(), 4104);
+  ROW(VAVEZUR_PTT_StopPlayFile(), 4105);
 
   /* The room-state message: the first text as the guide gives it, the second empty. */
   char text1[256], text2[256];

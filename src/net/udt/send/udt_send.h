@@ -12,7 +12,9 @@
 //
 // Thread-safe: packets come from the media thread, timers and acknowledgements from the room
 // network's task thread. The send lock guards the queue, the send records and the parameters;
-// the controller's lock is always taken after it.
+// the controller's lock is always taken after it, and the packet statistics, the clock and the
+// parameter registry after both. The room network's events (UDTSendData, the timers) are
+// called with these locks held.
 #pragma once
 
 #include <atomic>

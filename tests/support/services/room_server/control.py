@@ -2,6 +2,7 @@
 
   {"op": "open", "server": "a"}  ->  {"ok": true, "udp": PORT, "tcp": PORT}
   {"op": "rule", "server": "a", "rule": {...}}        (rules: see server.py)
+  {"op": "clear_rules", "server": "a"}                every rule of that server is dropped
   {"op": "silent", "server": "a", "on": true}         nothing is answered any more
   {"op": "disconnect", "server": "a"}                 its TCP connections are ended
   {"op": "kick", "uin": U, "client_type": 3}          push 0x62
@@ -51,6 +52,8 @@ def command(server, c):
         return dict(hub.open(c["server"]), ok=True)
     if op == "rule":
         hub.endpoints[c["server"]].rules.add(c["rule"])
+    elif op == "clear_rules":
+        hub.endpoints[c["server"]].rules.rules = []
     elif op == "silent":
         hub.endpoints[c["server"]].silent = bool(c.get("on", True))
     elif op == "disconnect":

@@ -273,11 +273,7 @@ class _TcpPair:
         self.close()
 
     def close(self):
-        for s in (self.host, self.server):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        close_sockets([self.host, self.server])
         self.relay.forget(self)
 
 
