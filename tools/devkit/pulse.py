@@ -4,6 +4,11 @@ It serves one socket in the run's folder and has three devices: the speaker, a n
 second speaker at 44100 Hz, and the microphone, a remap source over the monitor of a further
 null sink ("mic feed"), so a test plays into the mic feed what the library should capture. `norewinds=1` keeps the first captured
 packet from being held back for more than a second.
+
+The server shares no memory with its clients: audio travels over the socket. Its import of a
+client's shared blocks can fail an assertion and abort the server when many clients come and go
+(seen as "memblock.c: Assertion 'pa_hashmap_remove(import->blocks, ...)' failed"), which ends
+every audio test after it.
 """
 import os
 import shutil
@@ -60,7 +65,7 @@ class Server:
             f.write("\n".join(["load-module module-native-protocol-unix socket=%s"
                                " auth-anonymous=1" % self.socket] + self.devices()) + "\n")
         with open(os.path.join(self.dir, "client.conf"), "w") as f:
-            f.write("autospawn = no\n")
+            f.write("autospawn = no\nenable-shm = no\n")
         env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
                    XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
                    PULSE_RUNTIME_PATH=os.path.join(self.dir, "runtime"),
@@ -70,7 +75,7 @@ class Server:
         out = open(self.log, "a")
         self.process = util.spawn(
             ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-             "--use-pid-file=no", "--log-target=stderr"], env=env, stdout=out,
+             "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"], env=env, stdout=out,
             stderr=subprocess.STDOUT)
         out.close()
         self._wait_ready()
