@@ -340,9 +340,9 @@ SCENE_LEVEL_DB = 1.0
 def _scenes(r):
     """The capture scenes of the run in their order, each with its label."""
     seen = {}
-    for name, b in r.by_name.items():
+    for name, runs in r.by_name.items():
         if name.startswith(SCENE):
-            seen.setdefault(name.split("/")[1], b.get("label", ""))
+            seen.setdefault(name.split("/")[1], runs[0].get("label", ""))
     return seen
 
 
