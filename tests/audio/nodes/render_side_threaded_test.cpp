@@ -16,13 +16,16 @@ namespace {
 constexpr uint64_t kFrames = 3000;
 
 // Drains one output until the last frame came through; each frame must be newer than the one
-// before (a queue drops the oldest frames, never reorders them).
+// before (a queue drops the oldest frames, never reorders them). The feeder's end is read before
+// the pull: an empty queue then means every frame was taken, while an end read after a failed
+// pull could leave frames that arrived between the two.
 void Drain(CTee* tee, uint32_t pin, const std::atomic<bool>* done, bool* ordered) {
   uint64_t last = 0;
   for (;;) {
+    const bool fed = done->load();
     AVScopePtr<CDatBuf> out = CDatBuf::Create();
     if (tee->ProcessOutput(pin, out.get()) != 0) {
-      if (done->load()) return;
+      if (fed) return;
       std::this_thread::yield();
       continue;
     }
