@@ -5,7 +5,10 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <vector>
 
 class SpeexReference {
  public:
@@ -34,3 +37,19 @@ class SpeexReference {
   SpeexEchoState* echo_;
   SpeexPreprocessState* pre_;
 };
+
+// The benchmark loop of the reference: 20 ms frames of a scene's microphone and far-end
+// signals, in turn, from the start again at the end.
+inline void RunSpeexReference(benchmark::State& state, int rate, const std::vector<int16_t>& mic,
+                              const std::vector<int16_t>& far) {
+  const size_t frame = static_cast<size_t>(rate / 50);
+  SpeexReference speex(rate);
+  std::vector<int16_t> out(frame);
+  size_t pos = 0;
+  for (auto _ : state) {
+    if (pos + frame > far.size() || pos + frame > mic.size()) pos = 0;
+    speex.Process(&mic[pos], &far[pos], out.data());
+    benchmark::DoNotOptimize(out.data());
+    pos += frame;
+  }
+}

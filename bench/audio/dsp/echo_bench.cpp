@@ -84,17 +84,8 @@ BENCHMARK(BM_EchoModule)->Arg(16000)->Arg(48000)->Repetitions(5)->Unit(benchmark
 
 void BM_SpeexEchoModule(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
-  const int frame = rate / 50;
   const Signals s = MakeSignals(rate, 16.0);
-  SpeexReference speex(rate);
-  std::vector<int16_t> out(frame);
-  size_t pos = 0;
-  for (auto _ : state) {
-    if (pos + frame > s.far.size()) pos = 0;
-    speex.Process(&s.mic[pos], &s.far[pos], out.data());
-    benchmark::DoNotOptimize(out.data());
-    pos += frame;
-  }
+  RunSpeexReference(state, rate, s.mic, s.far);
   state.SetLabel("speexdsp echo 400 ms tail + preprocess, " + std::to_string(rate) + " Hz, 20 ms");
 }
 BENCHMARK(BM_SpeexEchoModule)

@@ -166,15 +166,7 @@ class SpeexRig {
 
 void BM_SpeexEchoWithPreprocess(benchmark::State& state) {
   const Scene s = MakeScene();
-  SpeexReference speex(kRate);
-  std::vector<int16_t> out(kFrame);
-  size_t pos = 0;
-  for (auto _ : state) {
-    if (pos + kFrame > s.far.size()) pos = 0;
-    speex.Process(&s.mic[pos], &s.far[pos], out.data());
-    benchmark::DoNotOptimize(out.data());
-    pos += kFrame;
-  }
+  RunSpeexReference(state, kRate, s.mic, s.far);
   state.SetLabel("speexdsp echo 400 ms tail + preprocess, 16000 Hz, 20 ms");
 }
 
