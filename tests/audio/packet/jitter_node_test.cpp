@@ -666,6 +666,23 @@ TEST(JitterNodeTest, PacketsOfTwoFramesNeedTheirWholeSpanBuffered) {
   EXPECT_EQ(rx.stream(0).jitter->missing_packets(), 0u);
 }
 
+// The reorder delay counts the packets' own sequence numbers. With FEC on, the transport
+// numbers the parity packets too (6 send numbers per 4 audio packets here), so counting send
+// numbers would make a packet that comes back behind a burst look half as late again.
+TEST(JitterNodeTest, ReorderDelayCountsPacketsNotTransportNumbers) {
+  ManualClock clock;
+  CJitter jitter(clock);
+  jitter.SetArqEnable(true);
+  FrameFeed feed(jitter);
+  ASSERT_EQ(feed.Start(), 0);
+  // Audio packets 1 to 8 go out as send numbers 1-4 and 7-10; packet 4 comes back after 8.
+  const uint32_t send[] = {0, 1, 2, 3, 4, 7, 8, 9, 10};
+  for (uint16_t s : {1, 2, 3, 5, 6, 7, 8}) feed.Push(s, 160u * (s - 1), send[s], 0);
+  EXPECT_EQ(jitter.max_arq_delay_ms(), 80u);
+  feed.Push(4, 160u * 3, send[4], 0);
+  EXPECT_EQ(jitter.max_arq_delay_ms(), (8 - 4) * 20u + 80u);
+}
+
 // The engine links each stream's jitter node downstream first. Its input type is still empty
 // then, so the output link offers and accepts the 8 kHz mono default; from then on the input
 // must carry that format.
