@@ -58,15 +58,19 @@ class Loss {
     bad_ = bad_ ? Draw() >= leaveBad : Draw() < enterBad;
     return bad_;
   }
-  // Retransmissions are lost at random, whatever the pattern of the first sending.
-  bool LoseAgain() { return rate_ > 0 && Draw() < rate_; }
+  // Retransmissions are lost at random, whatever the pattern of the first sending. They draw
+  // from a generator of their own, so that however many of them a receiver asks for, the
+  // first sendings lose the same packets and two builds are compared on the same losses.
+  bool LoseAgain() { return rate_ > 0 && Draw(again_) < rate_; }
 
  private:
-  double Draw() { return std::uniform_real_distribution<double>(0, 1)(random_); }
+  double Draw() { return Draw(first_); }
+  static double Draw(std::mt19937& g) { return std::uniform_real_distribution<double>(0, 1)(g); }
   const double rate_;
   const bool bursts_;
   bool bad_ = false;
-  std::mt19937 random_{20};
+  std::mt19937 first_{20};
+  std::mt19937 again_{21};
 };
 
 // Packets in flight, delivered when they are due.

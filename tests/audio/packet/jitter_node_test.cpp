@@ -588,26 +588,99 @@ TEST(JitterNodeTest, HoleOfFifteenPacketsIsConcealedForTenThenSkipped) {
   EXPECT_EQ(info.breaks, 0u);
 }
 
+// Frames pushed straight into a jitter node as the packet decoder hands them on: 20 ms of
+// 8 kHz PCM each, with the header's sequence number and the frame's time stamp, the transport's
+// send number and the retransmission delay that the FEC receive node measured.
+class FrameFeed {
+ public:
+  explicit FrameFeed(CJitter& jitter)
+      : type_(CodecType(kStrmTypePcm, 8000, 1)), h_(&jitter, type_.get(), 0) {}
+  int32_t Start() { return h_.Start(); }
+  void Push(uint16_t sequence, uint32_t timestamp, uint32_t sendSequence, uint32_t arqDelayMs) {
+    DatBufProps p;
+    p.flags = DBF_USER_ID | DBF_PACKET;
+    p.userId = 1;
+    p.sequence = sequence;
+    p.senderSeq = sendSequence;
+    p.headerTimestamp = timestamp;
+    DatBufFecWords fec;
+    fec.arqDelayMs = arqDelayMs;
+    h_.Push(Constant(8000, 1), p, type_.get(), fec);
+  }
+
+ private:
+  AVScopePtr<CParStrmType> type_;
+  NodeHarness h_;
+};
+
 TEST(JitterNodeTest, RetransmissionDelayRaisesTheBoundStepByStep) {
   ManualClock clock;
   CJitter jitter(clock);
   jitter.SetArqEnable(true);
-  NodeHarness h(&jitter, CodecType(kStrmTypePcm, 8000, 1).get(), 0);
-  ASSERT_EQ(h.Start(), 0);
-  AVScopePtr<CParStrmType> type = CodecType(kStrmTypePcm, 8000, 1);
+  FrameFeed feed(jitter);
+  ASSERT_EQ(feed.Start(), 0);
   const uint32_t expected[] = {180, 380};
   for (int i = 0; i < 2; ++i) {
-    DatBufProps p;
-    p.flags = DBF_USER_ID | DBF_PACKET;
-    p.userId = 1;
-    p.sequence = static_cast<uint16_t>(1 + i);
-    p.senderSeq = 1 + i;
-    p.headerTimestamp = 160 * i;
-    DatBufFecWords fec;
-    fec.arqDelayMs = 300;
-    h.Push(Constant(8000, 1), p, type.get(), fec);
+    feed.Push(static_cast<uint16_t>(1 + i), 160 * i, 1 + i, 300);
     EXPECT_EQ(jitter.max_arq_delay_ms(), expected[i]);
   }
+}
+
+// A packet of two 20 ms frames comes as two buffers with one sequence number: each is an
+// arrival of its own, in the retransmission delay history as in the queue.
+TEST(JitterNodeTest, EachFrameOfAPacketIsAnArrival) {
+  ManualClock clock;
+  CJitter jitter(clock);
+  jitter.SetArqEnable(true);
+  FrameFeed feed(jitter);
+  ASSERT_EQ(feed.Start(), 0);
+  feed.Push(1, 0, 1, 300);
+  feed.Push(1, 160, 1, 300);
+  // The first 300 ms enter the history as 100 (a jump is taken step by step), the second as
+  // they are: the bound is the largest + 80.
+  EXPECT_EQ(jitter.max_arq_delay_ms(), 380u);
+  EXPECT_EQ(jitter.buffered_ms(), 40);
+}
+
+// Steady 40 ms packets of two PCM frames leave 40 ms between arrivals: the least delay the
+// stream needs covers that, not one frame, also long after the start.
+TEST(JitterNodeTest, PacketsOfTwoFramesNeedTheirWholeSpanBuffered) {
+  ManualClock clock;
+  ReceiveChain rx(clock);
+  JitterReports reports;
+  rx.stream(0).jitter->SetStatisticsNotifier(&reports);
+  ASSERT_EQ(rx.Start(), 0);
+  SendRoad tx(kPcm8k, 6);
+  tx.SetFramesPerPacket(2);
+  uint32_t sequence = 0;
+  for (uint64_t f = 0; f < 6000; ++f) {  // two minutes
+    for (const Bytes& p : tx.Frame(Tone(8000, f), f * 200000)) rx.Receive(p, 6, ++sequence);
+    rx.Pull();
+    clock.Advance(20);
+  }
+  ASSERT_EQ(sequence, 3000u);
+  // A report every 4 s; once the histogram has forgotten its start-up shape, every one holds
+  // the span of a packet.
+  ASSERT_GE(reports.seen.size(), 29u);
+  for (size_t i = 8; i < reports.seen.size(); ++i) EXPECT_EQ(reports.seen[i].leastMs, 40) << i;
+  EXPECT_EQ(rx.stream(0).jitter->missing_packets(), 0u);
+}
+
+// The reorder delay counts the packets' own sequence numbers. With FEC on, the transport
+// numbers the parity packets too (6 send numbers per 4 audio packets here), so counting send
+// numbers would make a packet that comes back behind a burst look half as late again.
+TEST(JitterNodeTest, ReorderDelayCountsPacketsNotTransportNumbers) {
+  ManualClock clock;
+  CJitter jitter(clock);
+  jitter.SetArqEnable(true);
+  FrameFeed feed(jitter);
+  ASSERT_EQ(feed.Start(), 0);
+  // Audio packets 1 to 8 go out as send numbers 1-4 and 7-10; packet 4 comes back after 8.
+  const uint32_t send[] = {0, 1, 2, 3, 4, 7, 8, 9, 10};
+  for (uint16_t s : {1, 2, 3, 5, 6, 7, 8}) feed.Push(s, 160u * (s - 1), send[s], 0);
+  EXPECT_EQ(jitter.max_arq_delay_ms(), 80u);
+  feed.Push(4, 160u * 3, send[4], 0);
+  EXPECT_EQ(jitter.max_arq_delay_ms(), (8 - 4) * 20u + 80u);
 }
 
 // The engine links each stream's jitter node downstream first. Its input type is still empty

@@ -135,6 +135,8 @@ class SendRoad {
     fecRoad_->Start();
   }
   CFECEncParser& fec() { return fec_; }
+  // Coded buffers per packet, as the topology asks of the packetiser for a PCM stream.
+  void SetFramesPerPacket(uint32_t n) { mox_.SetFramesPerPacket(n); }
   uint32_t frame_bytes() const { return row_.rateHz / 50 * 2 * row_.channels; }
 
   // Codes one 20 ms frame and returns the packets it completed, as they leave for the network.

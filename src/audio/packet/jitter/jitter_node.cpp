@@ -349,10 +349,11 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   // transport's send sequence is there only with reliable UDP, and only feeds retransmission.
   const uint16_t sequence = buffer->sequence;
   const uint32_t timestamp = static_cast<uint32_t>(buffer->headerTimestamp);
-  // The later frames of a packet share its sequence number: only its first frame is an arrival.
-  const bool newPacket = !hasLast_ || sequence != lastSequence_;
+  // Every frame is an arrival, also the later frames of a packet that share its sequence
+  // number: each adds its delay to the history and its spacing to the delay manager, whose
+  // histogram then sees that a packet of two frames leaves two frames' time to the next one.
   const bool longGap = IsLongGap(sequence, timestamp, packetMs);
-  if (newPacket) CalaMaxARQandDisOrderDepthDelay(arqDelayMs_, sequence, packetMs);
+  CalaMaxARQandDisOrderDepthDelay(arqDelayMs_, sequence, packetMs);
   lastSequence_ = sequence;
   hasLast_ = true;
   lastTimestamp_ = timestamp;
@@ -360,7 +361,7 @@ int32_t CJitter::ProcessInput(uint32_t pin, CDatBuf* buffer) {
     return keld::kInputTaken;
   }
   KeldJBM::DelayManager* delays = adaptive_->delay_manager();
-  if (delays && newPacket) delays->OnPacket(sequence, timestamp, static_cast<int>(rate_));
+  if (delays) delays->OnPacket(sequence, timestamp, static_cast<int>(rate_));
   adaptive_->CountReceivedPacket();
   // An entry spans all the audio its frame decodes to: one frame of a 40 ms packet holds two
   // 20 ms frames, and the next one's time stamp follows it on only by that whole span.
