@@ -41,20 +41,14 @@ class ReportsLoopbackThreaded : public reporttest::ReportFixture {
     loopback::StopUsingLoopbackTransport();
   }
 
-  // What the gateway read of the one request of this case's application that reached it. A
-  // report that an earlier case of this program left on its way may reach the same gateway
-  // under Wine (seen with application id 0 and an unreadable identifier); it is not this
-  // case's report, and the case still requires exactly one of its own.
+  // What the gateway read of the one request that reached it.
   Json::Value TheReport() {
-    Json::Value mine(Json::arrayValue);
+    Json::Value requests;
     EXPECT_TRUE(services_test::WaitFor([&] {
-      mine = Json::Value(Json::arrayValue);
-      for (const Json::Value& r : loopback::Requests(state_, "api"))
-        if (r["app_id"].asUInt() == kAppId) mine.append(r);
-      return mine.size() == 1;
+      requests = loopback::Requests(state_, "api");
+      return requests.size() == 1;
     }));
-    if (mine.empty()) return Json::Value();
-    const Json::Value& request = mine[0];
+    const Json::Value& request = requests[0];
     EXPECT_EQ(request["command"].asString(), "QualitySvc.Report");
     EXPECT_EQ(request["app_id"].asUInt(), kAppId);
     EXPECT_EQ(request["identifier"].asString(), kOpenId);

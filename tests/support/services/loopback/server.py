@@ -1,6 +1,11 @@
 """The HTTPS framework of the loopback services: threaded servers on free loopback ports, a log
 of every request that arrives, and faults scripted on command (drop, delay, stall, a status,
-a corrupted or cut-off body)."""
+a corrupted or cut-off body).
+
+A request belongs to the log of the moment it began to arrive. Reading and describing one can
+take seconds (a large gateway frame is deciphered in Python), so a request that a program sent
+just before it ended may still be on its way when the next case resets the log: it is left
+out of that case's log and takes none of its faults."""
 import http.server
 import socket
 import socketserver
@@ -48,11 +53,19 @@ class Service:
         self.rules = Rules()
         self.lock = threading.Lock()
         self.requests = []
+        self.generation = 0  # under lock; a reset begins a new log
         self.stop_stalls = threading.Event()
 
-    def record(self, entry):
+    def begin(self):
+        """The log that a request arriving now belongs to."""
         with self.lock:
-            self.requests.append(entry)
+            return self.generation
+
+    def record(self, entry, generation):
+        """Adds a request to the log it began in; nothing when that log was reset since."""
+        with self.lock:
+            if generation == self.generation:
+                self.requests.append(entry)
 
     def recorded(self):
         with self.lock:
@@ -62,6 +75,7 @@ class Service:
         self.rules.clear()
         with self.lock:
             self.requests = []
+            self.generation += 1
 
     def command_of(self, request):
         """The service command a request carries, for rules that name one; None by default."""
@@ -81,18 +95,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _serve(self):
         service = self.server.service
+        # Its request line and head have arrived: the request belongs to the log of now.
+        generation = service.begin()
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length and self.command != "HEAD" else b""
         request = {"method": self.command, "path": self.path, "version": self.request_version,
                    "headers": [[k, v] for k, v in self.headers.items()], "body": body}
-        rule = service.rules.take(self.path, service.command_of(request))
+        command = service.command_of(request)
+        # A request of an earlier log takes no fault that was scripted for the present one.
+        rule = service.rules.take(self.path, command) if service.begin() == generation else {}
         entry = dict(request, body=body.hex())
         try:
             status, headers, reply = service.answer(request)
         except Exception as e:  # a service's own fault is a 500 with its reason
             status, headers, reply = 500, {}, ("service fault: %s" % e).encode()
         entry.update(service.describe(request) if hasattr(service, "describe") else {})
-        service.record(entry)
+        service.record(entry, generation)
 
         if rule.get("delay_ms"):
             time.sleep(rule["delay_ms"] / 1000.0)
