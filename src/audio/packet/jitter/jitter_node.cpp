@@ -44,9 +44,8 @@ CJitter::CJitter(const IClock& clock)
     : CXFormParserBase("jitter"),
       clock_(clock),
       firstPacketMs_(static_cast<uint32_t>(clock.NowMs())),
-      lastResetMs_(static_cast<uint32_t>(clock.NowMs())) {
-  delayHistory_.reserve(kMaxHistory);
-}
+      lastResetMs_(static_cast<uint32_t>(clock.NowMs())),
+      delayHistory_(kMaxHistory) {}
 
 CJitter::~CJitter() {
   if (dump_) std::fclose(dump_);
@@ -491,8 +490,7 @@ void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint16_t sequ
     listMs = std::max(params_.ulArqJitterListATh, kMinHistoryListMs);
   }
   const size_t length = std::min<size_t>(listMs / (packetMs == 0 ? 20 : packetMs), kMaxHistory - 1);
-  while (delayHistory_.size() >= std::max<size_t>(length, 1))
-    delayHistory_.erase(delayHistory_.begin());
+  delayHistory_.TrimTo(std::max<size_t>(length, 1) - 1);
   if (value > kArqJumpMs && value > maxArqDelayMs_ + kArqJumpMs) {
     KELD_LOG(kKeldInfo,
              "Jitter new m_blArqEnable: %d, m_nMaxARQDelay:%d nDisOrderDelay:%d nArqDelayValue=%d "
@@ -504,8 +502,8 @@ void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint16_t sequ
     // One long retransmission raises the bound only step by step.
     value = maxArqDelayMs_ + (maxArqDelayMs_ < 160 ? 100 : 150);
   }
-  delayHistory_.push_back(value);
-  maxArqDelayMs_ = *std::max_element(delayHistory_.begin(), delayHistory_.end()) + kArqHeadroomMs;
+  delayHistory_.Push(value);
+  maxArqDelayMs_ = delayHistory_.Max() + kArqHeadroomMs;
 }
 
 uint32_t CJitter::InitialFillMs() const {
