@@ -10,6 +10,7 @@
 #include "audio/graph/result.h"
 #include "audio/monitor/engine_stat.h"
 #include "audio/packet/format/packet_dump.h"
+#include "audio/packet/jitter/pcm_peak.h"
 
 namespace {
 
@@ -667,10 +668,7 @@ int32_t CJitter::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
     if (concealedRun_ >= 10) ++speechBreaks_;
     concealedRun_ = 0;
   }
-  for (size_t i = 0; i + 1 < out.size(); i += 2) {
-    const int32_t s = static_cast<int16_t>(out[i] | (out[i + 1] << 8));
-    peak_ = std::max<uint32_t>(peak_, static_cast<uint32_t>(std::abs(s)));
-  }
+  peak_ = std::max(peak_, Pcm16PeakMagnitude(out));
   if (dump_) std::fwrite(out.data(), 1, out.size(), dump_);
   buffer->flags |= DBF_USER_ID;
   buffer->userId = sender_;
