@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/dsp/kernels/pcm_measures.h"
 #include "audio/graph/dump.h"
 #include "audio/graph/engine_os.h"
 #include "audio/graph/log.h"
 #include "audio/graph/result.h"
 #include "audio/monitor/engine_stat.h"
 #include "audio/packet/format/packet_dump.h"
-#include "audio/packet/jitter/pcm_peak.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio/packet/jitter/pcm_peak.h"
+#include "audio/dsp/kernels/pcm_measures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples) {
   return out;
 }
 
-// The sample-by-sample form that the vector-friendly one replaced.
+// The sample-by-sample forms that the block-wise ones replaced.
 uint32_t PlainPeak(const std::vector<uint8_t>& out) {
   uint32_t peak = 0;
   for (size_t i = 0; i + 1 < out.size(); i += 2) {
@@ -26,8 +26,16 @@ uint32_t PlainPeak(const std::vector<uint8_t>& out) {
   }
   return peak;
 }
+double PlainSumOfSquares(const std::vector<uint8_t>& out) {
+  double sum = 0;
+  for (size_t i = 0; i + 1 < out.size(); i += 2) {
+    const auto s = static_cast<int16_t>(out[i] | (out[i + 1] << 8));
+    sum += static_cast<double>(s) * s;
+  }
+  return sum;
+}
 
-TEST(Pcm16PeakMagnitude, EdgesOfTheSampleRange) {
+TEST(PcmMeasures, PeakAtTheEdgesOfTheSampleRange) {
   struct Case {
     std::vector<int16_t> samples;
     uint32_t peak;
@@ -43,7 +51,16 @@ TEST(Pcm16PeakMagnitude, EdgesOfTheSampleRange) {
   EXPECT_EQ(Pcm16PeakMagnitude(odd), 100u);
 }
 
-TEST(Pcm16PeakMagnitude, MatchesTheSampleBySampleFormOnFramesOfEveryLength) {
+TEST(PcmMeasures, SumOfSquaresOfFullScaleFramesIsExact) {
+  // 5760 samples (60 ms of 48 kHz stereo) of -32768: 6 * 2^39, past what 32 bits hold.
+  const std::vector<uint8_t> loud = Bytes(std::vector<int16_t>(5760, -32768));
+  EXPECT_EQ(Pcm16SumOfSquares(loud), 5760ull << 30);
+  EXPECT_EQ(static_cast<double>(Pcm16SumOfSquares(loud)), PlainSumOfSquares(loud));
+  EXPECT_EQ(Pcm16SumOfSquares(Bytes({3, -4})), 25u);
+  EXPECT_EQ(Pcm16SumOfSquares({}), 0u);
+}
+
+TEST(PcmMeasures, MatchTheSampleBySampleFormsOnFramesOfEveryLength) {
   std::mt19937 rng(5);
   for (size_t bytes : {1u, 2u, 31u, 510u, 512u, 514u, 640u, 1920u, 3841u}) {
     for (int round = 0; round < 20; ++round) {
@@ -57,6 +74,8 @@ TEST(Pcm16PeakMagnitude, MatchesTheSampleBySampleFormOnFramesOfEveryLength) {
       }
       if (bytes % 2) pcm.back() = 0xFF;
       ASSERT_EQ(Pcm16PeakMagnitude(pcm), PlainPeak(pcm)) << bytes << " bytes, round " << round;
+      ASSERT_EQ(static_cast<double>(Pcm16SumOfSquares(pcm)), PlainSumOfSquares(pcm))
+          << bytes << " bytes, round " << round;
     }
   }
 }
