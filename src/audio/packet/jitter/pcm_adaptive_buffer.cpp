@@ -66,10 +66,9 @@ CJbmPcmAdaptiveBuffer::CJbmPcmAdaptiveBuffer(const IClock& clock) : clock_(clock
 }
 
 int CJbmPcmAdaptiveBuffer::Init(int frameBytes, IPcmBufferOwner* owner) {
-  if (frameBytes < 1) return -1;
+  if (frameBytes < 1 || frameBytes % 2 != 0) return -1;  // whole 16-bit samples
   owner_ = owner;
   slotSize_ = frameBytes;
-  if (frameBytes % 2 != 0) return -1;  // whole 16-bit samples
   frames_ = std::make_unique<int16_t[]>(static_cast<size_t>(kSlots) * frameBytes / 2);
   stretch_ = std::make_unique<int16_t[]>(static_cast<size_t>(kSlots) * frameBytes / 2);
   concealment_ = std::make_unique<PlcState>();
