@@ -398,7 +398,9 @@ void CMix::ApplyPlaybackTaps(int16_t* mix, uint32_t frameBytes) {
   if (observer->isEnabled(eSrcSyncMixtoPlay)) {
     MixInSource(observer, eSrcSyncMixtoPlay, syncMixToPlayLimiter_, mix, frameBytes);
   }
-  MixInSource(observer, eLoopback, loopbackLimiter_, mix, frameBytes);
+  // A source that is off reads nothing: no scratch frame is taken for it.
+  if (observer->isEnabled(eLoopback))
+    MixInSource(observer, eLoopback, loopbackLimiter_, mix, frameBytes);
   if (observer->isEnabled(eSrcSyncSpeaker)) {
     observer->UserDefinedVoiceDispose(eSrcSyncSpeaker, mix, frameBytes, &ap);
   }

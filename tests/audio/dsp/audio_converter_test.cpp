@@ -197,4 +197,33 @@ TEST(ChannelConverterTest, DownmixTruncatesTowardZeroAndUpmixDuplicates) {
   EXPECT_EQ(ChannelConverter_Init(nullptr, 1, 2), -1);
 }
 
+// The upmix, eight samples at a time, against sample-by-sample duplication: apart, in place
+// and with the output starting a little after the input in one buffer, at lengths around the
+// block size and a 20 ms frame.
+TEST(ChannelConverterTest, UpmixByBlocksDuplicatesLikeTheSampleLoop) {
+  ChannelConverter c{};
+  ASSERT_EQ(ChannelConverter_Init(&c, 1, 2), 0);
+  std::mt19937 rng(3);
+  for (uint32_t samples : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 960u}) {
+    std::vector<int16_t> mono(samples);
+    for (int16_t& v : mono) v = static_cast<int16_t>(rng());
+    std::vector<int16_t> expected;
+    for (int16_t v : mono) expected.insert(expected.end(), {v, v});
+    for (uint32_t offset : {0u, 1u, 3u, 8u}) {
+      // `offset` samples between the input's start and the output's, in one buffer.
+      std::vector<int16_t> buffer(offset + 2 * samples + 1, 0x5A5A);
+      std::copy(mono.begin(), mono.end(), buffer.begin());
+      ASSERT_EQ(c.convertBlock(buffer.data(), buffer.data() + offset, 2 * samples), 4 * samples);
+      EXPECT_EQ(
+          std::vector<int16_t>(buffer.begin() + offset, buffer.begin() + offset + 2 * samples),
+          expected)
+          << samples << " samples, output " << offset << " after the input";
+      EXPECT_EQ(buffer.back(), 0x5A5A);
+    }
+    std::vector<int16_t> apart(2 * samples);
+    c.convertBlock(mono.data(), apart.data(), 2 * samples);
+    EXPECT_EQ(apart, expected) << samples << " samples";
+  }
+}
+
 }  // namespace

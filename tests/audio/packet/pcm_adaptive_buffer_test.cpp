@@ -213,3 +213,70 @@ TEST(PcmAdaptiveBufferTest, DelayFollowsTheJitterUpAndDown) {
 }
 
 }  // namespace
+
+// Bit for bit what the buffer played before its copies were taken out, at the formats the
+// engine uses: a run of bursts, gaps and concealed frames that makes it accelerate,
+// decelerate and conceal. The figure is a hash of every pulled frame, result and capture time.
+TEST(PcmAdaptiveBufferTest, PlaysWhatItPlayedBeforeBitForBit) {
+  struct Case {
+    int channels, rate;
+    uint64_t hash;
+  };
+  for (const Case c :
+       {Case{1, 48000, 16419536684556766564ull}, Case{2, 16000, 8704977945891532751ull},
+        Case{1, 16000, 5113797788226562365ull}}) {
+    const int frameSamples = c.rate / 50 * c.channels;
+    const int frameBytes = 2 * frameSamples;
+    ManualClock clock(1000000);
+    Owner owner;
+    CJbmPcmAdaptiveBuffer buffer(clock);
+    ASSERT_EQ(buffer.Init(frameBytes, &owner), 0);
+    buffer.SetFormat(c.channels, c.rate, 20);
+    buffer.delay_manager()->SetPacketSamples(c.rate / 50);
+    owner.state.packetSamples = c.rate / 50;
+    std::mt19937 rng(7);
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](uint64_t v) {
+      for (int i = 0; i < 8; ++i) hash = (hash ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    };
+    std::vector<uint8_t> in(frameBytes);
+    std::vector<uint8_t> out(frameBytes);
+    int sent = 0;
+    bool accelerated = false;
+    bool expanded = false;
+    int concealed = 0;
+    for (int step = 0; step < 1500; ++step) {
+      // Spells of plenty and of want.
+      const uint32_t r = rng() % 100;
+      const bool lean = (step / 250) % 2 == 1;
+      const int puts = lean ? (r < 25 ? 0 : r < 30 ? 2 : 1) : (r < 8 ? 0 : r < 14 ? 3 : 1);
+      for (int p = 0; p < puts; ++p, ++sent) {
+        // Integer-made, so that every build feeds the same samples: a triangle with a
+        // faster ripple on it.
+        for (int i = 0; i < frameSamples; ++i) {
+          const int n = sent * (c.rate / 50) + i / c.channels;
+          const int tri = std::abs(n % 229 - 114) * 160 - 9120;
+          const auto v = static_cast<int16_t>(tri + (n * 37 % 53) * 40 + (i % c.channels) * 300);
+          in[2 * i] = static_cast<uint8_t>(v);
+          in[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
+        buffer.PutDataToBufferFix(in, rng() % 50 == 0, 5000 + 20u * sent);
+      }
+      buffer.UpdateBufferFilter(static_cast<int>(rng() % 3) * (c.rate / 50));
+      uint64_t ts = 0;
+      const int result = buffer.GetDataFromBuffer(out, &ts);
+      mix(static_cast<uint64_t>(result));
+      mix(ts);
+      for (uint8_t b : out) mix(b);
+      const auto& s = buffer.statistics();
+      accelerated = accelerated || s.accelerated > 0;
+      expanded = expanded || s.expanded > 0;
+      concealed += result == 1;
+      clock.Advance(20);
+    }
+    EXPECT_TRUE(accelerated);
+    EXPECT_TRUE(expanded);
+    EXPECT_GT(concealed, 10);
+    EXPECT_EQ(hash, c.hash) << c.channels << " channels at " << c.rate << " Hz";
+  }
+}

@@ -1,5 +1,9 @@
 #include "audio/dsp/resample/channel_converter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 uint32_t StereoToMono(const int16_t* in, int16_t* out, uint32_t inBytes) {
@@ -17,7 +21,22 @@ uint32_t StereoToMonoOutputFor(uint32_t inBytes) { return inBytes / 2; }
 uint32_t MonoToStereo(const int16_t* in, int16_t* out, uint32_t inBytes) {
   const uint32_t samples = inBytes / 2;
   // Backwards, so that a block converted in place (out == in) is not overwritten early.
-  for (uint32_t i = samples; i-- > 0;) {
+  uint32_t i = samples;
+#if defined(__SSE2__)
+  // Eight samples a time from the end, each block read before its sixteen are written: the
+  // same as sample by sample wherever the output starts at or after the input or apart
+  // from it.
+  const auto inAt = reinterpret_cast<uintptr_t>(in);
+  const auto outAt = reinterpret_cast<uintptr_t>(out);
+  if (outAt >= inAt || outAt + 4 * uintptr_t{samples} <= inAt) {
+    for (; i >= 8; i -= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * (i - 8)), _mm_unpacklo_epi16(v, v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * (i - 8) + 8), _mm_unpackhi_epi16(v, v));
+    }
+  }
+#endif
+  while (i-- > 0) {
     const int16_t v = in[i];
     out[2 * i] = v;
     out[2 * i + 1] = v;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/codec/decoders/decoder_table.h"
+#include "audio/dsp/kernels/pcm_measures.h"
 #include "audio/graph/log.h"
 #include "audio/graph/result.h"
 #include "audio/monitor/data_observer.h"
@@ -169,12 +170,8 @@ int32_t CAutoDec::ProcessInput(uint32_t pin, CDatBuf* buffer) {
 
 void CAutoDec::ReportLevel(const CDatBuf& frame) const {
   if (!stat_) return;
-  const auto* samples = reinterpret_cast<const int16_t*>(frame.data());
-  const uint32_t count = samples ? frame.length() / sizeof(int16_t) : 0;
-  uint32_t peak = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    peak = std::max<uint32_t>(peak, static_cast<uint32_t>(std::abs(samples[i])));
-  }
+  const uint32_t peak =
+      frame.data() ? Pcm16PeakMagnitude(std::span(frame.data(), frame.length())) : 0;
   stat_->onReportDecLevel(userId_, peak);
 }
 
@@ -204,10 +201,8 @@ int32_t CAutoDec::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
     std::memcpy(out, input->data(), n);
     buffer->SetLength(n);
     // The upstream node learns the frame's mean square (in units of full scale / 32767).
-    const auto* samples = reinterpret_cast<const int16_t*>(out);
     const uint32_t count = n / sizeof(int16_t);
-    double sum = 0;
-    for (uint32_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    const auto sum = static_cast<double>(Pcm16SumOfSquares(std::span<const uint8_t>(out, n)));
     const auto level = count > 0 ? static_cast<uintptr_t>(sum / kLevelScale / count) : 0;
     if (notify()) notify()->NotifyUpstream(0, kDecLevelEvent, level, 0);
   } else {

@@ -40,7 +40,7 @@ CRSDataGroupReceive::StoreResult CRSDataGroupReceive::Store(Queue& queue, uint16
                                                             std::span<const uint8_t> bytes) {
   Slot* free = nullptr;
   Slot* oldest = nullptr;
-  for (Slot& slot : queue) {
+  for (Slot& slot : queue.slots) {
     if (!slot.used) {
       if (free == nullptr) free = &slot;
       continue;
@@ -53,20 +53,21 @@ CRSDataGroupReceive::StoreResult CRSDataGroupReceive::Store(Queue& queue, uint16
   slot.key = key;
   slot.order = nextOrder_++;
   slot.length = static_cast<uint16_t>(bytes.size());
-  std::memcpy(slot.data.data(), bytes.data(), bytes.size());
-  std::memset(slot.data.data() + bytes.size(), 0, slot.data.size() - bytes.size());
+  auto& row = queue.rows[&slot - queue.slots.data()];
+  std::memcpy(row.data(), bytes.data(), bytes.size());
+  std::memset(row.data() + bytes.size(), 0, row.size() - bytes.size());
   return StoreResult::kStored;
 }
 
 void CRSDataGroupReceive::Remove(Queue& queue, uint16_t key) {
-  for (Slot& slot : queue) {
+  for (Slot& slot : queue.slots) {
     if (slot.used && slot.key == key) slot.used = false;
   }
 }
 
 void CRSDataGroupReceive::Empty() {
-  for (Slot& slot : sources_) slot.used = false;
-  for (Slot& slot : parity_) slot.used = false;
+  for (Slot& slot : sources_.slots) slot.used = false;
+  for (Slot& slot : parity_.slots) slot.used = false;
 }
 
 void CRSDataGroupReceive::Reset() {
@@ -79,13 +80,13 @@ void CRSDataGroupReceive::Reset() {
 }
 
 int CRSDataGroupReceive::stored_sources() const {
-  return static_cast<int>(
-      std::count_if(sources_.begin(), sources_.end(), [](const Slot& s) { return s.used; }));
+  return static_cast<int>(std::count_if(sources_.slots.begin(), sources_.slots.end(),
+                                        [](const Slot& s) { return s.used; }));
 }
 
 int CRSDataGroupReceive::stored_parity() const {
-  return static_cast<int>(
-      std::count_if(parity_.begin(), parity_.end(), [](const Slot& s) { return s.used; }));
+  return static_cast<int>(std::count_if(parity_.slots.begin(), parity_.slots.end(),
+                                        [](const Slot& s) { return s.used; }));
 }
 
 int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
@@ -113,24 +114,24 @@ int32_t CRSDataGroupReceive::ProcessParity(std::span<const uint8_t> packet,
   RsDecodeRow rows[kRsMaxSourceRows + kRsMaxSourceRows];
   int sourceCount = 0;
   const Slot* byPosition[kRsMaxSourceRows] = {};
-  for (const Slot& slot : sources_) {
+  for (const Slot& slot : sources_.slots) {
     const uint16_t position = static_cast<uint16_t>(slot.key - first);
     if (slot.used && position < n) byPosition[position] = &slot;
   }
   int count = 0;
   for (int p = 0; p < n; ++p) {
     if (byPosition[p] == nullptr) continue;
-    rows[count++] = {p, byPosition[p]->data.data()};
+    rows[count++] = {p, sources_.row(*byPosition[p])};
     ++sourceCount;
   }
   int parityCount = 0;
   int parityInRange = 0;  // the statistics look at parity rows numbered within the N sources'
-  for (const Slot& slot : parity_) {
+  for (const Slot& slot : parity_.slots) {
     const uint16_t row = static_cast<uint16_t>(slot.key - first);
     if (!slot.used || row >= m) continue;
     RsParityHeader other;
     const std::span<const uint8_t> data =
-        RsReadParityPayload(std::span<const uint8_t>(slot.data.data(), slot.length), other);
+        RsReadParityPayload(std::span<const uint8_t>(parity_.row(slot), slot.length), other);
     // A row of another group that happens to share the number is not used.
     if (data.empty() || other.n != n || other.m != m || other.length != length ||
         other.index != n + row) {

@@ -55,14 +55,19 @@ class CRSDataGroupReceive {
   int stored_parity() const;
 
  private:
+  // What a store scans on every packet sits apart from the rows: scanning 40 rows of 2 KB
+  // each for their flags would touch a cache line (and often a page) per row.
   struct Slot {
     bool used = false;
     uint16_t key = 0;
     uint32_t order = 0;
     uint16_t length = 0;
-    std::array<uint8_t, kRsRowBytes> data{};
   };
-  using Queue = std::array<Slot, kQueueEntries>;
+  struct Queue {
+    std::array<Slot, kQueueEntries> slots{};
+    std::array<std::array<uint8_t, kRsRowBytes>, kQueueEntries> rows{};
+    const uint8_t* row(const Slot& slot) const { return rows[&slot - slots.data()].data(); }
+  };
 
   StoreResult Store(Queue& queue, uint16_t key, std::span<const uint8_t> bytes);
   void Remove(Queue& queue, uint16_t key);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/dsp/kernels/pcm_measures.h"
 #include "audio/graph/dump.h"
 #include "audio/graph/engine_os.h"
 #include "audio/graph/log.h"
@@ -44,9 +45,8 @@ CJitter::CJitter(const IClock& clock)
     : CXFormParserBase("jitter"),
       clock_(clock),
       firstPacketMs_(static_cast<uint32_t>(clock.NowMs())),
-      lastResetMs_(static_cast<uint32_t>(clock.NowMs())) {
-  delayHistory_.reserve(kMaxHistory);
-}
+      lastResetMs_(static_cast<uint32_t>(clock.NowMs())),
+      delayHistory_(kMaxHistory) {}
 
 CJitter::~CJitter() {
   if (dump_) std::fclose(dump_);
@@ -492,8 +492,7 @@ void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint16_t sequ
     listMs = std::max(params_.ulArqJitterListATh, kMinHistoryListMs);
   }
   const size_t length = std::min<size_t>(listMs / (packetMs == 0 ? 20 : packetMs), kMaxHistory - 1);
-  while (delayHistory_.size() >= std::max<size_t>(length, 1))
-    delayHistory_.erase(delayHistory_.begin());
+  delayHistory_.TrimTo(std::max<size_t>(length, 1) - 1);
   if (value > kArqJumpMs && value > maxArqDelayMs_ + kArqJumpMs) {
     KELD_LOG(kKeldInfo,
              "Jitter new m_blArqEnable: %d, m_nMaxARQDelay:%d nDisOrderDelay:%d nArqDelayValue=%d "
@@ -505,8 +504,8 @@ void CJitter::CalaMaxARQandDisOrderDepthDelay(uint32_t arqDelayMs, uint16_t sequ
     // One long retransmission raises the bound only step by step.
     value = maxArqDelayMs_ + (maxArqDelayMs_ < 160 ? 100 : 150);
   }
-  delayHistory_.push_back(value);
-  maxArqDelayMs_ = *std::max_element(delayHistory_.begin(), delayHistory_.end()) + kArqHeadroomMs;
+  delayHistory_.Push(value);
+  maxArqDelayMs_ = delayHistory_.Max() + kArqHeadroomMs;
 }
 
 uint32_t CJitter::InitialFillMs() const {
@@ -670,10 +669,7 @@ int32_t CJitter::ProcessOutput(uint32_t pin, CDatBuf* buffer) {
     if (concealedRun_ >= 10) ++speechBreaks_;
     concealedRun_ = 0;
   }
-  for (size_t i = 0; i + 1 < out.size(); i += 2) {
-    const int32_t s = static_cast<int16_t>(out[i] | (out[i + 1] << 8));
-    peak_ = std::max<uint32_t>(peak_, static_cast<uint32_t>(std::abs(s)));
-  }
+  peak_ = std::max(peak_, Pcm16PeakMagnitude(out));
   if (dump_) std::fwrite(out.data(), 1, out.size(), dump_);
   buffer->flags |= DBF_USER_ID;
   buffer->userId = sender_;

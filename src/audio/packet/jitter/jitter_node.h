@@ -20,6 +20,7 @@
 #include "audio/graph/parser_context.h"
 #include "audio/graph/xform_parser.h"
 #include "audio/packet/arq/arq_param.h"
+#include "audio/packet/jitter/delay_history.h"
 #include "audio/packet/jitter/packet_queue.h"
 #include "audio/packet/jitter/pcm_adaptive_buffer.h"
 #include "platform/os/clock.h"
@@ -179,7 +180,7 @@ class CJitter final : public CXFormParserBase, private IPcmBufferOwner {
   uint32_t targetJitterMs_ = 80;
   std::atomic<bool> arqEnabled_{false};
   uint32_t maxArqDelayMs_ = 0;
-  std::vector<uint32_t> delayHistory_;
+  DelayHistory delayHistory_;
   CKYBLock paramLock_;
   KeldArqParam params_;
   std::atomic<IJitterNackDelegate*> nack_{nullptr};

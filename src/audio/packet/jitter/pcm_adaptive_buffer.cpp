@@ -1,6 +1,7 @@
 #include "audio/packet/jitter/pcm_adaptive_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "audio/graph/log.h"
@@ -40,11 +41,22 @@ void DecimationFor(int rate, int& decimation, int& step) {
   }
 }
 
-int16_t LoadSample(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+// The PCM bytes are little-endian 16-bit samples, as the processor keeps them: they move
+// between byte buffers and sample arrays by plain copies.
+static_assert(std::endian::native == std::endian::little);
 
-void StoreSample(uint8_t* p, int16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+int16_t LoadSample(const uint8_t* p) {
+  int16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void LoadSamples(const uint8_t* from, int16_t* to, int count) {
+  std::memcpy(to, from, sizeof(int16_t) * static_cast<size_t>(count));
+}
+
+void StoreSamples(const int16_t* from, uint8_t* to, int count) {
+  std::memcpy(to, from, sizeof(int16_t) * static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -54,12 +66,11 @@ CJbmPcmAdaptiveBuffer::CJbmPcmAdaptiveBuffer(const IClock& clock) : clock_(clock
 }
 
 int CJbmPcmAdaptiveBuffer::Init(int frameBytes, IPcmBufferOwner* owner) {
-  if (frameBytes < 1) return -1;
+  if (frameBytes < 1 || frameBytes % 2 != 0) return -1;  // whole 16-bit samples
   owner_ = owner;
   slotSize_ = frameBytes;
-  frames_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kSlots) * frameBytes);
-  stretch_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kSlots) * frameBytes);
-  mono_ = std::make_unique<int16_t[]>(static_cast<size_t>(frameBytes));
+  frames_ = std::make_unique<int16_t[]>(static_cast<size_t>(kSlots) * frameBytes / 2);
+  stretch_ = std::make_unique<int16_t[]>(static_cast<size_t>(kSlots) * frameBytes / 2);
   concealment_ = std::make_unique<PlcState>();
   peaks_ = std::make_unique<KeldJBM::DelayPeakDetector>(clock_);
   delays_ = std::make_unique<KeldJBM::DelayManager>(*peaks_);
@@ -97,7 +108,6 @@ void CJbmPcmAdaptiveBuffer::Release() {
   stretch_.reset();
   timeScale_.reset();
   concealment_.reset();
-  mono_.reset();
   delays_.reset();
   peaks_.reset();
   setUp_ = false;
@@ -130,7 +140,7 @@ int CJbmPcmAdaptiveBuffer::PutDataToBufferFix(std::span<const uint8_t> pcm, bool
     KELD_LOG(kKeldInfo, " Buf is Full,Skip %d Frames\n", drop);
   }
   Slot& slot = slots_[write_];
-  uint8_t* data = frames_.get() + static_cast<size_t>(write_) * slotSize_;
+  uint8_t* data = FrameBytes(write_);
   const int n = std::min<int>(static_cast<int>(pcm.size()), slotSize_ - slot.filled);
   std::memcpy(data + slot.filled, pcm.data(), static_cast<size_t>(n));
   slot.filled = static_cast<uint16_t>(slot.filled + n);
@@ -161,7 +171,8 @@ CJbmPcmAdaptiveBuffer::Action CJbmPcmAdaptiveBuffer::CheckBufferLevel(bool previ
 
 void CJbmPcmAdaptiveBuffer::ProcessFrame(int fullAtStart, uint64_t* captureTs) {
   Slot& slot = slots_[read_];
-  const uint8_t* data = frames_.get() + static_cast<size_t>(read_) * slotSize_;
+  // The time scale reads the slot and writes the stretch buffer in place.
+  const int16_t* in = frames_.get() + static_cast<size_t>(read_) * (slotSize_ / 2);
   const Action action = (!previousConcealed_ && !slot.concealed)
                             ? CheckBufferLevel(previousConcealed_, fullAtStart)
                             : Action::kNormal;
@@ -187,17 +198,15 @@ void CJbmPcmAdaptiveBuffer::ProcessFrame(int fullAtStart, uint64_t* captureTs) {
     timeScalePercent_ = percent;
   }
   const int samples = slot.filled / 2;
-  int16_t* in = mono_.get();
-  for (int i = 0; i < samples; ++i) in[i] = LoadSample(data + 2 * i);
-  int16_t scaled[2 * 2 * kTimeScaleMaxRate / 50];
+  // Less than a frame is left in the stretch buffer when a frame is scaled, and a frame
+  // grows to at most twice its length: the 16 frames of room always hold it.
+  int16_t* at = stretch_.get() + stretchBytes_ / 2;
   int outSamples = samples;
-  if (TimeScaleProcess(timeScale_.get(), in, samples, channels_ * rate_ / 50, scaled,
-                       &outSamples) != kTimeScaleOk) {
-    std::memcpy(scaled, in, sizeof(int16_t) * samples);
+  if (TimeScaleProcess(timeScale_.get(), in, samples, channels_ * rate_ / 50, at, &outSamples) !=
+      kTimeScaleOk) {
+    std::memcpy(at, in, sizeof(int16_t) * samples);
     outSamples = samples;
   }
-  uint8_t* at = stretch_.get() + stretchBytes_;
-  for (int i = 0; i < outSamples; ++i) StoreSample(at + 2 * i, scaled[i]);
   stretchBytes_ += outSamples * 2;
 
   const int inPerChannel = samples / channels_;
@@ -233,7 +242,7 @@ void CJbmPcmAdaptiveBuffer::PlayedToHistory(uint8_t* bytes, int samples) {
   for (int start = 0; start + L <= frames; start += L) {
     const uint8_t* from = bytes + 2 * start * channels_;
     if (channels_ == 1) {
-      for (int i = 0; i < L; ++i) piece[i] = LoadSample(from + 2 * i);
+      LoadSamples(from, piece, L);
     } else if (channels_ == 2) {
       // The mean of the pair, truncated toward zero as the general loop does, without its
       // division by a count that the compiler cannot see.
@@ -252,9 +261,7 @@ void CJbmPcmAdaptiveBuffer::PlayedToHistory(uint8_t* bytes, int samples) {
     // A mono stream plays what the join gives back: the concealment runs D samples behind,
     // so the played audio must too, or a loss would repeat its last D samples and a return
     // from concealment would skip the join's fade. A mix-down only feeds the history.
-    if (channels_ == 1) {
-      for (int i = 0; i < L; ++i) StoreSample(bytes + 2 * (start + i), piece[i]);
-    }
+    if (channels_ == 1) StoreSamples(piece, bytes + 2 * start, L);
   }
 }
 
@@ -287,9 +294,7 @@ void CJbmPcmAdaptiveBuffer::Conceal(std::span<uint8_t> out) {
   const int L = rate_ * 10 / 1000;
   const int P = channels_ * L * 2;
   int16_t samples[2 * kPlcMaxPiece];
-  auto store = [&](uint8_t* to) {
-    for (int i = 0; i < channels_ * L; ++i) StoreSample(to + 2 * i, samples[i]);
-  };
+  auto store = [&](uint8_t* to) { StoreSamples(samples, to, channels_ * L); };
   if (stretchBytes_ - stretchRead_ < P) {
     stretchBytes_ = stretchRead_ = 0;
     if (concealedPulls_ < kMaxConcealedPulls) {
@@ -302,7 +307,7 @@ void CJbmPcmAdaptiveBuffer::Conceal(std::span<uint8_t> out) {
       stats_.concealed += static_cast<uint32_t>(pieces * L);
     }
   } else {
-    std::memcpy(out.data(), stretch_.get() + stretchRead_, static_cast<size_t>(P));
+    std::memcpy(out.data(), StretchBytes() + stretchRead_, static_cast<size_t>(P));
     PlayedToHistory(out.data(), P / 2);
     stretchBytes_ = stretchRead_ = 0;
     if (concealedPulls_ < kMaxConcealedPulls && static_cast<int>(out.size()) >= 2 * P) {
@@ -325,7 +330,7 @@ int CJbmPcmAdaptiveBuffer::GetDataFromBuffer(std::span<uint8_t> out, uint64_t* c
   stretchedSamples_ = 0;
   const int want = static_cast<int>(out.size());
   if (stretchBytes_ - stretchRead_ < want) {
-    std::memmove(stretch_.get(), stretch_.get() + stretchRead_,
+    std::memmove(StretchBytes(), StretchBytes() + stretchRead_,
                  static_cast<size_t>(stretchBytes_ - stretchRead_));
     stretchBytes_ -= stretchRead_;
     stretchRead_ = 0;
@@ -333,7 +338,7 @@ int CJbmPcmAdaptiveBuffer::GetDataFromBuffer(std::span<uint8_t> out, uint64_t* c
     while (stretchBytes_ < want && full_ > 0) ProcessFrame(fullAtStart, captureTs);
   }
   if (stretchBytes_ - stretchRead_ >= want) {
-    std::memcpy(out.data(), stretch_.get() + stretchRead_, static_cast<size_t>(want));
+    std::memcpy(out.data(), StretchBytes() + stretchRead_, static_cast<size_t>(want));
     stretchRead_ += want;
     concealedPulls_ = 0;
     breaks_.piecesInRow = 0;

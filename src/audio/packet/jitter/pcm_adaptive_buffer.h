@@ -123,12 +123,17 @@ class CJbmPcmAdaptiveBuffer {
   void HoldArqPeak(const PcmBufferOwnerState& owner);
   void Report(const PcmBufferOwnerState& owner, int level);
   int FrameSamples() const { return frameMs_ * rate_ / 1000; }
+  uint8_t* FrameBytes(int slot) {
+    return reinterpret_cast<uint8_t*>(frames_.get() + static_cast<size_t>(slot) * (slotSize_ / 2));
+  }
+  uint8_t* StretchBytes() { return reinterpret_cast<uint8_t*>(stretch_.get()); }
 
   const IClock& clock_;
   IPcmBufferOwner* owner_ = nullptr;
   bool setUp_ = false;
   int slotSize_ = 0;
-  std::unique_ptr<uint8_t[]> frames_;
+  // Sixteen frames of samples; the byte counts below are into these arrays.
+  std::unique_ptr<int16_t[]> frames_;
   std::array<Slot, kSlots> slots_{};
   int read_ = 0;
   int write_ = 0;
@@ -136,7 +141,7 @@ class CJbmPcmAdaptiveBuffer {
   int channels_ = 1;
   int rate_ = 8000;
   int frameMs_ = 20;
-  std::unique_ptr<uint8_t[]> stretch_;
+  std::unique_ptr<int16_t[]> stretch_;
   int stretchBytes_ = 0;
   int stretchRead_ = 0;
   int stretchedSamples_ = 0;
@@ -160,5 +165,4 @@ class CJbmPcmAdaptiveBuffer {
   KeldJBM::BufferLevelFilter filter_;
   std::unique_ptr<time_scale_state_t> timeScale_;
   std::unique_ptr<PlcState> concealment_;
-  std::unique_ptr<int16_t[]> mono_;
 };
