@@ -333,9 +333,8 @@ TEST(FecSendNodeTest, MergedParityWaitsForAnAudioPacketWithRoomForIt) {
   EXPECT_EQ(header.sequence, 1);
 }
 
-TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
-  FecSender s(0, 0);
-  s.node.EnableArq(true);
+// A version-3 end-of-stream packet of sender 7, as the packetiser writes one.
+Bytes EndOfStreamPacket() {
   keld_fmt_param eos;
   eos.flags = 0x43;
   eos.id = 7;
@@ -343,6 +342,13 @@ TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
   uint32_t length = 0;
   keld_fmt_enc_eos_v3(&eos, packet.data(), 32, &length);
   packet.resize(length);
+  return packet;
+}
+
+TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
+  FecSender s(0, 0);
+  s.node.EnableArq(true);
+  const Bytes packet = EndOfStreamPacket();
   DatBufProps props;
   props.flags = DBF_EOS;
   s.h.Push(packet, props);
@@ -360,13 +366,7 @@ TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
 // and none is read again on its way (reading one logs a line), while audio still does.
 TEST(FecSendNodeTest, EndOfStreamPacketsPassWithoutJoiningTheHistory) {
   FecSender s(0, 0);
-  keld_fmt_param eos;
-  eos.flags = 0x43;
-  eos.id = 7;
-  Bytes packet(32);
-  uint32_t length = 0;
-  keld_fmt_enc_eos_v3(&eos, packet.data(), 32, &length);
-  packet.resize(length);
+  const Bytes packet = EndOfStreamPacket();
   DatBufProps props;
   props.flags = DBF_EOS;
   LogCapture log;
