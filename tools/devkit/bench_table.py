@@ -208,11 +208,16 @@ def _idle_engine_rows(r):
     s = r.spread(b, "ScriptedMic_ms")
     spread = " (%s to %s over %d runs)" % (_fmt(s[0] / 50, 3), _fmt(s[1] / 50, 3),
                                            s[2]) if s and s[2] > 1 else ""
+    stages = idle_profile.largest(
+        idle_profile.load(os.path.join(r.folder, "idle_stages_engine.txt")), "ScriptedMic",
+        mic, limit=6, least_ms=0.05 * 50)
     out = [("capture chain per 20 ms, microphone closed, engine started",
             "%s ms%s" % (_fmt(None if mic is None else mic / 50, 3), spread),
             "the capture thread's CPU time over 2 s, per 20 ms frame: the echo canceller and"
-            " the rest of the send road run on every frame, as with the microphone open", "",
-            "")]
+            " the rest of the send road run on every frame, as with the microphone open" +
+            ("; largest stages per frame, from a sampled run: " + ", ".join(
+                "%s %s ms" % (name, _fmt(ms / 50, 3)) for name, ms in stages) if stages else ""),
+            "", "")]
     share = r.get(b, "core_percent")
     out.append(("idle CPU, engine started on scripted devices, microphone closed, nobody"
                 " talking", "%s%% of a core%s" % (_fmt(share), _spread(r, b, "core_percent")),
