@@ -210,7 +210,7 @@ def _idle_engine_rows(r):
                                            s[2]) if s and s[2] > 1 else ""
     stages = idle_profile.largest(
         idle_profile.load(os.path.join(r.folder, "idle_stages_engine.txt")), "ScriptedMic",
-        mic, limit=6, least_ms=0.05 * 50)
+        mic, limit=6, least_ms=0.02 * 50)
     out = [("capture chain per 20 ms, microphone closed, engine started",
             "%s ms%s" % (_fmt(None if mic is None else mic / 50, 3), spread),
             "the capture thread's CPU time over 2 s, per 20 ms frame: the echo canceller and"
