@@ -1,8 +1,8 @@
 """Where an idle engine's threads spend their time, stage by stage.
 
 One more idle run of a benchmark, apart from the measured ones, is sampled with perf (call chains
-unwound from the stack); each sample goes to the innermost stage named on its chain, read from
-the leaf upward. The table scales each thread's shares by that thread's CPU time in the measured
+unwound from the stack) over a stretch of its idle window; each sample goes to the innermost
+stage named on its chain, read from the leaf upward. The table scales each thread's shares by that thread's CPU time in the measured
 run, so the stages add up to the thread's figure. Without perf nothing is written and the rows
 say so."""
 import collections
@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 
 from . import util
 
@@ -54,26 +55,33 @@ STAGES = [
 OTHER = "other"
 
 
-def record(program, bench_filter, out_path, delay_ms=0, frequency=1999):
-    """Samples one run of `program` with only `bench_filter`; writes {thread: {stage: samples}}
-    to out_path. Returns False when perf is missing or failed."""
+def record(program, bench_filter, out_path, after_s, for_s, frequency=9999):
+    """Samples `program`, run with only `bench_filter`, from `after_s` seconds after its start for
+    `for_s` seconds (a stretch of its idle window, past set-up); writes {thread: {stage:
+    samples}} to out_path. Returns False when perf is missing or failed."""
     perf = shutil.which("perf")
     if not perf:
         return False
     data = out_path + ".perf"
-    cmd = [perf, "record", "-q", "-F", str(frequency), "--call-graph", "dwarf,16384",
-           "-o", data]
-    if delay_ms:
-        cmd += ["-D", str(delay_ms)]
-    cmd += ["--", program, "--benchmark_filter=" + bench_filter, "--benchmark_repetitions=1"]
     try:
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        bench = subprocess.Popen([program, "--benchmark_filter=" + bench_filter],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except OSError:
+        return False
+    try:
+        time.sleep(after_s)
+        subprocess.run([perf, "record", "-q", "-F", str(frequency), "--call-graph",
+                        "dwarf,16384", "-p", str(bench.pid), "-o", data, "--", "sleep",
+                        str(for_s)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True)
         text = subprocess.run([perf, "script", "-i", data, "-F", "comm,ip,sym"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
                               universal_newlines=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return False
     finally:
+        bench.kill()
+        bench.wait()
         if os.path.exists(data):
             os.remove(data)
     counts = _count(text)
@@ -130,11 +138,13 @@ def largest(counts, thread, thread_ms, limit=4, least_ms=0.3):
 def run(bin_dir, results):
     """The profiles of the idle rows, beside the benchmark results of the run."""
     util.say("sampling the idle engine's stages (perf)")
+    # The API bench settles for 1 s after starting the engine, then idles for 5 s.
     ok = record(os.path.join(bin_dir, "api_bench"), "^BM_IdleCpu/1/",
-                os.path.join(results, "idle_stages_api.txt"), delay_ms=1000)
-    # The engine bench records a talker's packets first (about 2.5 s): sampling starts after.
+                os.path.join(results, "idle_stages_api.txt"), after_s=2.0, for_s=3.5)
+    # The engine bench records a talker's packets first (about 2.2 s), starts the engine, settles
+    # for 0.3 s and idles for 2 s before the next repetition starts another engine.
     ok = record(os.path.join(bin_dir, "audio_engine_bench"), "^BM_EngineIdleCpuPerSecond/1/",
-                os.path.join(results, "idle_stages_engine.txt"), delay_ms=3000) and ok
+                os.path.join(results, "idle_stages_engine.txt"), after_s=2.8, for_s=1.4) and ok
     if not ok:
         util.say("perf is missing or failed: the idle rows go without their stages")
     return 0
