@@ -34,8 +34,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from devkit import (bench_table, demo, deps, hostrun, licences, lint, package, packages,  # noqa: E402
-                    presets, testrun, util)
+from devkit import (bench_table, demo, deps, hostrun, idle_profile, licences, lint,  # noqa: E402
+                    package, packages, presets, testrun, util)
 
 
 def _split_presets(argv):
@@ -167,6 +167,7 @@ def cmd_bench(argv):
             cmd.append("--benchmark_filter=" + argv[0])
         rc = max(rc, util.run(cmd))
     if not argv:
+        rc = max(rc, idle_profile.run(os.path.join(d, "bin"), results))
         rc = max(rc, _capture_scenes(d, results))
         rc = max(rc, _mouth_to_ear(results))
     util.say("results in %s" % os.path.relpath(results, util.ROOT))

@@ -25,6 +25,9 @@ namespace {
 std::mutex g_speaker_mutex;
 ScriptedRenderDevice* g_speaker = nullptr;
 size_t g_speaker_read = 0;
+// Whether the speaker keeps what it plays: only a benchmark that reads it back asks for that, as
+// keeping every byte is the bench's bookkeeping, which a sound card does not do.
+bool g_keep_played = false;
 
 uint64_t ReadResidentBytes() {
   std::ifstream status("/proc/self/status");
@@ -48,6 +51,7 @@ void Initialise() {
     AppendRenderDeviceFactory([]() -> std::unique_ptr<CAudRndBase> {
       auto speaker = std::make_unique<ScriptedRenderDevice>();
       std::lock_guard<std::mutex> hold(g_speaker_mutex);
+      speaker->keepWritten = g_keep_played;
       g_speaker = speaker.get();
       g_speaker_read = 0;
       return speaker;
@@ -78,6 +82,12 @@ void SetNetStreams(bool on) {
   CKELDInstanceWrapper::GetInstance().UseIfInited<CKELDEngieStatInterface>(
       "keld_engine_stat_interface_id",
       [&](CKELDEngieStatInterface& stat) { stat.EnableNetStream(on); });
+}
+
+void KeepPlayed(bool keep) {
+  std::lock_guard<std::mutex> hold(g_speaker_mutex);
+  g_keep_played = keep;
+  if (g_speaker != nullptr) g_speaker->keepWritten = keep;
 }
 
 int LoudestPlayedSample() {

@@ -22,6 +22,10 @@ CSpeechEngine* RunningEngine();
 // starts with them silenced).
 void SetNetStreams(bool on);
 
+// Whether the engine's scripted speaker keeps what it plays (off at first), for
+// LoudestPlayedSample.
+void KeepPlayed(bool keep);
+
 // The loudest sample the running engine's scripted speaker played since the last call (0 when
 // none runs): shows that received streams were decoded and mixed, not concealed or dropped.
 // What was read is let go of, so that the speaker's record does not count as the library's.

@@ -2,7 +2,8 @@
 //
 // BM_IdleCpu: the process's CPU time over a stretch of wall time, as a share of one core, once
 // initialised with the engine stopped (0) and with the engine running on the scripted devices
-// but no room entered (1).
+// but no room entered (1), with each thread's share (the scripted devices' clock threads, which
+// stand for the sound card, included). Three runs each.
 //
 // BM_FullRoomMemory: the resident memory of the process with six senders' streams received and
 // decoded by the running engine, against the resident memory when the program started (before
@@ -14,12 +15,14 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/engine/engine_interfaces.h"
 #include "audio/packet/receive_chain.h"
 #include "host_fixture.h"
+#include "thread_usage.h"
 #include "vavezur/vavezur.h"
 
 namespace {
@@ -41,17 +44,26 @@ void BM_IdleCpu(benchmark::State& state) {
   // The engine settles first: device start and the first buffers are not idling.
   std::this_thread::sleep_for(window / 5);
   double cpuMs = 0, wallMs = 0;
+  bench::UsageByGroup threads;
   for (auto _ : state) {
+    const auto threadsBefore = bench::ThreadTimes();
     const double cpuBefore = api_bench::ProcessCpuMs();
     const auto wallBefore = Clock::now();
     std::this_thread::sleep_for(window);
     cpuMs += api_bench::ProcessCpuMs() - cpuBefore;
     wallMs += std::chrono::duration<double, std::milli>(Clock::now() - wallBefore).count();
+    bench::AddSince(
+        threadsBefore, [](const std::string& name) { return name; }, &threads);
   }
   state.counters["core_percent"] = wallMs > 0 ? 100.0 * cpuMs / wallMs : 0;
   state.counters["wall_ms"] = wallMs;
+  // Each thread's share, in ms of CPU time and wake-ups per second of wall time.
+  for (const auto& [name, u] : threads) {
+    state.counters[name + "_ms"] = wallMs > 0 ? u.ns / 1e3 / wallMs : 0;
+    state.counters[name + "_wakes"] = wallMs > 0 ? u.runs * 1e3 / wallMs : 0;
+  }
 }
-BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // A talker's packets as the send road writes them (Opus 48 kHz, harmonics of 150 Hz with no
 // pauses), one for each 20 ms.
@@ -85,6 +97,7 @@ void BM_FullRoomMemory(benchmark::State& state) {
   const std::vector<Bytes> packets = TalkPackets(rounds);
   api_bench::SetNetStreams(true);
   VAVEZUR_EnableAudioRecvStream(true);
+  api_bench::KeepPlayed(true);
   api_bench::LoudestPlayedSample();  // what played before the senders is not theirs
   int loudest = 0;
   int level = 0;
@@ -107,6 +120,7 @@ void BM_FullRoomMemory(benchmark::State& state) {
       std::this_thread::sleep_until(next);
     }
   }
+  api_bench::KeepPlayed(false);
   VAVEZUR_EnableAudioRecvStream(false);
   api_bench::SetNetStreams(false);
   const uint64_t start = api_bench::ResidentBytesAtStart();

@@ -7,7 +7,7 @@ import platform
 import tempfile
 import time
 
-from . import package, util
+from . import idle_profile, package, util
 
 
 class Results:
@@ -16,6 +16,7 @@ class Results:
     median and its spread over those repetitions."""
 
     def __init__(self, folder):
+        self.folder = folder
         self.by_name = {}
         self.context = {}
         for f in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
@@ -173,36 +174,55 @@ def _echo_node_row(r):
 THREAD_STAGES = [("ScriptedMic", "capture"), ("ScriptedSpeaker", "playout"),
                  ("CNetSrc", "receive"), ("CNetSink", "send"), ("ScriptedPace", "device clocks"),
                  ("DataObserver", "data observer"), ("MOXTopo", "statistics"),
-                 ("audio_engine_be", "the bench's own thread")]
+                 ("sdk_task_defaul", "task thread"), ("audio_engine_be", "the bench's own thread"),
+                 ("api_bench", "the bench's own thread")]
+
+
+def _by_thread(r, b, profile):
+    """Each thread of an idle benchmark, largest first: its CPU time and wake-ups per second and,
+    from the sampled profile of the same run, its largest stages in ms per second."""
+    labels = dict(THREAD_STAGES)
+    counts = idle_profile.load(os.path.join(r.folder, profile))
+    names = sorted({c[:-3] for c in r.counters(b) if c.endswith("_ms") and c != "wall_ms"},
+                   key=lambda n: -(r.get(b, n + "_ms") or 0))
+    out = []
+    for name in names:
+        ms = r.get(b, name + "_ms")
+        if not ms or ms < 0.05:
+            continue
+        text = "%s %s ms/s, %s wakes/s" % (labels.get(name, name), _fmt(ms, 1),
+                                          _fmt(r.get(b, name + "_wakes"), 0))
+        stages = idle_profile.largest(counts, name, ms)
+        if stages:
+            text += " (%s)" % ", ".join("%s %s" % (s, _fmt(v, 1)) for s, v in stages)
+        out.append(text)
+    return "by thread: " + ("; ".join(out) if out else "-") + (
+        "" if counts else "; no stage profile (perf missing)")
 
 
 def _idle_engine_rows(r):
     """The started engine with nobody talking and the microphone closed: the capture chain's
-    cost per 20 ms, and the idle figure thread by thread."""
+    cost per 20 ms, and the idle figure thread by thread and stage by stage."""
     b = "BM_EngineIdleCpuPerSecond/1"
     mic = r.get(b, "ScriptedMic_ms")
     s = r.spread(b, "ScriptedMic_ms")
     spread = " (%s to %s over %d runs)" % (_fmt(s[0] / 50, 3), _fmt(s[1] / 50, 3),
                                            s[2]) if s and s[2] > 1 else ""
+    stages = idle_profile.largest(
+        idle_profile.load(os.path.join(r.folder, "idle_stages_engine.txt")), "ScriptedMic",
+        mic, limit=6, least_ms=0.02 * 50)
     out = [("capture chain per 20 ms, microphone closed, engine started",
             "%s ms%s" % (_fmt(None if mic is None else mic / 50, 3), spread),
             "the capture thread's CPU time over 2 s, per 20 ms frame: the echo canceller and"
-            " the rest of the send road run on every frame, as with the microphone open", "",
-            "")]
-    threads = []
-    names = sorted({c[:-3] for c in r.counters(b) if c.endswith("_ms")})
-    labels = dict(THREAD_STAGES)
-    for name in sorted(names, key=lambda n: -(r.get(b, n + "_ms") or 0)):
-        ms = r.get(b, name + "_ms")
-        if not ms or ms < 0.05:
-            continue
-        threads.append("%s %s ms/s, %s wakes/s" % (
-            labels.get(name, name), _fmt(ms, 1), _fmt(r.get(b, name + "_wakes"), 0)))
+            " the rest of the send road run on every frame, as with the microphone open" +
+            ("; largest stages per frame, from a sampled run: " + ", ".join(
+                "%s %s ms" % (name, _fmt(ms / 50, 3)) for name, ms in stages) if stages else ""),
+            "", "")]
     share = r.get(b, "core_percent")
     out.append(("idle CPU, engine started on scripted devices, microphone closed, nobody"
                 " talking", "%s%% of a core%s" % (_fmt(share), _spread(r, b, "core_percent")),
-                "by thread: " + ("; ".join(threads) if threads else "-") +
-                " (device clocks not counted)", "", ""))
+                _by_thread(r, b, "idle_stages_engine.txt") + " (device clocks not counted;"
+                " stages in ms/s from a sampled run)", "", ""))
     return out
 
 
@@ -307,10 +327,14 @@ def _host_rows(r):
                        (1, "engine running on its devices, no room")):
         b = "BM_IdleCpu/%d" % arg
         share = r.get(b, "core_percent")
-        out.append(("idle CPU, %s" % label, "%s%% of a core" % _fmt(share, 2),
-                    "process CPU over %s s of wall time" % _fmt(
-                        None if r.get(b, "wall_ms") is None else r.get(b, "wall_ms") / 1000, 1),
-                    "under 1%", _verdict(share, 1.0)))
+        comparison = "process CPU over %s s of wall time" % _fmt(
+            None if r.get(b, "wall_ms") is None else r.get(b, "wall_ms") / 1000, 1)
+        if arg == 1:
+            comparison += "; " + _by_thread(r, b, "idle_stages_api.txt") + " (device clocks" \
+                " counted; stages in ms/s from a sampled run)"
+        out.append(("idle CPU, %s" % label, "%s%% of a core%s" % (
+                        _fmt(share, 2), _spread(r, b, "core_percent")),
+                    comparison, "under 1%", _verdict(share, 1.0)))
     b = "BM_FullRoomMemory"
     growth = r.get(b, "growth_mb")
     level = r.get(b, "recv_level")

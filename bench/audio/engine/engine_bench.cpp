@@ -23,9 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -37,6 +34,7 @@
 #include "audio/engine/engine_interfaces.h"
 #include "audio/packet/format/packet_format.h"
 #include "support/scripted_devices.h"
+#include "thread_usage.h"
 
 namespace {
 
@@ -100,45 +98,9 @@ const std::vector<std::vector<uint8_t>>& RecordedPackets() {
   return packets;
 }
 
-// CPU time of each live thread of the process, in ns, by thread id; with its name. Read from
-// the scheduler's per-thread figures (empty where the system has none).
-struct ThreadTime {
-  std::string name;
-  double ns = 0;
-  double runs = 0;  // times the thread was put on a processor: its wake-ups, roughly
-};
-std::map<std::string, ThreadTime> ThreadTimes() {
-  std::map<std::string, ThreadTime> out;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    ThreadTime t;
-    std::ifstream comm(task.path() / "comm");
-    std::getline(comm, t.name);
-    std::ifstream schedstat(task.path() / "schedstat");
-    double waitedNs = 0;
-    if (!(schedstat >> t.ns >> waitedNs >> t.runs)) continue;
-    out[task.path().filename().string()] = t;
-  }
-  return out;
-}
-
-// CPU time and wake-ups by group (stage or thread name), summed over the threads of a group.
-struct Usage {
-  double ns = 0;
-  double runs = 0;
-};
-using UsageByGroup = std::map<std::string, Usage>;
-
-// Adds what each thread used since `before` to the group that `groupOf` gives its name.
-template <typename GroupOf>
-void AddSince(const std::map<std::string, ThreadTime>& before, GroupOf groupOf, UsageByGroup* out) {
-  for (const auto& [tid, t] : ThreadTimes()) {
-    const auto was = before.find(tid);
-    Usage& u = (*out)[groupOf(t.name)];
-    u.ns += t.ns - (was == before.end() ? 0 : was->second.ns);
-    u.runs += t.runs - (was == before.end() ? 0 : was->second.runs);
-  }
-}
+using bench::AddSince;
+using bench::ThreadTimes;
+using bench::UsageByGroup;
 
 // The stage a thread's time belongs to.
 const char* StageOf(const std::string& thread) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/graph/log_capture.h"
 #include "audio/packet/fec/reed_solomon.h"
 #include "audio/packet/send/fec_send_node.h"
 #include "audio/packet/send/net_sink.h"
@@ -332,9 +333,8 @@ TEST(FecSendNodeTest, MergedParityWaitsForAnAudioPacketWithRoomForIt) {
   EXPECT_EQ(header.sequence, 1);
 }
 
-TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
-  FecSender s(0, 0);
-  s.node.EnableArq(true);
+// A version-3 end-of-stream packet of sender 7, as the packetiser writes one.
+Bytes EndOfStreamPacket() {
   keld_fmt_param eos;
   eos.flags = 0x43;
   eos.id = 7;
@@ -342,6 +342,13 @@ TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
   uint32_t length = 0;
   keld_fmt_enc_eos_v3(&eos, packet.data(), 32, &length);
   packet.resize(length);
+  return packet;
+}
+
+TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
+  FecSender s(0, 0);
+  s.node.EnableArq(true);
+  const Bytes packet = EndOfStreamPacket();
   DatBufProps props;
   props.flags = DBF_EOS;
   s.h.Push(packet, props);
@@ -353,6 +360,22 @@ TEST(FecSendNodeTest, EndOfStreamIsRepeatedFiveTimesWhileRetransmissionIsOn) {
     EXPECT_EQ(info.sequence, 1);
   }
   EXPECT_EQ(s.h.seen()[5].bytes, packet);
+}
+
+// A closed microphone sends an end-of-stream packet every frame: none of them joins the history,
+// and none is read again on its way (reading one logs a line), while audio still does.
+TEST(FecSendNodeTest, EndOfStreamPacketsPassWithoutJoiningTheHistory) {
+  FecSender s(0, 0);
+  const Bytes packet = EndOfStreamPacket();
+  DatBufProps props;
+  props.flags = DBF_EOS;
+  LogCapture log;
+  for (int i = 0; i < 50; ++i) s.h.Push(packet, props);
+  EXPECT_EQ(s.h.seen().size(), 50u);
+  EXPECT_EQ(s.node.history_size(), 0u);
+  EXPECT_FALSE(log.Contains("Reveive EOS"));
+  s.Send(1);
+  EXPECT_EQ(s.node.history_size(), 1u);
 }
 
 // Records what the FEC node hands to the network sink's retransmission road.

@@ -95,26 +95,49 @@ inline __m128i SaturateSamples(__m128 v) {
   return _mm_packs_epi32(i, i);
 }
 
-// Outputs t, t + L, t + 2L and t + 3L share their phase and lie M inputs apart: each lane sums
-// the same coefficients over its own inputs, tap by tap in the scalar order, without a fused
-// multiply-add, so the four sums are the scalar ones bit for bit.
-inline __m128i FourOutputs(const BlockResampler* r, const ChunkOutputs& c, int32_t t,
-                           int32_t streamLength) {
+// Outputs t + m L, for m from 0 to 4 kGroups - 1, share their phase and lie M inputs apart: in
+// the streams, lane m of a tap reads the element m places after lane 0's. Each lane sums the
+// same coefficients over its own inputs, tap by tap in the scalar order, without a fused
+// multiply-add, so the sums are the scalar ones bit for bit; the groups of four lanes are
+// independent chains of additions, which keeps the adder busy instead of waiting on one chain.
+template <int32_t kGroups>
+inline void GroupsOfFour(const BlockResampler* r, const ChunkOutputs& c, int32_t t,
+                         int32_t streamLength, __m128i (&samples)[kGroups]) {
   const int32_t up = r->upFactor, down = r->downFactor;
   const int64_t pos = c.position + static_cast<int64_t>(t) * down;
   const auto n = static_cast<int32_t>(pos / up);
   const float* coefficients = r->table + (pos % up) * r->taps;
   int32_t stream = n % down, index = n / down;
-  __m128 sum = _mm_setzero_ps();
+  __m128 sums[kGroups];
+  for (int32_t g = 0; g < kGroups; ++g) sums[g] = _mm_setzero_ps();
   for (int32_t k = 0; k < r->taps; ++k) {
-    const __m128 x = _mm_loadu_ps(r->streams + stream * streamLength + index);
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(coefficients[k]), x));
+    const float* x = r->streams + stream * streamLength + index;
+    const __m128 coefficient = _mm_set1_ps(coefficients[k]);
+    for (int32_t g = 0; g < kGroups; ++g) {
+      sums[g] = _mm_add_ps(sums[g], _mm_mul_ps(coefficient, _mm_loadu_ps(x + 4 * g)));
+    }
     if (++stream == down) {
       stream = 0;
       ++index;
     }
   }
-  return SaturateSamples(sum);
+  for (int32_t g = 0; g < kGroups; ++g) samples[g] = SaturateSamples(sums[g]);
+}
+
+// Every output t + phase + m L of the lanes, for each of the L phases.
+template <int32_t kGroups>
+inline void LanesOfEveryPhase(const BlockResampler* r, const ChunkOutputs& c, int32_t t,
+                              int32_t streamLength, int16_t* out) {
+  const int32_t up = r->upFactor;
+  alignas(16) int16_t lanes[8];
+  for (int32_t phase = 0; phase < up; ++phase) {
+    __m128i samples[kGroups];
+    GroupsOfFour<kGroups>(r, c, t + phase, streamLength, samples);
+    for (int32_t g = 0; g < kGroups; ++g) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), samples[g]);
+      for (int32_t j = 0; j < 4; ++j) out[t + phase + (4 * g + j) * up] = lanes[j];
+    }
+  }
 }
 
 // Converts the chunk's inputs to floats once, split into M streams; returns a stream's length.
@@ -133,14 +156,8 @@ void ProcessChunk(BlockResampler* r, const ChunkOutputs& c, int32_t chunkLength,
   int32_t t = 0;
   if (r->downFactor <= kBlockResamplerMaxStreams && c.count >= 4 * up) {
     const int32_t streamLength = FillStreams(r, r->taps - 1 + chunkLength);
-    alignas(16) int16_t lanes[8];
-    for (; t + 4 * up <= c.count; t += 4 * up) {
-      for (int32_t phase = 0; phase < up; ++phase) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
-                        FourOutputs(r, c, t + phase, streamLength));
-        for (int32_t j = 0; j < 4; ++j) out[t + phase + j * up] = lanes[j];
-      }
-    }
+    for (; t + 16 * up <= c.count; t += 16 * up) LanesOfEveryPhase<4>(r, c, t, streamLength, out);
+    for (; t + 4 * up <= c.count; t += 4 * up) LanesOfEveryPhase<1>(r, c, t, streamLength, out);
   }
   for (; t < c.count; ++t) out[t] = SaturateSample(ScalarOutput(r, c, t));
 }

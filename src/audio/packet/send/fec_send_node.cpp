@@ -47,8 +47,12 @@ int32_t CFECEncParser::ProcessInput(uint32_t pin, CDatBuf* buffer) {
   encoder_.Receive(std::span<const uint8_t>(buffer->data(), buffer->data() ? buffer->length() : 0),
                    static_cast<uint16_t>(buffer->timeStamp), endOfStream);
   current_ = nullptr;
-  // The history keeps the packet as it left, merged parity included.
-  history_.Add(std::span<const uint8_t>(buffer->data(), buffer->data() ? buffer->length() : 0));
+  // The history keeps the packet as it left, merged parity included. End-of-stream packets are
+  // never kept: the packetiser marks them, so their header (whose reading logs a line each
+  // time) is not read again for every silent frame.
+  if (!endOfStream) {
+    history_.Add(std::span<const uint8_t>(buffer->data(), buffer->data() ? buffer->length() : 0));
+  }
   return output_.GetCount() > 0 ? keld::kOk : keld::kInputTaken;
 }
 
