@@ -2,8 +2,9 @@
 //
 // BM_IdleCpu: the process's CPU time over a stretch of wall time, as a share of one core, once
 // initialised with the engine stopped (0) and with the engine running on the scripted devices
-// but no room entered (1), with each thread's share (the scripted devices' clock threads, which
-// stand for the sound card, included). Three runs each.
+// but no room entered (1), with each thread's share. The scripted devices' clock threads stand
+// for the sound card: their time is shown with the threads but is not the library's, so the
+// share leaves it out, as the engine's own idle benchmark does. Three runs each.
 //
 // BM_FullRoomMemory: the resident memory of the process with six senders' streams received and
 // decoded by the running engine, against the resident memory when the program started (before
@@ -55,7 +56,8 @@ void BM_IdleCpu(benchmark::State& state) {
     bench::AddSince(
         threadsBefore, [](const std::string& name) { return name; }, &threads);
   }
-  state.counters["core_percent"] = wallMs > 0 ? 100.0 * cpuMs / wallMs : 0;
+  const double deviceClocksMs = threads["ScriptedPace"].ns / 1e6;
+  state.counters["core_percent"] = wallMs > 0 ? 100.0 * (cpuMs - deviceClocksMs) / wallMs : 0;
   state.counters["wall_ms"] = wallMs;
   // Each thread's share, in ms of CPU time and wake-ups per second of wall time.
   for (const auto& [name, u] : threads) {

@@ -103,6 +103,23 @@ def _verdict(value, limit):
     return "holds" if value <= limit else "missed"
 
 
+def _waking(r, b):
+    """What the engine's threads other than capture spend on waking alone: their wake-ups per
+    20 ms, at the CPU cost of one wake on this machine measured in the same run."""
+    stages = ("receive", "playout", "send", "other")
+    wakes = [r.get(b, s + "_wakes") for s in stages]
+    woken = r.get("BM_ThreadWakeCpu", "woken_wake_us")
+    timed = r.get("BM_ThreadWakeCpu", "timed_wake_us")
+    if None in wakes or woken is None:
+        return ""
+    total = sum(wakes)
+    return ("; the engine less capture wakes %s times per 20 ms (%s), and one wake costs %s us"
+            " of CPU here when another thread wakes it, %s us when a timed sleep ends and hands"
+            " on a notice, so waking alone is at least %s ms" % (
+                _fmt(total, 1), ", ".join("%s %s" % (s, _fmt(w, 1)) for s, w in zip(stages, wakes)),
+                _fmt(woken, 0), _fmt(timed, 0), _fmt(total * woken / 1000, 3)))
+
+
 def rows(r):
     """(figure, measured, comparison, target, verdict) for each figure of the table."""
     out = []
@@ -125,7 +142,8 @@ def rows(r):
                     " each 20 ms %s ms%s" % (
                         _fmt(rest), _spread(r, b, "less_capture_ms"), _fmt(ratio),
                         _ratio_spread(r, b, paced, "less_capture_ms", "cpu_ms_per_20ms"),
-                        _fmt(decode, 3), _spread(r, paced, "cpu_ms_per_20ms", 3)),
+                        _fmt(decode, 3), _spread(r, paced, "cpu_ms_per_20ms", 3)) +
+                    _waking(r, b),
                     "at most %.0fx" % limit, _verdict(ratio, limit)))
     chain = r.get("BM_ReceiveChain")
     bare = r.get("BM_BareOpusDecode")
@@ -331,7 +349,7 @@ def _host_rows(r):
             None if r.get(b, "wall_ms") is None else r.get(b, "wall_ms") / 1000, 1)
         if arg == 1:
             comparison += "; " + _by_thread(r, b, "idle_stages_api.txt") + " (device clocks" \
-                " counted; stages in ms/s from a sampled run)"
+                " not counted; stages in ms/s from a sampled run)"
         out.append(("idle CPU, %s" % label, "%s%% of a core%s" % (
                         _fmt(share, 2), _spread(r, b, "core_percent")),
                     comparison, "under 1%", _verdict(share, 1.0)))

@@ -21,8 +21,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -33,6 +35,7 @@
 #include "audio/engine/engine.h"
 #include "audio/engine/engine_interfaces.h"
 #include "audio/packet/format/packet_format.h"
+#include "platform/os/thread.h"
 #include "support/scripted_devices.h"
 #include "thread_usage.h"
 
@@ -102,6 +105,8 @@ using bench::AddSince;
 using bench::ThreadTimes;
 using bench::UsageByGroup;
 
+constexpr char kFeederName[] = "BenchFeeder";
+
 // The stage a thread's time belongs to.
 const char* StageOf(const std::string& thread) {
   if (thread == "ScriptedMic") return "capture";
@@ -110,6 +115,8 @@ const char* StageOf(const std::string& thread) {
   if (thread == "CNetSink") return "send";
   // The scripted devices' own clock threads stand for the sound card, not the engine.
   if (thread == "ScriptedPace") return "device";
+  // The thread that hands the packets over stands for the network and the session above it.
+  if (thread == kFeederName) return "feeding";
   return "other";
 }
 
@@ -133,33 +140,42 @@ void BM_EngineCpuPer20ms(benchmark::State& state) {
   double cpuMs = 0;
   size_t frames = 0;
   UsageByGroup stages;
-  double feedingMs = 0;
   for (auto _ : state) {
     const auto threadsBefore = ThreadTimes();
     const double before = ProcessCpuMs();
-    const double feedingBefore = ThreadCpuMs();
-    auto next = std::chrono::steady_clock::now();
-    for (size_t p = 0; p < packets.size(); ++p) {
-      for (int u = 0; u < talkers; ++u) {
-        mox->ReceiveNetPacketFromUser(packets[p].data(), static_cast<uint32_t>(packets[p].size()),
-                                      10 + u, 0, 0, 0, static_cast<uint32_t>(p + 1));
+    std::promise<void> fed, done;
+    std::shared_future<void> read = done.get_future().share();
+    // The packets are handed over from a thread of their own, so that its time and wake-ups
+    // are told apart from the engine's by its name.
+    std::thread feeder([&] {
+      kybthread_setname(kFeederName);
+      auto next = std::chrono::steady_clock::now();
+      for (size_t p = 0; p < packets.size(); ++p) {
+        for (int u = 0; u < talkers; ++u) {
+          mox->ReceiveNetPacketFromUser(packets[p].data(), static_cast<uint32_t>(packets[p].size()),
+                                        10 + u, 0, 0, 0, static_cast<uint32_t>(p + 1));
+        }
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
       }
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
-    }
-    feedingMs += ThreadCpuMs() - feedingBefore;
-    cpuMs += ProcessCpuMs() - before;
+      // Its figures are read while it still lives.
+      fed.set_value();
+      read.wait();
+    });
+    fed.get_future().wait();
     AddSince(threadsBefore, StageOf, &stages);
+    done.set_value();
+    feeder.join();
+    cpuMs += ProcessCpuMs() - before;
     frames += packets.size();
   }
-  // The feeding loop (this thread) stands for the network and the session above the engine.
-  stages["other"].ns -= feedingMs * 1e6;
   const double n = frames ? static_cast<double>(frames) : 1;
   for (const auto& [stage, u] : stages) {
     state.counters[stage + "_ms"] = u.ns / 1e6 / n;
     state.counters[stage + "_wakes"] = u.runs / n;
   }
   mox->StopEngine();
+  const double feedingMs = stages["feeding"].ns / 1e6;
   cpuMs -= stages["device"].ns / 1e6 + feedingMs;
   state.counters["cpu_ms_per_20ms"] = cpuMs / n;
   state.counters["less_capture_ms"] = (cpuMs - stages["capture"].ns / 1e6) / n;
@@ -306,5 +322,60 @@ BENCHMARK(BM_BareOpusRecordedDecodePer20ms)
     ->Iterations(1)
     ->Repetitions(3)
     ->UseRealTime();
+
+// What a thread's wake-up costs in CPU time on this machine, before any work: a thread that
+// sleeps until each 20 ms mark and then posts a notice (as a timed wait that hands work on), and
+// the thread that the notice wakes through a condition variable (as a queue's consumer). The
+// engine's threads wake in both ways, so their wakes per 20 ms times these costs is what they
+// spend on waking alone.
+void BM_ThreadWakeCpu(benchmark::State& state) {
+  constexpr int kRounds = 100;
+  double timedUs = 0, wokenUs = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    std::mutex lock;
+    std::condition_variable notice;
+    int posted = 0;
+    bool stop = false;
+    double timedMs = 0, wokenMs = 0;
+    std::thread woken([&] {
+      const double before = ThreadCpuMs();
+      std::unique_lock<std::mutex> hold(lock);
+      for (int seen = 0;;) {
+        notice.wait(hold, [&] { return posted != seen || stop; });
+        if (posted == seen) break;
+        seen = posted;
+      }
+      wokenMs = ThreadCpuMs() - before;
+    });
+    std::thread timed([&] {
+      const double before = ThreadCpuMs();
+      auto next = std::chrono::steady_clock::now();
+      for (int i = 0; i < kRounds; ++i) {
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          ++posted;
+        }
+        notice.notify_one();
+      }
+      timedMs = ThreadCpuMs() - before;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+      }
+      notice.notify_one();
+    });
+    timed.join();
+    woken.join();
+    timedUs += timedMs * 1000;
+    wokenUs += wokenMs * 1000;
+    rounds += kRounds;
+  }
+  state.counters["timed_wake_us"] = rounds ? timedUs / rounds : 0;
+  state.counters["woken_wake_us"] = rounds ? wokenUs / rounds : 0;
+}
+BENCHMARK(BM_ThreadWakeCpu)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 }  // namespace
