@@ -1,17 +1,24 @@
-// Pools of reusable engine objects. A pool (CRefBlkAllocRef) keeps idle blocks in a FIFO free
-// list and hands them out again, so that a running graph allocates nothing: its allocator
-// (CRefBlkAlloc) commits a number of blocks up front, and a block whose last reference goes
-// returns to the pool instead of being destroyed. A pool in wait mode never grows: a caller that
-// finds it empty sleeps until a block comes back, which paces a producer to its consumer.
+// Pools of reusable engine objects. A pool (CRefBlkAllocRef) keeps idle blocks in a FIFO and
+// hands them out again, so that a running graph allocates nothing: its allocator (CRefBlkAlloc)
+// commits a number of blocks up front, and a block whose last reference goes returns to the
+// pool instead of being destroyed. A pool in wait mode never grows: a caller that finds it
+// empty sleeps until a block comes back, which paces a producer to its consumer.
+//
+// Taking and returning a block are the audio threads' business and take no lock: the idle
+// blocks wait in a BlockRing. The pool's lock serves the rare roads only: making blocks,
+// sleeping on an empty pool and waking, and decommitting.
 //
 // The pool lives as long as its allocator or any of its blocks. Every operation of the pool is
 // thread-safe; GetBlk never waits while holding the pool's lock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
+#include "audio/graph/block_ring.h"
 #include "audio/graph/ref_obj.h"
 #include "platform/os/lock.h"
 
@@ -31,8 +38,6 @@ class CRefBlk : public CRefObj {
  private:
   friend class CRefBlkAllocRef;
   CRefBlkAllocRef* pool_ = nullptr;  // counted; dropped only when the block is destroyed
-  CRefBlk* next_ = nullptr;          // links of the pool's free list
-  CRefBlk* previous_ = nullptr;
 };
 
 // Makes the blocks of a pool; implemented by the owning allocator.
@@ -71,8 +76,16 @@ class CRefBlkAllocRef final : public CRefObj {
  private:
   ~CRefBlkAllocRef() override;
   void Bind(CRefBlk* block);
-  void Append(CRefBlk* block);
-  CRefBlk* TakeHead();
+  static int32_t Hand(CRefBlk* block, AVScopePtr<CRefBlk>* out);
+  // The oldest idle block, or null; no lock.
+  CRefBlk* TakeIdle();
+  // Under lock_: makes sure the ring that returns go to has room for `blocks` blocks, by
+  // linking a larger one behind it. False when memory runs out.
+  bool EnsureRoom(uint64_t blocks);
+  // Under lock_: makes one block on demand, or null.
+  CRefBlk* Grow();
+  // Under lock_, once decommitted: destroys every idle block, also those still being put in.
+  void DestroyIdle();
   void DestroyBlock(CRefBlk* block);
   void WakeWaiters();
 
@@ -87,14 +100,21 @@ class CRefBlkAllocRef final : public CRefObj {
 
   CKYBLock lock_;
   Semaphore wake_;
-  uint32_t waiters_ = 0;
-  CRefBlk* head_ = nullptr;
-  CRefBlk* tail_ = nullptr;
-  uint32_t idle_ = 0;
+  // Callers that found a wait-mode pool empty and sleep or are about to; changed under lock_,
+  // read by returners without it.
+  std::atomic<uint32_t> waiters_{0};
+  std::atomic<bool> wait_{false};
+  std::atomic<bool> decommitted_{false};
+  // The rings, oldest first: blocks are taken from takeRing_ until it is drained and go back
+  // to putRing_, the newest. Every ring lives as long as the pool, as a thread may still be
+  // looking at one that the others have left.
+  std::unique_ptr<BlockRing> firstRing_;
+  std::atomic<BlockRing*> takeRing_{nullptr};
+  std::atomic<BlockRing*> putRing_{nullptr};
+  // Under lock_.
   CRefBlkAllocCB* callback_ = nullptr;
-  bool wait_ = false;
-  bool decommitted_ = false;
   uint32_t outstanding_ = 0;
+  uint64_t made_ = 0;  // blocks made for the pool: all exist until it is decommitted
 };
 
 // An allocator: owns a pool and makes its blocks. The last reference decommits the pool.

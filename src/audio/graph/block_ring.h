@@ -1,0 +1,61 @@
+// The idle blocks of a pool, in the order they came back: a ring of slots that any number of
+// threads fill at the tail and empty at the head without a lock. Each slot carries a sequence
+// number that says which lap of the ring may use it next, so a thread claims a slot with one
+// compare-exchange on the head or tail and never reads a block it has not won; a block in use
+// is never touched by the ring.
+//
+// The ring has a fixed capacity and never reports itself full: its pool sizes it for every
+// block that exists and, when it makes more, links a larger ring behind this one and closes
+// it. A closed ring takes no more blocks (Push fails, so the caller turns to the successor)
+// and gives out those it holds until it is drained.
+//
+// Thread-safe, except that Close and linking a successor belong to the owning pool's lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CRefBlk;
+
+class BlockRing {
+ public:
+  // A ring with room for at least `blocks` blocks, or null when memory runs out.
+  static std::unique_ptr<BlockRing> Make(uint64_t blocks);
+  ~BlockRing();
+  BlockRing(const BlockRing&) = delete;
+  BlockRing& operator=(const BlockRing&) = delete;
+
+  // Appends a block at the tail; false, and nothing done, once the ring is closed. `publish`
+  // is the order of the store that hands the block to takers: the pool asks for seq_cst
+  // where a taker may be about to sleep and must either see the block or be seen.
+  bool Push(CRefBlk* block, std::memory_order publish);
+  // The block at the head, or null when there is none or the oldest is still being put in.
+  CRefBlk* Pop();
+  // After this every Push fails; blocks already in go on coming out.
+  void Close();
+  // Closed and every block that went in has been claimed by a taker.
+  bool Drained() const;
+
+  uint64_t capacity() const { return mask_ + 1; }
+  // Blocks in the ring; exact only while no other thread uses it.
+  uint64_t CountForTest() const;
+
+  // The ring that takes over when this one is closed; set before the close.
+  std::atomic<BlockRing*> next{nullptr};
+
+ private:
+  struct Slot {
+    std::atomic<uint64_t> sequence;
+    CRefBlk* block;  // written by the one pusher that won the slot, read by the one taker
+  };
+  explicit BlockRing(uint64_t capacity);
+
+  static constexpr uint64_t kClosed = uint64_t{1} << 63;  // in tail_
+
+  const uint64_t mask_;
+  std::unique_ptr<Slot[]> slots_;
+  // Takers and pushers run on different threads: each end on a cache line of its own.
+  alignas(64) std::atomic<uint64_t> head_{0};
+  alignas(64) std::atomic<uint64_t> tail_{0};
+};
