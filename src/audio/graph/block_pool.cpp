@@ -7,8 +7,6 @@ uint32_t CRefBlk::Release() {
   if (left != 0) return left;
   Recycle();
   if (pool_) {
-    // The block's own reference may be the pool's last once the block is destroyed in there.
-    AVScopePtr<CRefBlkAllocRef> keep = AVScopePtr<CRefBlkAllocRef>::Retain(pool_);
     pool_->ReturnBlk(this);
   } else {
     delete this;
@@ -50,6 +48,11 @@ void CRefBlkAllocRef::Bind(CRefBlk* block) {
   AddRef();
   block->pool_ = this;
   ++made_;
+}
+
+AVScopePtr<CRefBlkAllocRef> CRefBlkAllocRef::Hold() {
+  AddRef();
+  return AVScopePtr<CRefBlkAllocRef>::Adopt(this);
 }
 
 int32_t CRefBlkAllocRef::Hand(CRefBlk* block, AVScopePtr<CRefBlk>* out) {
@@ -178,21 +181,35 @@ int32_t CRefBlkAllocRef::GetBlk(AVScopePtr<CRefBlk>* out) {
 }
 
 void CRefBlkAllocRef::ReturnBlk(CRefBlk* block) {
-  // A sleeper announces itself and then looks at the ring; a returner to a wait-mode pool
-  // puts its block in with seq_cst and then looks for sleepers, so one of them sees the other.
-  const bool wait = wait_.load(std::memory_order_relaxed);
+  // The block's own reference keeps this pool alive until the block is in the ring, where
+  // another thread may take it and, once decommitted, destroy it. A return that needs the
+  // pool after that holds a reference of its own.
   BlockRing* ring = putRing_.load(std::memory_order_acquire);
-  if (ring->Push(block, wait ? std::memory_order_seq_cst : std::memory_order_release)) {
-    if (!wait || waiters_.load(std::memory_order_seq_cst) == 0) return;
-    ScopedLock hold(lock_);
-    WakeWaiters();
-    return;
+  if (!wait_.load(std::memory_order_relaxed)) {
+    if (ring->Push(block, std::memory_order_release)) return;
+  } else {
+    // A sleeper announces itself and then looks at the ring; this puts the block in with
+    // seq_cst and then looks for sleepers, so one of the two sees the other.
+    AVScopePtr<CRefBlkAllocRef> keep = Hold();
+    if (ring->Push(block, std::memory_order_seq_cst)) {
+      if (waiters_.load(std::memory_order_seq_cst) != 0) {
+        ScopedLock hold(lock_);
+        WakeWaiters();
+      }
+      return;
+    }
   }
-  // The ring is closed: decommitted, or replaced by a larger one.
+  ReturnToClosedRing(block);
+}
+
+void CRefBlkAllocRef::ReturnToClosedRing(CRefBlk* block) {
+  // Destroying the block may drop the pool's last reference but this one.
+  AVScopePtr<CRefBlkAllocRef> keep = Hold();
   ScopedLock hold(lock_);
   if (decommitted_.load(std::memory_order_relaxed)) {
     DestroyBlock(block);
   } else {
+    // Replaced by a larger ring, which is open: rings close under the lock.
     putRing_.load(std::memory_order_relaxed)->Push(block, std::memory_order_seq_cst);
   }
   WakeWaiters();

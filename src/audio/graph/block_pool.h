@@ -62,7 +62,8 @@ class CRefBlkAllocRef final : public CRefObj {
   int32_t Commit(uint32_t count, bool wait);
   // kGotBlock and a block holding one reference for the caller, or kNoBlock and null.
   int32_t GetBlk(AVScopePtr<CRefBlk>* out);
-  // The way back of a block whose count reached 0 (from CRefBlk::Release).
+  // The way back of a block whose count reached 0 (from CRefBlk::Release). Keeps the pool
+  // alive for as long as it uses it: the caller need not.
   void ReturnBlk(CRefBlk* block);
   // Destroys the idle blocks and makes every later GetBlk fail; blocks still in use are
   // destroyed when they come back. Sleeping callers wake and get none.
@@ -76,6 +77,8 @@ class CRefBlkAllocRef final : public CRefObj {
  private:
   ~CRefBlkAllocRef() override;
   void Bind(CRefBlk* block);
+  // A reference for this pool's own use while it is known to be alive.
+  AVScopePtr<CRefBlkAllocRef> Hold();
   static int32_t Hand(CRefBlk* block, AVScopePtr<CRefBlk>* out);
   // The oldest idle block, or null; no lock.
   CRefBlk* TakeIdle();
@@ -87,6 +90,7 @@ class CRefBlkAllocRef final : public CRefObj {
   // Under lock_, once decommitted: destroys every idle block, also those still being put in.
   void DestroyIdle();
   void DestroyBlock(CRefBlk* block);
+  void ReturnToClosedRing(CRefBlk* block);
   void WakeWaiters();
 
   // The semaphore on which callers of an empty wait-mode pool sleep.
