@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -48,6 +52,35 @@ class HandOff {
  private:
   std::mutex mutex_;
   std::deque<Item> items_;
+};
+
+// Ends the program when a case has not finished in time: a pool that lost a wake-up or broke
+// its ring leaves threads waiting for ever, which should fail here and not at the runner's
+// time limit.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what)
+      : thread_([this, what] {
+          std::unique_lock<std::mutex> hold(mutex_);
+          if (!finished_.wait_for(hold, std::chrono::seconds(60), [this] { return done_; })) {
+            std::fprintf(stderr, "%s: still running after 60 s\n", what);
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    finished_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 struct Traffic {
@@ -145,6 +178,7 @@ void RunReturners(const Load& load, HandOff* handOff, Traffic* traffic,
 TEST(BlockPoolThreaded, TakersAndReturnersNeverShareOrLoseABlock) {
   for (const Load& load : kLoads) {
     SCOPED_TRACE(load.name);
+    Watchdog watchdog(load.name);
     const int64_t before = CRefObj::LiveCount();
     {
       AVScopePtr<TracedAlloc> alloc = NewKeldRef<TracedAlloc>();
@@ -176,6 +210,7 @@ TEST(BlockPoolThreaded, TakersAndReturnersNeverShareOrLoseABlock) {
 TEST(BlockPoolThreaded, DecommitWhileBlocksTravelDestroysEachBlockOnceAndWakesSleepers) {
   for (const Load& load : kLoads) {
     SCOPED_TRACE(load.name);
+    Watchdog watchdog(load.name);
     const int64_t before = CRefObj::LiveCount();
     {
       AVScopePtr<TracedAlloc> alloc = NewKeldRef<TracedAlloc>();
@@ -209,6 +244,7 @@ TEST(BlockPoolThreaded, DecommitWhileBlocksTravelDestroysEachBlockOnceAndWakesSl
 TEST(BlockPoolThreaded, BlocksComeBackInTheOrderTheyWereReturned) {
   constexpr uint32_t kCommitted = 8;
   constexpr size_t kTakes = 20000;
+  Watchdog watchdog("fifo");
   AVScopePtr<TracedAlloc> alloc = NewKeldRef<TracedAlloc>();
   alloc->Commit(kCommitted, true);
   std::vector<CRefBlk*> taken;
