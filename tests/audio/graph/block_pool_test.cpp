@@ -175,25 +175,41 @@ void RunReturners(const Load& load, HandOff* handOff, Traffic* traffic,
   }
 }
 
+// A committed pool with takers and returners at work on it.
+struct Scene {
+  Scene(const Load& load, uint64_t rounds) : alloc(NewKeldRef<TracedAlloc>()) {
+    alloc->Commit(load.committed, load.wait);
+    pool = AVScopePtr<CRefBlkAllocRef>::Retain(alloc->pool());
+    RunTakers(pool.get(), load, rounds, &handOff, &traffic, &threads);
+    RunReturners(load, &handOff, &traffic, &threads);
+  }
+  ~Scene() { Join(); }
+  void Join() {
+    for (auto& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  AVScopePtr<TracedAlloc> alloc;
+  AVScopePtr<CRefBlkAllocRef> pool;
+  HandOff handOff;
+  Traffic traffic;
+  std::vector<std::thread> threads;
+};
+
 TEST(BlockPoolThreaded, TakersAndReturnersNeverShareOrLoseABlock) {
   for (const Load& load : kLoads) {
     SCOPED_TRACE(load.name);
     Watchdog watchdog(load.name);
     const int64_t before = CRefObj::LiveCount();
     {
-      AVScopePtr<TracedAlloc> alloc = NewKeldRef<TracedAlloc>();
-      alloc->Commit(load.committed, load.wait);
-      CRefBlkAllocRef* pool = alloc->pool();
-      HandOff handOff;
-      Traffic traffic;
-      std::vector<std::thread> threads;
-      RunTakers(pool, load, 3000 / load.batch, &handOff, &traffic, &threads);
-      RunReturners(load, &handOff, &traffic, &threads);
-      for (auto& t : threads) t.join();
-
-      EXPECT_EQ(traffic.faults.load(), 0);
-      EXPECT_EQ(traffic.taken.load(),
-                static_cast<uint64_t>(load.takers) * (3000 / load.batch) * load.batch);
+      const uint64_t rounds = 3000 / load.batch;
+      Scene scene(load, rounds);
+      scene.Join();
+      CRefBlkAllocRef* pool = scene.pool.get();
+      EXPECT_EQ(scene.traffic.faults.load(), 0);
+      EXPECT_EQ(scene.traffic.taken.load(),
+                static_cast<uint64_t>(load.takers) * rounds * load.batch);
       // Everything came back, and a wait-mode pool made nothing beyond its commit.
       EXPECT_EQ(pool->IdleCountForTest(), pool->OutstandingCountForTest());
       if (load.wait) {
@@ -213,26 +229,21 @@ TEST(BlockPoolThreaded, DecommitWhileBlocksTravelDestroysEachBlockOnceAndWakesSl
     Watchdog watchdog(load.name);
     const int64_t before = CRefObj::LiveCount();
     {
-      AVScopePtr<TracedAlloc> alloc = NewKeldRef<TracedAlloc>();
-      alloc->Commit(load.committed, load.wait);
-      // The takers keep the pool; the allocator's last reference decommits it.
-      AVScopePtr<CRefBlkAllocRef> pool = AVScopePtr<CRefBlkAllocRef>::Retain(alloc->pool());
-      HandOff handOff;
-      Traffic traffic;
-      std::vector<std::thread> threads;
-      RunTakers(pool.get(), load, UINT64_MAX, &handOff, &traffic, &threads);
-      RunReturners(load, &handOff, &traffic, &threads);
+      Scene scene(load, UINT64_MAX);
       const uint64_t deadline = GetTickCountMs() + 10000;
-      while (traffic.taken.load() < 2000 && GetTickCountMs() < deadline) std::this_thread::yield();
-      alloc.reset();
+      while (scene.traffic.taken.load() < 2000 && GetTickCountMs() < deadline) {
+        std::this_thread::yield();
+      }
+      // The takers keep the pool; the allocator's last reference decommits it.
+      scene.alloc.reset();
       // Every taker ends with none, also those asleep on an empty pool.
-      for (auto& t : threads) t.join();
-      EXPECT_GE(traffic.taken.load(), 2000u);
-      EXPECT_EQ(traffic.faults.load(), 0);
-      EXPECT_EQ(pool->OutstandingCountForTest(), 0u);
-      EXPECT_EQ(pool->IdleCountForTest(), 0u);
+      scene.Join();
+      EXPECT_GE(scene.traffic.taken.load(), 2000u);
+      EXPECT_EQ(scene.traffic.faults.load(), 0);
+      EXPECT_EQ(scene.pool->OutstandingCountForTest(), 0u);
+      EXPECT_EQ(scene.pool->IdleCountForTest(), 0u);
       AVScopePtr<CRefBlk> none;
-      EXPECT_EQ(pool->GetBlk(&none), CRefBlkAllocRef::kNoBlock);
+      EXPECT_EQ(scene.pool->GetBlk(&none), CRefBlkAllocRef::kNoBlock);
     }
     // The pool went with its last block.
     EXPECT_EQ(CRefObj::LiveCount(), before);
