@@ -3,9 +3,12 @@
 // as between a capture and a render thread, and with several threads on one pool.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "audio/graph/block_pool.h"
 
@@ -30,6 +33,25 @@ void BM_PoolGetReturn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PoolGetReturn)->Arg(0)->Arg(1);
+
+// As in a running graph, where each of many pools serves a few blocks a frame and finds its
+// lines out of the nearer caches: one take and return per iteration, each on the next of
+// range(0) pools.
+void BM_PoolGetReturnManyPools(benchmark::State& state) {
+  std::vector<AVScopePtr<CRefBlkAlloc>> pools;
+  for (int64_t i = 0; i < state.range(0); ++i) pools.push_back(CommittedPool(4, false));
+  // Visited out of the order they were made, so the prefetcher cannot guess the next one.
+  std::shuffle(pools.begin(), pools.end(), std::mt19937(1));
+  size_t next = 0;
+  AVScopePtr<CRefBlk> block;
+  for (auto _ : state) {
+    pools[next]->GetBlk(&block);
+    benchmark::DoNotOptimize(block.get());
+    block.reset();
+    if (++next == pools.size()) next = 0;
+  }
+}
+BENCHMARK(BM_PoolGetReturnManyPools)->Arg(16)->Arg(16384);
 
 // Blocks travel from the taking thread to the returning one through a single-producer,
 // single-consumer ring, as buffers travel between the engine's threads.
