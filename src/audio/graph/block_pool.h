@@ -102,19 +102,20 @@ class CRefBlkAllocRef final : public CRefObj {
     void Acquire();
   };
 
-  CKYBLock lock_;
-  Semaphore wake_;
-  // Callers that found a wait-mode pool empty and sleep or are about to; changed under lock_,
-  // read by returners without it.
-  std::atomic<uint32_t> waiters_{0};
-  std::atomic<bool> wait_{false};
-  std::atomic<bool> decommitted_{false};
+  // What taking and returning read come first, on the line of the pool's count.
   // The rings, oldest first: blocks are taken from takeRing_ until it is drained and go back
   // to putRing_, the newest. Every ring lives as long as the pool, as a thread may still be
   // looking at one that the others have left.
-  std::unique_ptr<BlockRing> firstRing_;
   std::atomic<BlockRing*> takeRing_{nullptr};
   std::atomic<BlockRing*> putRing_{nullptr};
+  std::atomic<bool> wait_{false};
+  std::atomic<bool> decommitted_{false};
+  // Callers that found a wait-mode pool empty and sleep or are about to; changed under lock_,
+  // read by returners without it.
+  std::atomic<uint32_t> waiters_{0};
+  CKYBLock lock_;
+  Semaphore wake_;
+  std::unique_ptr<BlockRing> firstRing_;
   // Under lock_.
   CRefBlkAllocCB* callback_ = nullptr;
   uint32_t outstanding_ = 0;

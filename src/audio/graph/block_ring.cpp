@@ -10,20 +10,17 @@ constexpr uint64_t kMinSlots = 16;
 
 std::unique_ptr<BlockRing> BlockRing::Make(uint64_t blocks) {
   const uint64_t capacity = std::bit_ceil(blocks > kMinSlots ? blocks : kMinSlots);
-  std::unique_ptr<BlockRing> ring(new (std::nothrow) BlockRing(capacity));
-  if (!ring || !ring->slots_) return nullptr;
-  return ring;
+  void* memory = ::operator new(sizeof(BlockRing) + capacity * sizeof(Slot), std::nothrow);
+  if (!memory) return nullptr;
+  return std::unique_ptr<BlockRing>(new (memory) BlockRing(capacity));
 }
 
 // A slot's sequence starts at its index: the pusher of position p waits for sequence p, leaves
 // p + 1 for the taker, who leaves p + capacity for the pusher of the next lap.
 BlockRing::BlockRing(uint64_t capacity)
-    : mask_(capacity - 1), slots_(new (std::nothrow) Slot[capacity]) {
-  if (!slots_) return;
-  for (uint64_t i = 0; i < capacity; ++i) {
-    slots_[i].sequence.store(i, std::memory_order_relaxed);
-    slots_[i].block = nullptr;
-  }
+    : mask_(capacity - 1), slots_(reinterpret_cast<Slot*>(this + 1)) {
+  static_assert(sizeof(BlockRing) % alignof(Slot) == 0);
+  for (uint64_t i = 0; i < capacity; ++i) new (&slots_[i]) Slot{{i}, nullptr};
 }
 
 BlockRing::~BlockRing() = default;

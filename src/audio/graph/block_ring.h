@@ -22,6 +22,8 @@ class BlockRing {
  public:
   // A ring with room for at least `blocks` blocks, or null when memory runs out.
   static std::unique_ptr<BlockRing> Make(uint64_t blocks);
+  // The slots follow the ring in the same allocation, which Make took from the plain heap.
+  static void operator delete(void* ring) { ::operator delete(ring); }
   ~BlockRing();
   BlockRing(const BlockRing&) = delete;
   BlockRing& operator=(const BlockRing&) = delete;
@@ -53,9 +55,11 @@ class BlockRing {
 
   static constexpr uint64_t kClosed = uint64_t{1} << 63;  // in tail_
 
+  // Each operation reads this line and one slot's. Pools are many and each serves a few
+  // blocks a frame, so what costs is lines out of the nearer caches, not the rare moment
+  // when a taker and a pusher of one pool meet on the line.
   const uint64_t mask_;
-  std::unique_ptr<Slot[]> slots_;
-  // Takers and pushers run on different threads: each end on a cache line of its own.
-  alignas(64) std::atomic<uint64_t> head_{0};
-  alignas(64) std::atomic<uint64_t> tail_{0};
+  Slot* const slots_;
+  std::atomic<uint64_t> head_{0};
+  std::atomic<uint64_t> tail_{0};
 };
