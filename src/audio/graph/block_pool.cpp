@@ -33,10 +33,15 @@ void CRefBlkAllocRef::Semaphore::Acquire() {
 }
 
 // Every block, idle or not, holds a reference on its pool, so none is left here; the rings
-// are linked oldest first.
+// that the pool made are linked from its first.
 CRefBlkAllocRef::~CRefBlkAllocRef() {
-  std::unique_ptr<BlockRing> ring = std::move(firstRing_);
+  std::unique_ptr<BlockRing> ring(firstRing_.get()->next.load(std::memory_order_relaxed));
   while (ring) ring.reset(ring->next.load(std::memory_order_relaxed));
+}
+
+CRefBlkAllocRef::CRefBlkAllocRef() {
+  takeRing_.store(firstRing_.get(), std::memory_order_relaxed);
+  putRing_.store(firstRing_.get(), std::memory_order_relaxed);
 }
 
 void CRefBlkAllocRef::SetCallback(CRefBlkAllocCB* callback) {
@@ -75,17 +80,11 @@ CRefBlk* CRefBlkAllocRef::TakeIdle() {
 
 bool CRefBlkAllocRef::EnsureRoom(uint64_t blocks) {
   BlockRing* current = putRing_.load(std::memory_order_relaxed);
-  if (current && current->capacity() >= blocks) return true;
+  if (current->capacity() >= blocks) return true;
   // Twice the room, so that a pool growing one block at a time seldom changes rings.
   std::unique_ptr<BlockRing> made = BlockRing::Make(2 * blocks);
   if (!made) return false;
   BlockRing* fresh = made.release();
-  if (!current) {
-    firstRing_.reset(fresh);
-    takeRing_.store(fresh, std::memory_order_release);
-    putRing_.store(fresh, std::memory_order_release);
-    return true;
-  }
   // A returner that finds the old ring closed takes the lock and so sees the new one; a taker
   // that finds it drained follows the link.
   current->next.store(fresh, std::memory_order_release);

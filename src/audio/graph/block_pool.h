@@ -15,7 +15,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "audio/graph/block_ring.h"
@@ -55,7 +54,7 @@ class CRefBlkAllocRef final : public CRefObj {
   static constexpr int32_t kGotBlock = 0;
   static constexpr int32_t kNoBlock = 1;
 
-  CRefBlkAllocRef() = default;
+  CRefBlkAllocRef();
 
   // Sets the number of blocks that exist for the pool and makes them; with `wait` set an empty
   // pool makes GetBlk sleep instead of creating another block.
@@ -102,10 +101,11 @@ class CRefBlkAllocRef final : public CRefObj {
     void Acquire();
   };
 
-  // What taking and returning read come first, on the line of the pool's count.
+  // What taking and returning read come first, beside the pool's count.
   // The rings, oldest first: blocks are taken from takeRing_ until it is drained and go back
-  // to putRing_, the newest. Every ring lives as long as the pool, as a thread may still be
-  // looking at one that the others have left.
+  // to putRing_, the newest. The first lives in the pool and is the only one of a pool that
+  // never outgrows it; the others are linked from it and live as long as the pool, as a
+  // thread may still be looking at one that the others have left.
   std::atomic<BlockRing*> takeRing_{nullptr};
   std::atomic<BlockRing*> putRing_{nullptr};
   std::atomic<bool> wait_{false};
@@ -113,9 +113,9 @@ class CRefBlkAllocRef final : public CRefObj {
   // Callers that found a wait-mode pool empty and sleep or are about to; changed under lock_,
   // read by returners without it.
   std::atomic<uint32_t> waiters_{0};
+  BlockRingInPlace<BlockRing::kMinCapacity> firstRing_;
   CKYBLock lock_;
   Semaphore wake_;
-  std::unique_ptr<BlockRing> firstRing_;
   // Under lock_.
   CRefBlkAllocCB* callback_ = nullptr;
   uint32_t outstanding_ = 0;

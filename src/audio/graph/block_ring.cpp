@@ -4,12 +4,8 @@
 #include <new>
 #include <thread>
 
-namespace {
-constexpr uint64_t kMinSlots = 16;
-}  // namespace
-
 std::unique_ptr<BlockRing> BlockRing::Make(uint64_t blocks) {
-  const uint64_t capacity = std::bit_ceil(blocks > kMinSlots ? blocks : kMinSlots);
+  const uint64_t capacity = std::bit_ceil(blocks > kMinCapacity ? blocks : uint64_t{kMinCapacity});
   void* memory = ::operator new(sizeof(BlockRing) + capacity * sizeof(Slot), std::nothrow);
   if (!memory) return nullptr;
   return std::unique_ptr<BlockRing>(new (memory) BlockRing(capacity));
@@ -17,10 +13,10 @@ std::unique_ptr<BlockRing> BlockRing::Make(uint64_t blocks) {
 
 // A slot's sequence starts at its index: the pusher of position p waits for sequence p, leaves
 // p + 1 for the taker, who leaves p + capacity for the pusher of the next lap.
-BlockRing::BlockRing(uint64_t capacity)
-    : mask_(capacity - 1), slots_(reinterpret_cast<Slot*>(this + 1)) {
+BlockRing::BlockRing(uint64_t capacity) : mask_(capacity - 1) {
   static_assert(sizeof(BlockRing) % alignof(Slot) == 0);
-  for (uint64_t i = 0; i < capacity; ++i) new (&slots_[i]) Slot{{i}, nullptr};
+  Slot* slot = slots();
+  for (uint64_t i = 0; i < capacity; ++i) new (&slot[i]) Slot{{i}, nullptr};
 }
 
 BlockRing::~BlockRing() = default;
@@ -29,7 +25,7 @@ bool BlockRing::Push(CRefBlk* block, std::memory_order publish) {
   uint64_t position = tail_.load(std::memory_order_relaxed);
   for (;;) {
     if (position & kClosed) return false;
-    Slot& slot = slots_[position & mask_];
+    Slot& slot = slots()[position & mask_];
     const uint64_t sequence = slot.sequence.load(std::memory_order_acquire);
     const auto lag = static_cast<int64_t>(sequence - position);
     if (lag == 0) {
@@ -52,7 +48,7 @@ bool BlockRing::Push(CRefBlk* block, std::memory_order publish) {
 CRefBlk* BlockRing::Pop() {
   uint64_t position = head_.load(std::memory_order_relaxed);
   for (;;) {
-    Slot& slot = slots_[position & mask_];
+    Slot& slot = slots()[position & mask_];
     // seq_cst: a taker about to sleep reads this after announcing itself (see the pool).
     const uint64_t sequence = slot.sequence.load(std::memory_order_seq_cst);
     const auto lag = static_cast<int64_t>(sequence - (position + 1));

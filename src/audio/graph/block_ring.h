@@ -20,9 +20,12 @@ class CRefBlk;
 
 class BlockRing {
  public:
+  static constexpr uint32_t kMinCapacity = 16;
+
   // A ring with room for at least `blocks` blocks, or null when memory runs out.
   static std::unique_ptr<BlockRing> Make(uint64_t blocks);
   // The slots follow the ring in the same allocation, which Make took from the plain heap.
+  // Never called for a ring in place.
   static void operator delete(void* ring) { ::operator delete(ring); }
   ~BlockRing();
   BlockRing(const BlockRing&) = delete;
@@ -51,7 +54,12 @@ class BlockRing {
     std::atomic<uint64_t> sequence;
     CRefBlk* block;  // written by the one pusher that won the slot, read by the one taker
   };
+
+ private:
+  template <uint32_t kCapacity>
+  friend class BlockRingInPlace;
   explicit BlockRing(uint64_t capacity);
+  Slot* slots() { return reinterpret_cast<Slot*>(this + 1); }
 
   static constexpr uint64_t kClosed = uint64_t{1} << 63;  // in tail_
 
@@ -59,7 +67,23 @@ class BlockRing {
   // blocks a frame, so what costs is lines out of the nearer caches, not the rare moment
   // when a taker and a pusher of one pool meet on the line.
   const uint64_t mask_;
-  Slot* const slots_;
   std::atomic<uint64_t> head_{0};
   std::atomic<uint64_t> tail_{0};
+};
+
+// A ring of kCapacity slots that lives inside its owner, who thus reaches it without following
+// a pointer to another part of memory.
+template <uint32_t kCapacity>
+class BlockRingInPlace {
+ public:
+  BlockRingInPlace() : ring_(kCapacity) {
+    static_assert((kCapacity & (kCapacity - 1)) == 0);
+    static_assert(sizeof(BlockRingInPlace) == sizeof(BlockRing) + sizeof(slots_));
+  }
+  BlockRing* get() { return &ring_; }
+
+ private:
+  BlockRing ring_;
+  // Raw storage: the ring sets the slots up, and members made after it must not.
+  alignas(BlockRing::Slot) unsigned char slots_[kCapacity * sizeof(BlockRing::Slot)];
 };
