@@ -49,7 +49,9 @@ class CRefBlkAllocCB {
   ~CRefBlkAllocCB() = default;
 };
 
-class CRefBlkAllocRef final : public CRefObj {
+// Aligned so that what taking and returning read of it, the ends of its first ring included,
+// shares one cache line.
+class alignas(64) CRefBlkAllocRef final : public CRefObj {
  public:
   static constexpr int32_t kGotBlock = 0;
   static constexpr int32_t kNoBlock = 1;
@@ -101,7 +103,8 @@ class CRefBlkAllocRef final : public CRefObj {
     void Acquire();
   };
 
-  // What taking and returning read come first, beside the pool's count.
+  // What taking and returning read come first, beside the pool's count, then the ends of the
+  // first ring.
   // The rings, oldest first: blocks are taken from takeRing_ until it is drained and go back
   // to putRing_, the newest. The first lives in the pool and is the only one of a pool that
   // never outgrows it; the others are linked from it and live as long as the pool, as a

@@ -46,9 +46,6 @@ class BlockRing {
   // Blocks in the ring; exact only while no other thread uses it.
   uint64_t CountForTest() const;
 
-  // The ring that takes over when this one is closed; set before the close.
-  std::atomic<BlockRing*> next{nullptr};
-
  private:
   struct Slot {
     std::atomic<uint64_t> sequence;
@@ -66,9 +63,13 @@ class BlockRing {
   // Each operation reads this line and one slot's. Pools are many and each serves a few
   // blocks a frame, so what costs is lines out of the nearer caches, not the rare moment
   // when a taker and a pusher of one pool meet on the line.
-  const uint64_t mask_;
   std::atomic<uint64_t> head_{0};
   std::atomic<uint64_t> tail_{0};
+  const uint64_t mask_;
+
+ public:
+  // The ring that takes over when this one is closed; set before the close.
+  std::atomic<BlockRing*> next{nullptr};
 };
 
 // A ring of kCapacity slots that lives inside its owner, who thus reaches it without following
