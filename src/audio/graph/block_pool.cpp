@@ -1,12 +1,12 @@
 #include "audio/graph/block_pool.h"
 
+#include <thread>
+
 uint32_t CRefBlk::Release() {
   const uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left != 0) return left;
   Recycle();
   if (pool_) {
-    // The block's own reference may be the pool's last once the block is destroyed in there.
-    AVScopePtr<CRefBlkAllocRef> keep = AVScopePtr<CRefBlkAllocRef>::Retain(pool_);
     pool_->ReturnBlk(this);
   } else {
     delete this;
@@ -32,8 +32,17 @@ void CRefBlkAllocRef::Semaphore::Acquire() {
   --count;
 }
 
-// Every block, idle or not, holds a reference on its pool, so none is left here.
-CRefBlkAllocRef::~CRefBlkAllocRef() = default;
+// Every block, idle or not, holds a reference on its pool, so none is left here; the rings
+// that the pool made are linked from its first.
+CRefBlkAllocRef::~CRefBlkAllocRef() {
+  std::unique_ptr<BlockRing> ring(firstRing_.get()->next.load(std::memory_order_relaxed));
+  while (ring) ring.reset(ring->next.load(std::memory_order_relaxed));
+}
+
+CRefBlkAllocRef::CRefBlkAllocRef() {
+  takeRing_.store(firstRing_.get(), std::memory_order_relaxed);
+  putRing_.store(firstRing_.get(), std::memory_order_relaxed);
+}
 
 void CRefBlkAllocRef::SetCallback(CRefBlkAllocCB* callback) {
   ScopedLock hold(lock_);
@@ -43,31 +52,53 @@ void CRefBlkAllocRef::SetCallback(CRefBlkAllocCB* callback) {
 void CRefBlkAllocRef::Bind(CRefBlk* block) {
   AddRef();
   block->pool_ = this;
+  ++made_;
 }
 
-void CRefBlkAllocRef::Append(CRefBlk* block) {
-  block->next_ = nullptr;
-  block->previous_ = tail_;
-  if (tail_) {
-    tail_->next_ = block;
-  } else {
-    head_ = block;
+AVScopePtr<CRefBlkAllocRef> CRefBlkAllocRef::Hold() {
+  AddRef();
+  return AVScopePtr<CRefBlkAllocRef>::Adopt(this);
+}
+
+int32_t CRefBlkAllocRef::Hand(CRefBlk* block, AVScopePtr<CRefBlk>* out) {
+  block->AddRef();
+  *out = AVScopePtr<CRefBlk>::Adopt(block);
+  return kGotBlock;
+}
+
+CRefBlk* CRefBlkAllocRef::TakeIdle() {
+  BlockRing* ring = takeRing_.load(std::memory_order_acquire);
+  while (ring) {
+    if (CRefBlk* block = ring->Pop()) return block;
+    if (!ring->Drained()) return nullptr;
+    // Everything older is out: move on to the ring that took over (linked before the close).
+    BlockRing* next = ring->next.load(std::memory_order_acquire);
+    if (takeRing_.compare_exchange_strong(ring, next, std::memory_order_acq_rel)) ring = next;
   }
-  tail_ = block;
-  ++idle_;
+  return nullptr;
 }
 
-CRefBlk* CRefBlkAllocRef::TakeHead() {
-  CRefBlk* block = head_;
+bool CRefBlkAllocRef::EnsureRoom(uint64_t blocks) {
+  BlockRing* current = putRing_.load(std::memory_order_relaxed);
+  if (current->capacity() >= blocks) return true;
+  // Twice the room, so that a pool growing one block at a time seldom changes rings.
+  std::unique_ptr<BlockRing> made = BlockRing::Make(2 * blocks);
+  if (!made) return false;
+  BlockRing* fresh = made.release();
+  // A returner that finds the old ring closed takes the lock and so sees the new one; a taker
+  // that finds it drained follows the link.
+  current->next.store(fresh, std::memory_order_release);
+  putRing_.store(fresh, std::memory_order_release);
+  current->Close();
+  return true;
+}
+
+CRefBlk* CRefBlkAllocRef::Grow() {
+  if (!callback_ || !EnsureRoom(made_ + 1)) return nullptr;
+  CRefBlk* block = callback_->CreateBlock();
   if (!block) return nullptr;
-  head_ = block->next_;
-  if (head_) {
-    head_->previous_ = nullptr;
-  } else {
-    tail_ = nullptr;
-  }
-  block->next_ = nullptr;
-  --idle_;
+  Bind(block);
+  ++outstanding_;
   return block;
 }
 
@@ -77,27 +108,42 @@ void CRefBlkAllocRef::DestroyBlock(CRefBlk* block) {
   delete block;
 }
 
-void CRefBlkAllocRef::WakeWaiters() {
-  if (waiters_ > 0) {
-    wake_.Release(waiters_);
-    waiters_ = 0;
+void CRefBlkAllocRef::DestroyIdle() {
+  // Every ring is closed now, so each one ends drained once the returns already under way
+  // into it have landed; those take a few instructions.
+  for (BlockRing* ring = takeRing_.load(std::memory_order_acquire); ring;
+       ring = ring->next.load(std::memory_order_acquire)) {
+    for (;;) {
+      if (CRefBlk* block = ring->Pop()) {
+        DestroyBlock(block);
+      } else if (ring->Drained()) {
+        break;
+      } else {
+        std::this_thread::yield();
+      }
+    }
   }
+}
+
+void CRefBlkAllocRef::WakeWaiters() {
+  if (const uint32_t n = waiters_.exchange(0, std::memory_order_seq_cst)) wake_.Release(n);
 }
 
 int32_t CRefBlkAllocRef::Commit(uint32_t count, bool wait) {
   ScopedLock hold(lock_);
   outstanding_ = count;
-  wait_ = wait;
-  if (callback_ && count >= 1) {
-    for (uint32_t i = 0; i < count; ++i) {
-      CRefBlk* block = callback_->CreateBlock();
-      if (!block) {
-        --outstanding_;
-        continue;
-      }
-      Bind(block);
-      Append(block);
+  wait_.store(wait, std::memory_order_relaxed);
+  if (!callback_ || count < 1) return 0;
+  const bool room = EnsureRoom(made_ + count);
+  BlockRing* ring = putRing_.load(std::memory_order_relaxed);
+  for (uint32_t i = 0; i < count; ++i) {
+    CRefBlk* block = room ? callback_->CreateBlock() : nullptr;
+    if (!block) {
+      --outstanding_;
+      continue;
     }
+    Bind(block);
+    ring->Push(block, std::memory_order_seq_cst);
   }
   return 0;
 }
@@ -105,29 +151,28 @@ int32_t CRefBlkAllocRef::Commit(uint32_t count, bool wait) {
 int32_t CRefBlkAllocRef::GetBlk(AVScopePtr<CRefBlk>* out) {
   if (!out) return kNoBlock;
   for (;;) {
-    bool must_wait = false;
+    if (decommitted_.load(std::memory_order_acquire)) break;
+    if (CRefBlk* block = TakeIdle()) return Hand(block, out);
+    bool mustWait = false;
     {
       ScopedLock hold(lock_);
-      if (decommitted_) {
-        // none
-      } else if (CRefBlk* block = TakeHead()) {
-        block->AddRef();
-        *out = AVScopePtr<CRefBlk>::Adopt(block);
-        return kGotBlock;
-      } else if (wait_) {
-        ++waiters_;
-        must_wait = true;
-      } else if (callback_) {
-        if (CRefBlk* block = callback_->CreateBlock()) {
-          Bind(block);
-          ++outstanding_;
-          block->AddRef();
-          *out = AVScopePtr<CRefBlk>::Adopt(block);
-          return kGotBlock;
+      if (decommitted_.load(std::memory_order_relaxed)) break;
+      if (wait_.load(std::memory_order_relaxed)) {
+        // Announce, then look again: a returner that pushed before seeing this count left
+        // its block where this look finds it.
+        waiters_.fetch_add(1, std::memory_order_seq_cst);
+        if (CRefBlk* block = TakeIdle()) {
+          waiters_.fetch_sub(1, std::memory_order_relaxed);
+          return Hand(block, out);
         }
+        mustWait = true;
+      } else if (CRefBlk* block = TakeIdle()) {
+        return Hand(block, out);
+      } else if (CRefBlk* made = Grow()) {
+        return Hand(made, out);
       }
     }
-    if (!must_wait) break;
+    if (!mustWait) break;
     wake_.Acquire();
   }
   *out = nullptr;
@@ -135,20 +180,47 @@ int32_t CRefBlkAllocRef::GetBlk(AVScopePtr<CRefBlk>* out) {
 }
 
 void CRefBlkAllocRef::ReturnBlk(CRefBlk* block) {
-  ScopedLock hold(lock_);
-  if (!decommitted_) {
-    Append(block);
+  // The block's own reference keeps this pool alive until the block is in the ring, where
+  // another thread may take it and, once decommitted, destroy it. A return that needs the
+  // pool after that holds a reference of its own.
+  BlockRing* ring = putRing_.load(std::memory_order_acquire);
+  if (!wait_.load(std::memory_order_relaxed)) {
+    if (ring->Push(block, std::memory_order_release)) return;
   } else {
+    // A sleeper announces itself and then looks at the ring; this puts the block in with
+    // seq_cst and then looks for sleepers, so one of the two sees the other.
+    AVScopePtr<CRefBlkAllocRef> keep = Hold();
+    if (ring->Push(block, std::memory_order_seq_cst)) {
+      if (waiters_.load(std::memory_order_seq_cst) != 0) {
+        ScopedLock hold(lock_);
+        WakeWaiters();
+      }
+      return;
+    }
+  }
+  ReturnToClosedRing(block);
+}
+
+void CRefBlkAllocRef::ReturnToClosedRing(CRefBlk* block) {
+  // Destroying the block may drop the pool's last reference but this one.
+  AVScopePtr<CRefBlkAllocRef> keep = Hold();
+  ScopedLock hold(lock_);
+  if (decommitted_.load(std::memory_order_relaxed)) {
     DestroyBlock(block);
+  } else {
+    // Replaced by a larger ring, which is open: rings close under the lock.
+    putRing_.load(std::memory_order_relaxed)->Push(block, std::memory_order_seq_cst);
   }
   WakeWaiters();
 }
 
 int32_t CRefBlkAllocRef::Decommit() {
   ScopedLock hold(lock_);
-  decommitted_ = true;
+  decommitted_.store(true, std::memory_order_release);
   callback_ = nullptr;
-  while (CRefBlk* block = TakeHead()) DestroyBlock(block);
+  // From here every return takes the lock and destroys its block.
+  if (BlockRing* ring = putRing_.load(std::memory_order_relaxed)) ring->Close();
+  DestroyIdle();
   // Sleepers would otherwise wait for a block that may never come back.
   WakeWaiters();
   return 0;
@@ -156,7 +228,12 @@ int32_t CRefBlkAllocRef::Decommit() {
 
 uint32_t CRefBlkAllocRef::IdleCountForTest() {
   ScopedLock hold(lock_);
-  return idle_;
+  uint64_t idle = 0;
+  for (BlockRing* ring = takeRing_.load(std::memory_order_acquire); ring;
+       ring = ring->next.load(std::memory_order_acquire)) {
+    idle += ring->CountForTest();
+  }
+  return static_cast<uint32_t>(idle);
 }
 
 uint32_t CRefBlkAllocRef::OutstandingCountForTest() {
@@ -164,10 +241,7 @@ uint32_t CRefBlkAllocRef::OutstandingCountForTest() {
   return outstanding_;
 }
 
-uint32_t CRefBlkAllocRef::WaiterCountForTest() {
-  ScopedLock hold(lock_);
-  return waiters_;
-}
+uint32_t CRefBlkAllocRef::WaiterCountForTest() { return waiters_.load(std::memory_order_relaxed); }
 
 CRefBlkAlloc::CRefBlkAlloc() {
   pool_ = NewKeldRef<CRefBlkAllocRef>();
