@@ -132,7 +132,7 @@ void CRefBlkAllocRef::WakeWaiters() {
 int32_t CRefBlkAllocRef::Commit(uint32_t count, bool wait) {
   ScopedLock hold(lock_);
   outstanding_ = count;
-  wait_.store(wait, std::memory_order_relaxed);
+  wait_.store(wait, std::memory_order_release);
   if (!callback_ || count < 1) return 0;
   const bool room = EnsureRoom(made_ + count);
   BlockRing* ring = putRing_.load(std::memory_order_relaxed);
@@ -184,7 +184,11 @@ void CRefBlkAllocRef::ReturnBlk(CRefBlk* block) {
   // another thread may take it and, once decommitted, destroy it. A return that needs the
   // pool after that holds a reference of its own.
   BlockRing* ring = putRing_.load(std::memory_order_acquire);
-  if (!wait_.load(std::memory_order_relaxed)) {
+  // A pool taken out of wait mode by a later Commit may still have sleepers from before, and a
+  // return wakes them as it does in wait mode. Looked at before the push, as the pool may be
+  // gone after it: no caller starts to sleep once the flag is clear, and reading the flag
+  // shows the sleepers that came before the Commit that cleared it.
+  if (!wait_.load(std::memory_order_acquire) && waiters_.load(std::memory_order_relaxed) == 0) {
     if (ring->Push(block, std::memory_order_release)) return;
   } else {
     // A sleeper announces itself and then looks at the ring; this puts the block in with

@@ -99,6 +99,32 @@ TEST(BlockPoolThreaded, OneReturnWakesEveryWaiterAndOneOfThemGetsTheBlock) {
   EXPECT_EQ(served.load(), kWaiters);
 }
 
+TEST(BlockPoolThreaded, AReturnWakesSleepersLeftFromWaitModeAfterACommitWithoutIt) {
+  AVScopePtr<CDatBufAlloc> alloc = BufferPool(1, true);
+  CRefBlkAllocRef* pool = alloc->pool();
+  AVScopePtr<CDatBuf> held;
+  ASSERT_EQ(alloc->GetBuffer(&held), CRefBlkAllocRef::kGotBlock);
+  CDatBuf* const block = held.get();
+  std::atomic<CDatBuf*> got{nullptr};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    AVScopePtr<CDatBuf> taken;
+    alloc->GetBuffer(&taken);
+    got.store(taken.get());
+    done.store(true);
+  });
+  ASSERT_TRUE(WaitFor([&] { return pool->WaiterCountForTest() == 1; }));
+  pool->Commit(0, false);
+  held.reset();
+  // The sleeper wakes on the return and takes that very block: none is made for it.
+  const bool woke = WaitFor([&] { return done.load(); });
+  if (!woke) pool->Decommit();  // frees the sleeper, so that the case ends
+  waiter.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(got.load(), block);
+  EXPECT_EQ(pool->OutstandingCountForTest(), 0u);
+}
+
 TEST(BlockPoolThreaded, DecommitWakesWaitersWithNoneAndLateReturnsAreDestroyed) {
   AVScopePtr<CDatBufAlloc> alloc = BufferPool(1, true);
   AVScopePtr<CRefBlkAllocRef> pool = AVScopePtr<CRefBlkAllocRef>::Retain(alloc->pool());
