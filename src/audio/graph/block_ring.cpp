@@ -59,7 +59,14 @@ CRefBlk* BlockRing::Pop() {
         return block;
       }
     } else if (lag < 0) {
-      return nullptr;
+      // Nothing published at the head: the ring is empty, or a pusher has won this slot and
+      // not yet filled it. That pusher is waited for, as the holder of a lock would be, so
+      // the blocks that came back after it are not hidden: a growing pool would otherwise
+      // make a block it does not need, and a waiting one sleep with blocks idle.
+      const uint64_t tail = tail_.load(std::memory_order_acquire) & ~kClosed;
+      if (static_cast<int64_t>(tail - position) <= 0) return nullptr;
+      std::this_thread::yield();
+      position = head_.load(std::memory_order_relaxed);
     } else {
       position = head_.load(std::memory_order_relaxed);
     }

@@ -35,7 +35,8 @@ class BlockRing {
   // is the order of the store that hands the block to takers: the pool asks for seq_cst
   // where a taker may be about to sleep and must either see the block or be seen.
   bool Push(CRefBlk* block, std::memory_order publish);
-  // The block at the head, or null when there is none or the oldest is still being put in.
+  // The block at the head, or null when there is none; a block that a pusher is putting in
+  // at the head is waited for.
   CRefBlk* Pop();
   // After this every Push fails; blocks already in go on coming out.
   void Close();

@@ -3,6 +3,7 @@
 // two callers, or lost, or destroyed twice shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -294,6 +295,30 @@ TEST(BlockPoolThreaded, BlocksComeBackInTheOrderTheyWereReturned) {
   for (size_t i = kCommitted; i < taken.size(); ++i)
     outOfOrder += taken[i] != returned[i - kCommitted];
   EXPECT_EQ(outOfOrder, 0u);
+}
+
+// More threads than processors, each taking one block and giving it back at once, on a
+// growing pool committed with a block for each: a return cut off by the scheduler between
+// winning its place in the free list and filling it must not hide the idle blocks behind it,
+// or the pool makes blocks that nobody needs (an allocation on an audio thread).
+TEST(BlockPoolThreaded, ReturnsOnTheirWayInHideNoIdleBlock) {
+  Watchdog watchdog("returns on their way in");
+  const uint32_t threads = 4 * std::max(2u, std::thread::hardware_concurrency());
+  AVScopePtr<TracedAlloc> alloc = NewKeldRef<TracedAlloc>();
+  ASSERT_EQ(alloc->Commit(threads, false), 0);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (uint32_t t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        AVScopePtr<CRefBlk> block;
+        if (alloc->GetBlk(&block) != CRefBlkAllocRef::kGotBlock) failures.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(alloc->pool()->OutstandingCountForTest(), threads);
 }
 
 }  // namespace
