@@ -16,6 +16,7 @@ from room_server.server import close_sockets  # noqa: E402
 LOCALHOST = "127.0.0.1"
 LIMIT = 2.0  # seconds a test waits for the bytes it expects
 QUIET = 0.3  # seconds without more bytes after which nothing else is coming
+PATIENCE = 10.0  # seconds to wait for bytes that are known to be on their way
 
 
 def frame(sub, payload=b""):
@@ -95,11 +96,12 @@ class Host:
             self.socket.send(f)
 
     def received(self, expected=None):
-        """The datagrams, or the TCP bytes as one, until `expected` bytes came or none for a
-        while; None in place of the bytes when the TCP connection ended."""
+        """The datagrams, or the TCP bytes as one: those of `expected` bytes waited for (however
+        slowly a loaded machine passes them on), then any more until none come for a while;
+        None in place of the bytes when the TCP connection ended."""
         out, total, ended = [], 0, False
-        self.socket.settimeout(QUIET)
-        while expected is None or total < expected:
+        while True:
+            self.socket.settimeout(PATIENCE if expected is not None and total < expected else QUIET)
             try:
                 data = self.socket.recv(65536)
             except socket.timeout:
@@ -129,9 +131,9 @@ class RelayTest(unittest.TestCase):
         self.relay.close()
         self.echo.close()
 
-    def through(self, transport, rules, frames=(F1, F2, F3)):
+    def through(self, transport, rules, frames=(F1, F2, F3), expected=None):
         """What comes back to a host that sends `frames` through a fresh relay with `rules` in
-        force (a replay draws only from what this host sent)."""
+        force (a replay draws only from what this host sent), `expected` bytes waited for."""
         self.relay.close()
         self.relay = relay.Relay("t", self.echo.ports())
         for r in rules:
@@ -139,7 +141,7 @@ class RelayTest(unittest.TestCase):
         host = Host(self.relay.ports(), transport)
         try:
             host.send(*frames)
-            return host.received()
+            return host.received(expected)
         finally:
             host.close()
 
@@ -169,7 +171,9 @@ class RelayTest(unittest.TestCase):
                 with self.subTest(transport=transport, fault=name):
                     if name == "another transport's rule":
                         rules = [dict(rules[0], transport="tcp" if transport == "udp" else "udp")]
-                    got = self.through(transport, rules)
+                    size = len(F1) + 3 + len(F2) + len(F3) if expected is None else len(
+                        b"".join(expected))
+                    got = self.through(transport, rules, expected=size)
                     if expected is None:  # pad: three random bytes after the first frame
                         got = got if transport == "udp" else [got[:len(F1) + 3], got[len(F1) + 3:]]
                         self.assertEqual(got[0][:len(F1)], F1)
@@ -192,7 +196,7 @@ class RelayTest(unittest.TestCase):
                 host = Host(self.relay.ports(), transport)
                 try:
                     host.send(F1, F2, F3)
-                    got = host.received()
+                    got = host.received(len(F1 + F2 + F3))
                 finally:
                     host.close()
                 self.assertEqual(got, [F1, F2, F3] if transport == "udp" else F1 + F2 + F3)
